@@ -1,0 +1,3 @@
+#include "tarnixSNP.h"
+
+int main(int argc, char **argv) { return tarnix_main(argc, argv); }
