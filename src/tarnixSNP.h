@@ -79,6 +79,15 @@ void copyQ(double **dst, double **src, int64_t I, int32_t K);
 double EMstep(int32_t K, genomat G, const double *total, double **P, double **Qnew, double **Qold,
               double *A, double *B, double *W, int32_t t, int64_t M, int64_t I, int32_t *pure);
 
+// The initialisation phase: seeds a generator (from *seed when seed is not
+// null, else from the clock) and prints "seed = %lu\n"; makes ten random
+// starts, keeps the one of smallest residual, recomputes P from it, refines
+// the pair in the long run and writes "cP.txt" when printP > 0. Leaves the
+// starting P in P and the starting Q in Q; Q2 is overwritten. Fills total.
+void initialize_params(genomat G, const int32_t *pure, double **P, double **Q, double **Q2, double *total,
+                       double *num, double *den, const int32_t *indcount, const int32_t *markcount, int32_t K,
+                       int64_t M, int64_t I, int32_t printP, const unsigned long *seed);
+
 // ---- result files ----------------------------------------------------------
 
 // Announces and writes a Q file: "Q<K><index %04d>.txt" for index >= 0, the
