@@ -37,7 +37,7 @@ struct SimSettings {
     int64_t unadmixed = 0;      // per population; unadmixed * K <= I
     double missing = 0.0;       // rate of genotypes with both alleles missing
     double half_missing = 0.0;  // rate with one allele missing; sum <= 1
-    uint64_t seed = 1;          // 0 .. 2^32 - 1 (mt19937 uses 32 bits)
+    uint64_t seed = 1;          // 0 .. 2^32 - 1 (mt19937 uses 32 bits; 0 acts as 4357)
 };
 
 // Returns "" when `s` is usable, else a one-line reason naming the option.
