@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <new>
+#include <exception>
 #include <string>
 
 #include "simulate.h"
@@ -129,8 +129,8 @@ int main(int argc, char **argv)
     SimReport rep;
     try {
         bad = write_dataset(s, prefix, &rep);
-    } catch (const std::bad_alloc &) {
-        bad = "out of memory for these sizes";
+    } catch (const std::exception &) {  // bad_alloc, or length_error beyond any address space
+        bad = "not enough memory for the K x M frequencies and K x I proportions of these sizes";
     }
     if (!bad.empty()) {
         fprintf(stderr, "tarnix-sim: %s\n", bad.c_str());

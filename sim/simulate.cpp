@@ -41,9 +41,10 @@ SimTruth draw_truth(const SimSettings &s, gsl_rng *r)
     t.I = s.individuals;
     t.M = s.markers;
     const size_t K = static_cast<size_t>(t.K), I = static_cast<size_t>(t.I), M = static_cast<size_t>(t.M);
-    t.ancestral.resize(M);
+    // The largest first, so that sizes beyond reach fail before any work.
     t.P.resize(K * M);
     t.Q.assign(K * I, 0.0);
+    t.ancestral.resize(M);
     t.pop.assign(I, -1);
 
     const double F = s.fst, scale = (1.0 - F) / F;

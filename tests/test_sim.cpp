@@ -395,6 +395,7 @@ TEST(SimCli, RejectsBadArgumentsWithoutWritingFiles)
         {{"--out", "nodir/x"}, "cannot create nodir/x.ped"},
         {{"--out", "sub/"}, "--out must name a file prefix"},
         {{"--out", "a\"b"}, "double quote"},
+        {{"--populations", "2147483647", "--markers", "2147483647"}, "not enough memory"},
     };
     for (const Case &c : cases) {
         TempDir dir;
