@@ -11,7 +11,8 @@
 //   3. individuals i = 0..I-1, one row at a time:
 //      a. genotypes: for m = 0..M-1, for each of the two allele copies: one
 //         uniform picks the population (first k whose running sum of Q[.][i]
-//         exceeds it), one uniform gives allele "2" when below P[k][m];
+//         exceeds it; the last k of positive weight when rounding leaves the
+//         sum below it), one uniform gives allele "2" when below P[k][m];
 //      b. masking (only when a missing rate is positive): for m = 0..M-1 one
 //         uniform v; v < missing drops both alleles, else v < missing +
 //         half-missing drops one, the first copy when a further uniform is
