@@ -8,9 +8,10 @@
 
 const char *const SIM_SUFFIXES[5] = {".ped", ".params", ".indiv", ".Q.true", ".P.true"};
 
-// Run schedule of the parameter file: long enough to converge on data of a
-// few thousand markers, with a convergence test every 100 iterations.
-static const int32_t PARAMS_MAXITER = 2000, PARAMS_NOUT = 20, PARAMS_STEP = 100;
+// Run schedule of the parameter file: on a few thousand markers the estimates
+// have settled well before 1000 iterations (the gain per iteration is then
+// far below the sampling noise); outputs and convergence tests every 100.
+static const int32_t PARAMS_MAXITER = 1000, PARAMS_NOUT = 10, PARAMS_STEP = 100;
 
 // tarnix reads a parameter line, line feed included, in 255 characters.
 static const size_t PARAMS_LINE_MAX = 255;

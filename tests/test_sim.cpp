@@ -282,7 +282,7 @@ TEST(SimFiles, StreamedFilesHoldTheInMemoryDataSet)
     check_matrix("d.Q.true", 40, [&](int32_t k, int64_t i) { return d.truth.q(k, i); });
     check_matrix("d.P.true", 300, [&](int32_t k, int64_t m) { return d.truth.p(k, m); });
 
-    EXPECT_EQ(dir.read("d.params"), "MaxIter = 2000\nK = 3\nM = 300\nI = 40\nNout = 20\nstep = 100\n"
+    EXPECT_EQ(dir.read("d.params"), "MaxIter = 1000\nK = 3\nM = 300\nI = 40\nNout = 10\nstep = 100\n"
                                     "GenotypeFile = d.ped\nIndividualFile = NONE\nprintP = 1\nSeed = 21\n");
 }
 
@@ -438,4 +438,33 @@ TEST(SimCli, HelpWarningAndCleanupAfterAFailedCreate)
     EXPECT_FALSE(d2.exists("y.ped"));
     EXPECT_FALSE(d2.exists("y.params"));
     EXPECT_FALSE(d2.exists("y.indiv"));
+}
+
+// The parameter file runs as written, unsupervised and, switched to the
+// individual file, supervised with the unadmixed individuals held fixed.
+TEST(SimReader, TarnixRunsTheParameterFile)
+{
+    TempDir dir;
+    ASSERT_EQ(run_sim(dir, {"--individuals", "24", "--markers", "120", "--populations", "2", "--unadmixed", "3",
+                            "--missing", "0.02", "--seed", "4", "--out", "e"})
+                  .status,
+              0);
+    RunResult r = run_tarnix(dir, {"e.params"});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(split_lines(dir.read("e_result.txt")).size(), 24u);
+
+    TempDir sup;
+    std::string params = dir.read("e.params");
+    const std::string none = "IndividualFile = NONE\n";
+    params.replace(params.find(none), none.size(), "IndividualFile = e.indiv\n");
+    sup.write("e.params", params);
+    sup.write("e.ped", dir.read("e.ped"));
+    sup.write("e.indiv", dir.read("e.indiv"));
+    r = run_tarnix(sup, {"e.params"});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    std::vector<std::string> res = split_lines(sup.read("e_result.txt"));
+    ASSERT_EQ(res.size(), 24u);
+    // Individuals 1-3 are unadmixed in population 1, 4-6 in population 2.
+    EXPECT_EQ(res[0], "FAM1 IND1 : 1 0 ");
+    EXPECT_EQ(res[5], "FAM6 IND6 : 0 1 ");
 }
