@@ -7,6 +7,8 @@
 #include <cstring>
 #include <string>
 
+#include <sys/mman.h>
+
 #include "bytename.h"
 #include "linereader.h"
 #include "stopdiag.h"
@@ -108,6 +110,28 @@ void id_append(IdBlock &b, const char *s, int64_t n)
     b.used += n + 1;
 }
 
+// Code of an allele pair indexed by 4 * (ch1 & 3) + (ch2 & 3), for alleles
+// already known to be 0, 1 or 2.
+constexpr geno_t PAIR_CODE4[16] = {9, 3, 4, 0, 3, 0, 1, 0, 4, 1, 2, 0, 0, 0, 0, 0};
+
+// Two genotypes "a?b a?b " in one little-endian word: the alleles' bytes
+// are 0x30..0x32, the separators non-zero, the spaces spaces. Returns
+// non-zero for any other word; writes both codes either way.
+inline uint64_t pair_fast(uint64_t w, geno_t *row)
+{
+    const uint64_t ALLELES_HI = 0x00FC00FC00FC00FCull, DIGITS = 0x0030003000300030ull;
+    const uint64_t ALLELES_LO = 0x0003000300030003ull, ONES = 0x0001000100010001ull;
+    const uint64_t GAPS = 0xFF000000FF000000ull, SPACES = 0x2000000020000000ull;
+    const uint64_t y = w & ALLELES_LO;
+    uint64_t bad = ((w & ALLELES_HI) ^ DIGITS)  // not 0x30..0x33
+                   | (y & (y >> 1) & ONES)       // 0x33
+                   | ((w & GAPS) ^ SPACES)       // no space after a genotype
+                   | ((w & 0x000000000000FF00ull) == 0) | ((w & 0x0000FF0000000000ull) == 0);
+    row[0] = PAIR_CODE4[((w & 3) << 2) | ((w >> 16) & 3)];
+    row[1] = PAIR_CODE4[((w >> 30) & 12) | ((w >> 48) & 3)];
+    return bad;
+}
+
 // The well-formed layout "a?b a?b ... a?b\n" of exactly 4 x M bytes, every
 // allele 0, 1 or 2 and no separator a zero byte: writes the M codes and
 // returns true. Anything else returns false, possibly after writing codes
@@ -115,18 +139,21 @@ void id_append(IdBlock &b, const char *s, int64_t n)
 bool section_fast(const unsigned char *s, int64_t sectlen, int64_t M, geno_t *row)
 {
     if (M < 1 || sectlen != 4 * M || s[sectlen - 1] != '\n') return false;
-    // Every genotype is followed by a space but the last, by the newline;
-    // lend the last the space so one test covers all.
-    uint32_t bad = 0;
-    const unsigned char *last = s + 4 * (M - 1);
-    for (; s < last; s += 4) {
-        uint32_t a = s[0] - uint32_t('0'), b = s[2] - uint32_t('0');
-        bad |= (a > 2) | (b > 2) | (s[1] == 0) | (s[3] != ' ');
-        *row++ = PAIR_CODE[(3 * a + b) & 15];
+    uint64_t bad = 0;
+    int64_t m = 0;
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    // Pairs of genotypes that are followed by a space (all but the last).
+    for (; m + 2 < M; m += 2, s += 8) {
+        uint64_t w;
+        memcpy(&w, s, 8);
+        bad |= pair_fast(w, row + m);
     }
-    uint32_t a = s[0] - uint32_t('0'), b = s[2] - uint32_t('0');
-    bad |= (a > 2) | (b > 2) | (s[1] == 0);
-    *row = PAIR_CODE[(3 * a + b) & 15];
+#endif
+    for (; m < M; ++m, s += 4) {
+        uint32_t a = s[0] - uint32_t('0'), b = s[2] - uint32_t('0');
+        bad |= (a > 2) | (b > 2) | (s[1] == 0) | (m + 1 < M && s[3] != ' ');
+        row[m] = PAIR_CODE[(3 * a + b) & 15];
+    }
     return bad == 0;
 }
 
@@ -191,6 +218,23 @@ genomat report_mismatch(FILE *f, Made &made, const char *what, int32_t *flag)
     return nullptr;
 }
 
+// The genotype block, released with free(). A large one is asked for in
+// transparent huge pages: first touching it page by page costs a read
+// about a fifth of its time otherwise.
+geno_t *alloc_block(int64_t n)
+{
+    const int64_t HUGE_PAGE = int64_t(1) << 21;
+#ifdef MADV_HUGEPAGE
+    if (n >= 8 * HUGE_PAGE) {
+        const int64_t rounded = (n + HUGE_PAGE - 1) / HUGE_PAGE * HUGE_PAGE;
+        void *p = aligned_alloc(static_cast<size_t>(HUGE_PAGE), static_cast<size_t>(rounded));
+        if (p != nullptr) madvise(p, static_cast<size_t>(rounded), MADV_HUGEPAGE);  // advice only
+        return static_cast<geno_t *>(p);
+    }
+#endif
+    return static_cast<geno_t *>(malloc(n > 0 ? static_cast<size_t>(n) : 1));
+}
+
 int64_t checked_product(int64_t a, int64_t b)
 {
     int64_t r;
@@ -214,7 +258,7 @@ genomat loadaffy_flat(const char *fn, char **ids, int64_t I, int64_t M, int32_t 
 
     Made made;
     const int64_t block = checked_product(I, M);
-    made.out = block < 0 ? nullptr : static_cast<geno_t *>(malloc(block > 0 ? static_cast<size_t>(block) : 1));
+    made.out = block < 0 ? nullptr : alloc_block(block);
     if (made.out == nullptr) stop_alloc("out != ((void *)0)", "genotype block", block);
     // At least one entry: freeaffy_flat finds the block through entry 0
     // even when there are no rows.
