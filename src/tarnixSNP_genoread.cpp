@@ -1,7 +1,6 @@
 // The PED genotype reader: one pass over the file, one code byte per
 // genotype, the ID strings kept for the individual file and the Q files.
 #include <cinttypes>
-#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -9,7 +8,7 @@
 
 #include <sys/mman.h>
 
-#include "bytename.h"
+#include "inputdiag.h"
 #include "linereader.h"
 #include "stopdiag.h"
 #include "tarnixSNP.h"
@@ -31,17 +30,6 @@ struct LineCtx {
     bool capped;       // the piece is the first 6 x M + 999 bytes of a longer line
 };
 
-std::string fmt(const char *f, ...) __attribute__((format(printf, 1, 2)));
-std::string fmt(const char *f, ...)
-{
-    char s[512];
-    va_list ap;
-    va_start(ap, f);
-    vsnprintf(s, sizeof s, f, ap);
-    va_end(ap);
-    return s;
-}
-
 [[noreturn]] void stop_line(const LineCtx &c, const char *cond, int64_t col, const std::string &why)
 {
     stop_at(FN, cond, c.fn, c.lineno, col, why.c_str());
@@ -49,7 +37,7 @@ std::string fmt(const char *f, ...)
 
 [[noreturn]] void stop_alloc(const char *cond, const char *what, int64_t n)
 {
-    stop_at(FN, cond, nullptr, 0, 0, fmt("cannot obtain %" PRId64 " bytes for the %s", n, what).c_str());
+    stop_at(FN, cond, nullptr, 0, 0, strfmt("cannot obtain %" PRId64 " bytes for the %s", n, what).c_str());
 }
 
 // Names the byte at offset p of the line; at the piece's end that is where
@@ -73,7 +61,7 @@ int64_t scan_header(const LineCtx &c, int64_t *idlen)
         char ch = c.buff[p];
         if (ch == '\0')
             stop_line(c, "spaces == 6", p + 1,
-                      fmt("the line has fewer than six leading fields: its text ends after %d space%s", spaces,
+                      strfmt("the line has fewer than six leading fields: its text ends after %d space%s", spaces,
                           spaces == 1 ? "" : "s"));
         ++p;
         if (ch == ' ' && ++spaces == 2) *idlen = p;
@@ -169,16 +157,16 @@ void section_general(const LineCtx &c, int64_t junkCount, int64_t M, geno_t *row
         if (b[p] == '\n' || b[p] == 255) break;
         if (b[p] < '0' || b[p] > '2')
             stop_line(c, "ch1 >= '0' && ch1 <= '2'", p + 1,
-                      fmt("genotype %" PRId64 ": expected an allele 0, 1 or 2 or the line's end, found %s", g + 1,
+                      strfmt("genotype %" PRId64 ": expected an allele 0, 1 or 2 or the line's end, found %s", g + 1,
                           what_at(c, p).c_str()));
         // The separator is not examined, but the second allele must lie
         // within the line's text.
         int64_t q = b[p + 1] == 0 ? p + 1 : p + 2;
         if (b[q] == 255)
-            stop_line(c, "ch2 != (-1)", q + 1, fmt("genotype %" PRId64 ": the second allele is a byte 255", g + 1));
+            stop_line(c, "ch2 != (-1)", q + 1, strfmt("genotype %" PRId64 ": the second allele is a byte 255", g + 1));
         if (b[q] < '0' || b[q] > '2')
             stop_line(c, "ch2 >= '0' && ch2 <= '2'", q + 1,
-                      fmt("genotype %" PRId64 ": expected a second allele 0, 1 or 2, found %s", g + 1,
+                      strfmt("genotype %" PRId64 ": expected a second allele 0, 1 or 2, found %s", g + 1,
                           what_at(c, q).c_str()));
         if (g < M) row[g] = PAIR_CODE[3 * (b[p] - '0') + (b[q] - '0')];
         ++g;
@@ -187,11 +175,11 @@ void section_general(const LineCtx &c, int64_t junkCount, int64_t M, geno_t *row
     }
     if (p + 1 - junkCount != 4 * M)
         stop_line(c, "(long)(p - buff) + 1 - junkCount == 4 * N", p + 1,
-                  fmt("the genotype section holds %" PRId64 " characters through its end, not 4 x M = %" PRId64,
+                  strfmt("the genotype section holds %" PRId64 " characters through its end, not 4 x M = %" PRId64,
                       p + 1 - junkCount, 4 * M));
     if (g > M)
         stop_line(c, "ngeno <= N", p + 1,
-                  fmt("the line holds %" PRId64 " genotypes, more than M = %" PRId64
+                  strfmt("the line holds %" PRId64 " genotypes, more than M = %" PRId64
                       " (some are written without a space between them)",
                       g, M));
 }
@@ -225,7 +213,7 @@ geno_t *alloc_block(int64_t n)
 {
     const int64_t HUGE_PAGE = int64_t(1) << 21;
 #ifdef MADV_HUGEPAGE
-    if (n >= 8 * HUGE_PAGE) {
+    if (n >= 4 * HUGE_PAGE) {
         const int64_t rounded = (n + HUGE_PAGE - 1) / HUGE_PAGE * HUGE_PAGE;
         void *p = aligned_alloc(static_cast<size_t>(HUGE_PAGE), static_cast<size_t>(rounded));
         if (p != nullptr) madvise(p, static_cast<size_t>(rounded), MADV_HUGEPAGE);  // advice only
@@ -248,10 +236,10 @@ genomat loadaffy_flat(const char *fn, char **ids, int64_t I, int64_t M, int32_t 
 {
     if (M < 0 || M > INT64_MAX / 8)
         stop_at(FN, "buff != ((void *)0)", nullptr, 0, 0,
-                fmt("no line buffer can be sized for M = %" PRId64, M).c_str());
+                strfmt("no line buffer can be sized for M = %" PRId64, M).c_str());
     if (I < 0)
         stop_at(FN, "out != ((void *)0)", nullptr, 0, 0,
-                fmt("no genotype block can be sized for I = %" PRId64, I).c_str());
+                strfmt("no genotype block can be sized for I = %" PRId64, I).c_str());
     const int64_t cap = 6 * M + 999;  // one fgets of 6 x M + 1000 bytes
     LineReader rd;
     if (!rd.reserve(cap)) stop_alloc("buff != ((void *)0)", "line buffer", cap + 1);

@@ -1,13 +1,12 @@
 // The individual file: per individual, its two ID fields as in the genotype
 // file and an optional population label 0..K.
 #include <cinttypes>
-#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
-#include "bytename.h"
+#include "inputdiag.h"
 #include "stopdiag.h"
 #include "tarnixSNP.h"
 
@@ -16,17 +15,6 @@ namespace {
 const char *const FN = "LoadIndiInfo";
 
 bool blank(char c) { return c == ' ' || c == '\t'; }
-
-std::string fmt(const char *f, ...) __attribute__((format(printf, 1, 2)));
-std::string fmt(const char *f, ...)
-{
-    char s[512];
-    va_list ap;
-    va_start(ap, f);
-    vsnprintf(s, sizeof s, f, ap);
-    va_end(ap);
-    return s;
-}
 
 struct Where {
     const char *fn;
@@ -61,7 +49,7 @@ const char *match_ids(const Where &w, const char *id, int64_t row)
             if (line_ends && blank(*pID)) break;
             if (line_ends || *pID != *pbuff)
                 stop_line(w, "*pID ++ == *pbuff ++", pbuff,
-                          fmt("field %d differs from individual %" PRId64 " of the genotype file, \"%s\"%s", field,
+                          strfmt("field %d differs from individual %" PRId64 " of the genotype file, \"%s\"%s", field,
                               row + 1, shown_id(id).c_str(),
                               *pbuff == '\n' && field == 2 ? " (the second field needs a blank after it)" : ""));
         }
@@ -79,13 +67,13 @@ int32_t read_label(const Where &w, const char *p, int32_t K)
     for (; *p != '\n' && *p != '\0' && !blank(*p); ++p) {
         if (*p < '0' || *p > '9')
             stop_line(w, "*pbuff >= '0' && *pbuff <= '9'", p,
-                      fmt("the label holds %s; a label is a whole number 0 to K = %d",
+                      strfmt("the label holds %s; a label is a whole number 0 to K = %d",
                           byte_name(static_cast<unsigned char>(*p)).c_str(), K));
         if (label <= K) label = label * 10 + (*p - '0');
     }
     if (label > K)
         stop_line(w, "pure[row] >= 0 && pure[row] <= K", start,
-                  fmt("the label %.*s is greater than K = %d", static_cast<int>(p - start), start, K));
+                  strfmt("the label %.*s is greater than K = %d", static_cast<int>(p - start), start, K));
     return static_cast<int32_t>(label - 1);
 }
 
@@ -105,7 +93,7 @@ void LoadIndiInfo(const char *fn, int32_t *pure, char **ids, int32_t K, int64_t 
         Where w{fn, row + 1, buff};
         if (fgets(buff, 256, f) == nullptr)
             stop_line(w, "fgets(buff, 256, f) != ((void *)0)", nullptr,
-                      fmt("the file ends before the line of individual %" PRId64 " (it needs I = %" PRId64
+                      strfmt("the file ends before the line of individual %" PRId64 " (it needs I = %" PRId64
                           " lines)",
                           row + 1, I));
         size_t len = strlen(buff);

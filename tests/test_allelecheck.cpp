@@ -42,8 +42,9 @@ TEST(AlleleCheck, CountsMatchTheAlleleCharacters)
     for (int64_t i = 0; i < I; ++i)
         for (int64_t m = 0; m < M; ++m) {
             char a = alleles[rng() % 7], b = alleles[rng() % 7];
-            std::string pair = {std::min(a, b), std::max(a, b)};
-            rows[i][m] = pair == "00" ? 9 : pair == "01" ? 3 : pair == "02" ? 4 : pair == "11" ? 0 : pair == "12" ? 1 : 2;
+            const std::string pair = {std::min(a, b), std::max(a, b)};
+            const char *sorted[] = {"11", "12", "22", "01", "02", "", "", "", "", "00"};  // by code
+            rows[i][m] = static_cast<int>(std::find(sorted, sorted + 10, pair) - sorted);
             int observed = (a != '0') + (b != '0');
             wantind[i] += observed;
             wantmark[m] += observed;

@@ -100,7 +100,8 @@ TEST(GenoRead, SuccessMessagesForTwoByThree)
     ASSERT_TRUE(r.ok);
     const std::string fn = d.file("g.ped");
     EXPECT_EQ(r.out, "\nReading " + fn + "...\nFinished reading \"" + fn +
-                         "\" which has 2 rows and 3 columns\n[allocated 6 bytes to store it plus the index vector]\n\n");
+                         "\" which has 2 rows and 3 columns\n"
+                         "[allocated 6 bytes to store it plus the index vector]\n\n");
     EXPECT_EQ(r.codes, (Rows{{0, 1, 2}, {9, 3, 4}}));
 }
 
@@ -160,6 +161,8 @@ TEST(GenoReadDeathTest, EveryMalformedLineStopsWithItsConditionAndPlace)
         {"first allele 3", 2, 3, G1 + H2 + "1 1 3 2 2 2\n", CH1, "line 2, column 19", "'3'"},
         {"zero byte where a genotype begins", 2, 3, G1 + H2 + "1 1 " + std::string(1, '\0') + "2 2 0 0\n", CH1,
          "line 2, column 19", "a zero byte"},
+        {"zero byte as the separator", 2, 3, G1 + H2 + "1" + std::string(1, '\0') + "1 2 2 0 0\n", CH2,
+         "line 2, column 16", "a zero byte"},
         {"second allele 3", 2, 3, G1 + H2 + "1 1 2 3 2 2\n", CH2, "line 2, column 21", "'3'"},
         {"second allele byte 255", 2, 3, G1 + H2 + "1 1 2 \xff 2 2\n", "ch2 != (-1)", "line 2, column 21",
          "byte 255"},
@@ -250,16 +253,19 @@ TEST(GenoRead, SeededRoundTripMatchesTheAlleles)
     std::mt19937 rng(20240611);
     const char alleles[] = "0121212";  // missing less often than observed
     const char seps[] = " /-\tx";
-    for (auto dims : {std::pair<int64_t, int64_t>{9, 7}, {3, 300000}}) {
+    for (auto dims : {std::pair<int64_t, int64_t>{9, 7}, {28, 300000}}) {
         const int64_t I = dims.first, M = dims.second;
         SCOPED_TRACE(M);
         std::string text;
+        text.reserve(static_cast<size_t>(I * (4 * M + 40)));
         Rows want(I);
         std::vector<std::string> wantids;
         for (int64_t i = 0; i < I; ++i) {
             std::string id = "fam" + std::string(rng() % 5, 'f') + " ind" + std::to_string(i) + " ";
             wantids.push_back(id);
             std::string line = id + "0 0 " + std::to_string(rng() % 3) + " -9 ";
+            line.reserve(static_cast<size_t>(4 * M + 40));
+            want[i].reserve(static_cast<size_t>(M));
             // 1: the space after the first genotype in front of it; 2: a
             // byte 255 ends the section (not on the first line, whose whole
             // length is checked).
@@ -267,10 +273,11 @@ TEST(GenoRead, SeededRoundTripMatchesTheAlleles)
             if (form == 2 && i == 0) form = 0;
             if (form == 1) line += ' ';
             for (int64_t m = 0; m < M; ++m) {
-                char a = alleles[rng() % 7], b = alleles[rng() % 7];
+                uint32_t v = rng();
+                char a = alleles[v % 7], b = alleles[v / 7 % 7];
                 want[i].push_back(code_of(a, b));
                 line += a;
-                line += seps[rng() % 5];
+                line += seps[v / 49 % 5];
                 line += b;
                 if (m + 1 < M && !(form == 1 && m == 0)) line += ' ';
             }

@@ -42,7 +42,8 @@ TEST(LineReader, CutsLikeFgets)
         while (fgets(&buf[0], static_cast<int>(cap + 1), ref) != nullptr) {
             // The piece's extent: through the next newline, at most cap bytes.
             size_t nl = text.find('\n', static_cast<size_t>(at));
-            int64_t want = std::min<int64_t>(cap, (nl == std::string::npos ? int64_t(text.size()) : int64_t(nl) + 1) - at);
+            int64_t stop = nl == std::string::npos ? int64_t(text.size()) : int64_t(nl) + 1;
+            int64_t want = std::min<int64_t>(cap, stop - at);
             bool got = rd.next(&line, &len);
             if (!got || len != want || line[len] != '\0' || strcmp(line, buf.c_str()) != 0)
                 FAIL() << "piece " << pieces << " differs";

@@ -1,5 +1,6 @@
-#include "bytename.h"
+#include "inputdiag.h"
 
+#include <cstdarg>
 #include <cstdio>
 
 std::string byte_name(int c)
@@ -17,5 +18,15 @@ std::string byte_name(int c)
         snprintf(s, sizeof s, "'%c'", c);
     else
         snprintf(s, sizeof s, "byte %d (0x%02x)", c, c);
+    return s;
+}
+
+std::string strfmt(const char *format, ...)
+{
+    char s[512];
+    va_list ap;
+    va_start(ap, format);
+    vsnprintf(s, sizeof s, format, ap);
+    va_end(ap);
     return s;
 }
