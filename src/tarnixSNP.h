@@ -79,6 +79,11 @@ void copyQ(double **dst, double **src, int64_t I, int32_t K);
 double EMstep(int32_t K, genomat G, const double *total, double **P, double **Qnew, double **Qold,
               double *A, double *B, double *W, int32_t t, int64_t M, int64_t I, int32_t *pure);
 
+// Whether random start number `start` (counted from 1) with residual `r`
+// replaces the best start so far, of residual `best`: the first always
+// does, later ones only when strictly smaller (so ties and NaN never do).
+bool better_start(int32_t start, double best, double r);
+
 // The initialisation phase: seeds a generator (from *seed when seed is not
 // null, else from the clock) and prints "seed = %lu\n"; makes ten random
 // starts, keeps the one of smallest residual, recomputes P from it, refines
@@ -87,6 +92,14 @@ double EMstep(int32_t K, genomat G, const double *total, double **P, double **Qn
 void initialize_params(genomat G, const int32_t *pure, double **P, double **Q, double **Q2, double *total,
                        double *num, double *den, const int32_t *indcount, const int32_t *markcount, int32_t K,
                        int64_t M, int64_t I, int32_t printP, const unsigned long *seed);
+
+// The marker sweep of EMstep over markers m0 <= m < m1: tallies each
+// marker's allele copies into A, B (K-long scratch) and Qnew, overwrites P's
+// columns m0..m1-1, and returns L plus the log-likelihood terms of those
+// markers added in order. Consecutive ranges chained through L give exactly
+// the whole sweep. Qnew must have been prepared as EMstep does.
+double EMsweep(int32_t K, genomat G, double **P, double **Qnew, double **Qold, double *A, double *B, double *W,
+               int32_t t, int64_t m0, int64_t m1, int64_t I, const int32_t *pure, double L);
 
 // ---- result files ----------------------------------------------------------
 

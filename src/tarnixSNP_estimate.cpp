@@ -1,19 +1,229 @@
-// PLACEHOLDER until the estimation lands: every entry point aborts.
+// Starting values, the initialisation phase and the EM step.
+#include <cmath>
 #include <cstdio>
-#include <cstdlib>
+#include <ctime>
 
+#include <gsl/gsl_randist.h>
+#include <gsl/gsl_rng.h>
+
+#include "constants.h"
+#include "nonnegfactor.h"
+#include "nrutil.h"
 #include "tarnixSNP.h"
 
-static void todo(const char *f) { fprintf(stderr, "%s: not implemented yet\n", f); exit(70); }
-
-void initQ(const double *, double *, double **, const int32_t *, int64_t, int32_t, double *, gsl_rng *) { todo("initQ"); }
-void initP(genomat, double **, double **, double *, double *, int64_t, int64_t, int32_t, double *) { todo("initP"); }
-void initP2(genomat, double **, double **, double *, double *, int64_t, int64_t, int32_t) { todo("initP2"); }
-void copyQ(double **, double **, int64_t, int32_t) { todo("copyQ"); }
-double EMstep(int32_t, genomat, const double *, double **, double **, double **, double *, double *, double *, int32_t,
-              int64_t, int64_t, int32_t *) { todo("EMstep"); return 0; }
-void initialize_params(genomat, const int32_t *, double **, double **, double **, double *, double *, double *,
-                       const int32_t *, const int32_t *, int32_t, int64_t, int64_t, int32_t, const unsigned long *)
+void initQ(const double *alpha, double *draw, double **Q, const int32_t *pure, int64_t I, int32_t K, double *total,
+           gsl_rng *r)
 {
-    todo("initialize_params");
+    for (int64_t i = 0; i < I; i++) {
+        total[i] = 0.0;
+        if (pure[i] < 0) {
+            // Exactly one draw per free individual, in order: a labelled
+            // individual consumes none, which shifts every later draw.
+            gsl_ran_dirichlet(r, (size_t)K, alpha, draw);
+            for (int32_t k = 0; k < K; k++) Q[k][i] = draw[k];
+        } else {
+            for (int32_t k = 0; k < K; k++) Q[k][i] = 0.0;
+            Q[pure[i]][i] = 1.0;
+        }
+    }
+}
+
+// P from Q with pseudo-counts of 4 "2" alleles in 8; when `total` is not
+// null, each individual's non-missing alleles are added to it as well.
+static void starting_P(genomat G, double **Q, double **P, double *num, double *den, int64_t I, int64_t M, int32_t K,
+                       double *total)
+{
+    for (int64_t m = 0; m < M; m++) {
+        for (int32_t k = 0; k < K; k++) {
+            num[k] = INIT_NUM;
+            den[k] = INIT_DEN;
+        }
+        for (int64_t i = 0; i < I; i++) {
+            const geno_t g = G[i][m];
+            if (g > 4 || g < 0) continue;  // missing: no data, no count
+            if (total != nullptr) total[i] += (double)allelect[g];
+            for (int32_t k = 0; k < K; k++) {
+                const double q = Q[k][i];
+                switch (g) {
+                case 0: den[k] += 2.0 * q; break;
+                case 1: num[k] += q; den[k] += 2.0 * q; break;
+                case 2: num[k] += 2.0 * q; den[k] += 2.0 * q; break;
+                case 3: den[k] += q; break;
+                case 4: num[k] += q; den[k] += q; break;
+                }
+            }
+        }
+        for (int32_t k = 0; k < K; k++) P[k][m] = num[k] / den[k];
+    }
+}
+
+void initP(genomat G, double **Q, double **P, double *num, double *den, int64_t I, int64_t M, int32_t K,
+           double *total)
+{
+    starting_P(G, Q, P, num, den, I, M, K, total);
+}
+
+void initP2(genomat G, double **Q, double **P, double *num, double *den, int64_t I, int64_t M, int32_t K)
+{
+    starting_P(G, Q, P, num, den, I, M, K, nullptr);
+}
+
+void copyQ(double **dst, double **src, int64_t I, int32_t K)
+{
+    for (int64_t i = 0; i < I; i++)
+        for (int32_t k = 0; k < K; k++) dst[k][i] = src[k][i];
+}
+
+bool better_start(int32_t start, double best, double r)
+{
+    // Written as "best > r" so that a NaN on either side keeps the best.
+    return start == 1 || best > r;
+}
+
+void initialize_params(genomat G, const int32_t *pure, double **P, double **Q, double **Q2, double *total,
+                       double *num, double *den, const int32_t *indcount, const int32_t *markcount, int32_t K,
+                       int64_t M, int64_t I, int32_t printP, const unsigned long *seed)
+{
+    gsl_rng_env_setup();
+    gsl_rng *r = gsl_rng_alloc(gsl_rng_default);
+    const unsigned long s = seed != nullptr ? *seed : (unsigned long)time(nullptr);
+    gsl_rng_set(r, s);
+    printf("seed = %lu\n", s);
+
+    double *alpha = dvector(0, K - 1);
+    double *draw = dvector(0, K - 1);
+    for (int32_t k = 0; k < K; k++) alpha[k] = DIRICHLET_ALPHA;
+
+    double best = 0.0;
+    for (int32_t start = 1; start <= NUM_STARTS; start++) {
+        initQ(alpha, draw, Q, pure, I, K, total, r);
+        initP(G, Q, P, num, den, I, M, K, total);
+        const double res = nonnegfactor(M, I, K, G, indcount, markcount, P, Q, pure, 1);
+        if (better_start(start, best, res)) {
+            copyQ(Q2, Q, I, K);
+            best = res;
+        }
+    }
+    printf("Initializing parameter values ...\n");
+    copyQ(Q, Q2, I, K);
+    initP2(G, Q, P, num, den, I, M, K);
+    nonnegfactor(M, I, K, G, indcount, markcount, P, Q, pure, 0);
+    if (printP > 0) writeQ(P, K, M, "cP.txt");
+
+    gsl_rng_free(r);
+    free_dvector(draw, 0, K - 1);
+    free_dvector(alpha, 0, K - 1);
+}
+
+static inline bool is_labelled(int32_t label, int32_t K) { return label >= 0 && label < K; }
+
+static inline double clamp_freq(double p)
+{
+    if (p < CLAMP_LOW) return CLAMP_LOW;
+    if (p > CLAMP_HIGH) return CLAMP_HIGH;
+    return p;
+}
+
+// A labelled individual's copies all come from population c; its
+// log-likelihood term is formed whole before it joins L.
+static inline double labelled_term(geno_t g, double p, double *A, double *B, int32_t c)
+{
+    switch (g) {
+    case 0: B[c] += 2.0; return 2.0 * log(1.0 - p);
+    case 1: A[c] += 1.0; B[c] += 2.0; return log(p) + log(1.0 - p);
+    case 2: A[c] += 2.0; B[c] += 2.0; return 2.0 * log(p);
+    case 3: B[c] += 1.0; return log(1.0 - p);
+    default: A[c] += 1.0; B[c] += 1.0; return log(p);  // code 4
+    }
+}
+
+// One allele copy ("2" when two) of estimated individual i at marker m:
+// membership weights from Qold and P, tallied into A, B and Qnew[.][i].
+// Returns log of the copy's mixture probability.
+static inline double estimated_copy(bool two, int32_t K, double **P, int64_t m, double **Qnew, double **Qold,
+                                    int64_t i, double *A, double *B, double *W)
+{
+    double S = 0.0;
+    for (int32_t k = 0; k < K; k++) {
+        const double h = two ? P[k][m] : 1.0 - P[k][m];
+        W[k] = Qold[k][i] * h;
+        S += W[k];
+    }
+    if (S == 0.0) {
+        // Every population with weight has this allele at frequency 0: the
+        // labelled individuals' clamp keeps log(S) and W / S finite.
+        for (int32_t k = 0; k < K; k++) {
+            const double p = clamp_freq(P[k][m]);
+            W[k] = Qold[k][i] * (two ? p : 1.0 - p);
+            S += W[k];
+        }
+    }
+    const double ls = log(S);
+    for (int32_t k = 0; k < K; k++) {
+        W[k] = W[k] / S;
+        B[k] += W[k];
+        Qnew[k][i] += W[k];
+        if (two) A[k] += W[k];
+    }
+    return ls;
+}
+
+double EMsweep(int32_t K, genomat G, double **P, double **Qnew, double **Qold, double *A, double *B, double *W,
+               int32_t t, int64_t m0, int64_t m1, int64_t I, const int32_t *pure, double L)
+{
+    const double initA = t < PSEUDO_ITERS ? PSEUDO_A * (double)I : 0.0;
+    const double initB = t < PSEUDO_ITERS ? PSEUDO_B * (double)I : 0.0;
+    for (int64_t m = m0; m < m1; m++) {
+        for (int32_t k = 0; k < K; k++) {
+            A[k] = initA;
+            B[k] = initB;
+        }
+        for (int64_t i = 0; i < I; i++) {
+            const geno_t g = G[i][m];
+            if (g < 0 || g > 4) continue;  // both alleles missing
+            if (is_labelled(pure[i], K)) {
+                const int32_t c = pure[i];
+                L += labelled_term(g, clamp_freq(P[c][m]), A, B, c);
+                continue;
+            }
+            switch (g) {
+            case 0:
+                L += estimated_copy(false, K, P, m, Qnew, Qold, i, A, B, W);
+                L += estimated_copy(false, K, P, m, Qnew, Qold, i, A, B, W);
+                break;
+            case 1:
+                L += estimated_copy(false, K, P, m, Qnew, Qold, i, A, B, W);
+                L += estimated_copy(true, K, P, m, Qnew, Qold, i, A, B, W);
+                break;
+            case 2:
+                L += estimated_copy(true, K, P, m, Qnew, Qold, i, A, B, W);
+                L += estimated_copy(true, K, P, m, Qnew, Qold, i, A, B, W);
+                break;
+            case 3: L += estimated_copy(false, K, P, m, Qnew, Qold, i, A, B, W); break;
+            default: L += estimated_copy(true, K, P, m, Qnew, Qold, i, A, B, W); break;  // code 4
+            }
+        }
+        for (int32_t k = 0; k < K; k++) P[k][m] = B[k] == 0.0 ? 0.5 : A[k] / B[k];
+    }
+    return L;
+}
+
+double EMstep(int32_t K, genomat G, const double *total, double **P, double **Qnew, double **Qold, double *A,
+              double *B, double *W, int32_t t, int64_t M, int64_t I, int32_t *pure)
+{
+    for (int64_t i = 0; i < I; i++) {
+        const bool labelled = is_labelled(pure[i], K);
+        for (int32_t k = 0; k < K; k++) Qnew[k][i] = labelled ? Qold[k][i] : 0.0;
+    }
+    const double L = EMsweep(K, G, P, Qnew, Qold, A, B, W, t, 0, M, I, pure, 0.0);
+    for (int64_t i = 0; i < I; i++) {
+        if (is_labelled(pure[i], K)) continue;
+        // The label was read before the loop: fixing the individual on
+        // population k must not leave the entries after k unnormalised.
+        for (int32_t k = 0; k < K; k++) {
+            Qnew[k][i] = Qnew[k][i] / total[i];
+            if (Qnew[k][i] > FIX_THRESHOLD) pure[i] = k;
+        }
+    }
+    return L;
 }
