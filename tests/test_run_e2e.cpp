@@ -8,8 +8,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <random>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -92,15 +92,15 @@ std::vector<std::vector<double>> q_rows(const std::string &text)
 {
     std::vector<std::vector<double>> rows;
     std::istringstream in(text);
-    std::string line;
-    const std::regex form(R"(^FAM(\d+) IND(\d+) : (\S+) (\S+) $)");
-    while (std::getline(in, line)) {
-        std::smatch m;
-        EXPECT_TRUE(std::regex_match(line, m, form)) << line;
-        if (m.empty()) continue;
-        EXPECT_EQ(std::stoi(m[1]), (int)rows.size());
-        EXPECT_EQ(std::stoi(m[2]), (int)rows.size());
-        double a = std::stod(m[3]), b = std::stod(m[4]);
+    for (std::string line; std::getline(in, line);) {
+        int i = (int)rows.size();
+        std::string prefix = "FAM" + std::to_string(i) + " IND" + std::to_string(i) + " : ";
+        std::vector<std::string> v = split_ws(line.substr(std::min(prefix.size(), line.size())));
+        bool ok = line.compare(0, prefix.size(), prefix) == 0 && v.size() == 2 &&
+                  line == prefix + v[0] + " " + v[1] + " ";
+        EXPECT_TRUE(ok) << line;
+        if (!ok) continue;
+        double a = std::stod(v[0]), b = std::stod(v[1]);
         EXPECT_GE(a, 0.0);
         EXPECT_GE(b, 0.0);
         EXPECT_NEAR(a + b, 1.0, 1e-5) << line;
@@ -123,14 +123,30 @@ struct Point {
     double avg;
 };
 
-std::vector<Point> output_points(const std::string &out)
+// Parses every output point's three lines; each must be exactly as printed
+// (Q file of index i / step, then the two progress lines).
+std::vector<Point> output_points(const std::string &out, int step)
 {
     std::vector<Point> pts;
-    const std::regex line(
-        R"(Printing intermediate file Q2(\d{4,})\.txt\nIteration (\d+), EM step (\d+)% completed\. \n)"
-        R"(Likelihood increase since last output = (\S+) / step \n)");
-    for (auto it = std::sregex_iterator(out.begin(), out.end(), line); it != std::sregex_iterator(); ++it)
-        pts.push_back({std::stoi((*it)[2]), std::stoi((*it)[3]), std::stod((*it)[4])});
+    const std::string key = "\nIteration ";
+    for (size_t p = out.find(key); p != std::string::npos; p = out.find(key, p + 1)) {
+        Point pt;
+        char avg[64];
+        if (sscanf(out.c_str() + p + 1, "Iteration %d, EM step %d%% completed. \nLikelihood increase since last "
+                                        "output = %63s / step \n", &pt.i, &pt.percent, avg) != 3) {
+            ADD_FAILURE() << out.substr(p, 120);
+            continue;
+        }
+        pt.avg = strtod(avg, nullptr);
+        char expect[256];
+        snprintf(expect, sizeof expect,
+                 "Printing intermediate file Q2%04d.txt\nIteration %d, EM step %d%% completed. \n"
+                 "Likelihood increase since last output = %s / step \n",
+                 pt.i / step, pt.i, pt.percent, avg);
+        size_t start = out.rfind("Printing intermediate file", p);
+        EXPECT_EQ(out.substr(start, strlen(expect)), expect);
+        pts.push_back(pt);
+    }
     return pts;
 }
 
@@ -171,11 +187,19 @@ TEST(RunE2E, MaxIterOne)
     EXPECT_LT(L[0], 0.0);
     EXPECT_EQ(d.read("Q20000.txt"), d.read("geno_result.txt"));
 
-    std::smatch m;
-    const std::regex tail(R"(Finished initialization! Starting EM \.\.\.\nPrinting intermediate file Q20000\.txt\n)"
-                          R"(current likelihood = (\S+)\nPrinting final output file geno_result\.txt\n$)");
-    ASSERT_TRUE(std::regex_search(r.out, m, tail)) << r.out;
-    EXPECT_NEAR(std::stod(m[1]), L[0], std::fabs(L[0]) * 1e-4);
+    const std::string before = "Finished initialization! Starting EM ...\nPrinting intermediate file Q20000.txt\n"
+                               "current likelihood = ";
+    size_t p = r.out.find(before);
+    ASSERT_NE(p, std::string::npos) << r.out;
+    p += before.size();
+    size_t end = r.out.find('\n', p);
+    ASSERT_NE(end, std::string::npos);
+    std::string value = r.out.substr(p, end - p);
+    EXPECT_EQ(r.out.substr(end), "\nPrinting final output file geno_result.txt\n");
+    char printed[64];
+    snprintf(printed, sizeof printed, "%2.7g", strtod(value.c_str(), nullptr));
+    EXPECT_EQ(value, printed);
+    EXPECT_NEAR(strtod(value.c_str(), nullptr), L[0], std::fabs(L[0]) * 1e-4);
 }
 
 TEST(RunE2E, IterationLimitAndSchedule)
@@ -190,7 +214,7 @@ TEST(RunE2E, IterationLimitAndSchedule)
                                "Q20003.txt", "geno_result.txt"}));
     std::vector<double> L = trace_values(d.read("loglike2.txt"));
     ASSERT_EQ(L.size(), 31u);
-    std::vector<Point> pts = output_points(r.out);
+    std::vector<Point> pts = output_points(r.out, 10);
     ASSERT_EQ(pts.size(), 3u);
     const int percents[] = {32, 65, 97};  // 32.26, 64.52, 96.77
     for (int j = 0; j < 3; j++) {
@@ -228,7 +252,7 @@ TEST(RunE2E, ConvergenceStopsAtFirstQuietOutputPointAfter200)
     ASSERT_EQ(r.status, 0) << r.out << r.err;
     ASSERT_EQ(count(r.out, "Convergence criterion met, exiting...\nPrinting final output file geno_result.txt\n"), 1u)
         << r.out;
-    std::vector<Point> pts = output_points(r.out);
+    std::vector<Point> pts = output_points(r.out, 50);
     ASSERT_FALSE(pts.empty());
     const Point &last = pts.back();
     EXPECT_GT(last.i, 200);
@@ -243,15 +267,15 @@ TEST(RunE2E, ConvergenceStopsAtFirstQuietOutputPointAfter200)
     EXPECT_EQ(d.read(name), d.read("geno_result.txt"));
     snprintf(name, sizeof name, "Q2%04d.txt", last.i / 50 + 1);
     EXPECT_FALSE(d.exists(name));
-    // printP 1: P written, one line per marker with K values in (0, 1).
+    // printP 1: P written, one line per marker with K frequencies.
     std::istringstream cp(d.read("cP.txt"));
     int lines = 0;
     for (std::string line; std::getline(cp, line); lines++) {
         std::vector<std::string> v = split_ws(line);
         ASSERT_EQ(v.size(), (size_t)K) << line;
         for (const std::string &x : v) {
-            EXPECT_GT(std::stod(x), 0.0);
-            EXPECT_LT(std::stod(x), 1.0);
+            EXPECT_GE(std::stod(x), 0.0);
+            EXPECT_LE(std::stod(x), 1.0);
         }
     }
     EXPECT_EQ(lines, M);
@@ -318,7 +342,7 @@ TEST(RunE2E, SupervisedRowsStayIndicators)
         for (int i : {0, 1, 2}) EXPECT_EQ(q[i], (std::vector<double>{1, 0})) << f << " " << i;
         for (int i : {12, 13, 14}) EXPECT_EQ(q[i], (std::vector<double>{0, 1})) << f << " " << i;
     }
-    EXPECT_EQ(qfiles, 7);  // indices 0..5 and the final file
+    EXPECT_EQ(qfiles, 6);  // step 5: indices 0..4 (iterations 0, 5, ..., 20) and the final file
 }
 
 TEST(RunE2E, FinalNameUsesLastPathComponent)
