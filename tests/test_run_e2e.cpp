@@ -305,6 +305,27 @@ TEST(RunE2E, PFileOnlyWhenPrintPPositive)
     }
 }
 
+TEST(RunE2E, PFileWrittenAtOutputPointsOnly)
+{
+    // Same seed, so every run starts from the same P. Without an output
+    // point cP.txt must still hold that starting P (nothing is written after
+    // iteration 0); with one it holds a P the EM iterations have changed.
+    auto cp_after = [](int64_t maxiter, int32_t nout) {
+        TempDir d;
+        RunResult r = run(d, parfile(maxiter, nout, 0, 1));
+        EXPECT_EQ(r.status, 0) << r.out << r.err;
+        return d.read("cP.txt");
+    };
+    TempDir probe;
+    RunResult r = run(probe, parfile(0, 1, 0, 1));
+    SKIP_IF_UNFINISHED(r);
+    const std::string start = cp_after(0, 1);
+    EXPECT_EQ(start, probe.read("cP.txt"));
+    EXPECT_EQ(cp_after(1, 1), start);
+    EXPECT_EQ(cp_after(9, 1), start);   // step 9: no output point
+    EXPECT_NE(cp_after(10, 2), start);  // step 5: output point at iteration 5
+}
+
 TEST(RunE2E, SameSeedSameFiles)
 {
     TempDir a, b;
