@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "constants.h"
+#include "factorkernel.h"
 #include "nrutil.h"
 #include "stopdiag.h"
 
@@ -110,31 +111,18 @@ double resid(double **P, double **Q, genomat G, int64_t I, int64_t M, int32_t K)
     return sqrt(total / (double)I);
 }
 
-// P half-sweep: each marker's column of P moves towards the observed
-// allele-2 counts scaled by I / (the marker's non-missing alleles).
-static void update_P(int64_t M, int64_t I, int32_t K, genomat G, const int32_t *markcount, double **P, double **Q,
-                     double **gram, double *num, double *den)
+void factor_sweep(int64_t M, int64_t I, int32_t K, genomat G, const int32_t *indcount, const int32_t *markcount,
+                  double **P, double **Q, const int32_t *pure, double **gram, double *num, double *den)
 {
-    outmult(Q, K, I, gram);
-    for (int64_t m = 0; m < M; m++) {
-        multby_col_from_genomat(Q, K, G, I, m, markcount[m], I, num);
-        multbycol(gram, K, K, P, m, den);
-        updatecol(P, K, m, num, den);
-    }
-}
-
-// Q half-sweep over the free individuals only; labelled columns stay as
-// they are.
-static void update_Q(int64_t M, int64_t I, int32_t K, genomat G, const int32_t *indcount, double **P, double **Q,
-                     const int32_t *pure, double **gram, double *num, double *den)
-{
-    outmult(P, K, M, gram);
-    for (int64_t i = 0; i < I; i++) {
-        if (pure[i] != -1) continue;
-        multby_row_from_genomat(P, K, G, M, i, indcount[i], M, num);
-        multbycol(gram, K, K, Q, i, den);
-        updatecol(Q, K, i, num, den);
-    }
+    // The row-wise kernels give the same numbers as the per-column ones
+    // (multby_col_from_genomat, multby_row_from_genomat), only faster.
+    (void)num, (void)den;
+    outmult_fast(Q, K, I, gram);
+    update_P_fast(M, I, K, G, markcount, P, Q, gram);
+    truncate(P, K, M);
+    outmult_fast(P, K, M, gram);
+    update_Q_fast(M, I, K, G, indcount, P, Q, pure, gram);
+    normalize(Q, K, I, pure);
 }
 
 double nonnegfactor(int64_t M, int64_t I, int32_t K, genomat G, const int32_t *indcount, const int32_t *markcount,
@@ -156,10 +144,7 @@ double nonnegfactor(int64_t M, int64_t I, int32_t K, genomat G, const int32_t *i
             if (r - previous > RESID_MIN_GAIN) break;
             previous = r;
         }
-        update_P(M, I, K, G, markcount, P, Q, gram, num, den);
-        truncate(P, K, M);
-        update_Q(M, I, K, G, indcount, P, Q, pure, gram, num, den);
-        normalize(Q, K, I, pure);
+        factor_sweep(M, I, K, G, indcount, markcount, P, Q, pure, gram, num, den);
     }
 
     const double r = resid(P, Q, G, I, M, K);

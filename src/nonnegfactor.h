@@ -15,6 +15,12 @@
 double nonnegfactor(int64_t M, int64_t I, int32_t K, genomat G, const int32_t *indcount,
                     const int32_t *markcount, double **P, double **Q, const int32_t *pure, int32_t flag);
 
+// One sweep of nonnegfactor: the P half-sweep, the clamp, the Q half-sweep
+// over free individuals and the smoothing. gram is K x K, num and den are
+// K-long scratch.
+void factor_sweep(int64_t M, int64_t I, int32_t K, genomat G, const int32_t *indcount, const int32_t *markcount,
+                  double **P, double **Q, const int32_t *pure, double **gram, double *num, double *den);
+
 // G = A * A^T for A with K rows of N entries (each pair summed once).
 void outmult(double **A, int32_t K, int64_t N, double **G);
 

@@ -7,6 +7,7 @@
 #include <gsl/gsl_rng.h>
 
 #include "constants.h"
+#include "emkernel.h"
 #include "nonnegfactor.h"
 #include "nrutil.h"
 #include "tarnixSNP.h"
@@ -117,95 +118,10 @@ void initialize_params(genomat G, const int32_t *pure, double **P, double **Q, d
 
 static inline bool is_labelled(int32_t label, int32_t K) { return label >= 0 && label < K; }
 
-static inline double clamp_freq(double p)
-{
-    if (p < CLAMP_LOW) return CLAMP_LOW;
-    if (p > CLAMP_HIGH) return CLAMP_HIGH;
-    return p;
-}
-
-// A labelled individual's copies all come from population c; its
-// log-likelihood term is formed whole before it joins L.
-static inline double labelled_term(geno_t g, double p, double *A, double *B, int32_t c)
-{
-    switch (g) {
-    case 0: B[c] += 2.0; return 2.0 * log(1.0 - p);
-    case 1: A[c] += 1.0; B[c] += 2.0; return log(p) + log(1.0 - p);
-    case 2: A[c] += 2.0; B[c] += 2.0; return 2.0 * log(p);
-    case 3: B[c] += 1.0; return log(1.0 - p);
-    default: A[c] += 1.0; B[c] += 1.0; return log(p);  // code 4
-    }
-}
-
-// One allele copy ("2" when two) of estimated individual i at marker m:
-// membership weights from Qold and P, tallied into A, B and Qnew[.][i].
-// Returns log of the copy's mixture probability.
-static inline double estimated_copy(bool two, int32_t K, double **P, int64_t m, double **Qnew, double **Qold,
-                                    int64_t i, double *A, double *B, double *W)
-{
-    double S = 0.0;
-    for (int32_t k = 0; k < K; k++) {
-        const double h = two ? P[k][m] : 1.0 - P[k][m];
-        W[k] = Qold[k][i] * h;
-        S += W[k];
-    }
-    if (S == 0.0) {
-        // Every population with weight has this allele at frequency 0: the
-        // labelled individuals' clamp keeps log(S) and W / S finite.
-        for (int32_t k = 0; k < K; k++) {
-            const double p = clamp_freq(P[k][m]);
-            W[k] = Qold[k][i] * (two ? p : 1.0 - p);
-            S += W[k];
-        }
-    }
-    const double ls = log(S);
-    for (int32_t k = 0; k < K; k++) {
-        W[k] = W[k] / S;
-        B[k] += W[k];
-        Qnew[k][i] += W[k];
-        if (two) A[k] += W[k];
-    }
-    return ls;
-}
-
-double EMsweep(int32_t K, genomat G, double **P, double **Qnew, double **Qold, double *A, double *B, double *W,
+double EMsweep(int32_t K, genomat G, double **P, double **Qnew, double **Qold, double *A, double *B, double *,
                int32_t t, int64_t m0, int64_t m1, int64_t I, const int32_t *pure, double L)
 {
-    const double initA = t < PSEUDO_ITERS ? PSEUDO_A * (double)I : 0.0;
-    const double initB = t < PSEUDO_ITERS ? PSEUDO_B * (double)I : 0.0;
-    for (int64_t m = m0; m < m1; m++) {
-        for (int32_t k = 0; k < K; k++) {
-            A[k] = initA;
-            B[k] = initB;
-        }
-        for (int64_t i = 0; i < I; i++) {
-            const geno_t g = G[i][m];
-            if (g < 0 || g > 4) continue;  // both alleles missing
-            if (is_labelled(pure[i], K)) {
-                const int32_t c = pure[i];
-                L += labelled_term(g, clamp_freq(P[c][m]), A, B, c);
-                continue;
-            }
-            switch (g) {
-            case 0:
-                L += estimated_copy(false, K, P, m, Qnew, Qold, i, A, B, W);
-                L += estimated_copy(false, K, P, m, Qnew, Qold, i, A, B, W);
-                break;
-            case 1:
-                L += estimated_copy(false, K, P, m, Qnew, Qold, i, A, B, W);
-                L += estimated_copy(true, K, P, m, Qnew, Qold, i, A, B, W);
-                break;
-            case 2:
-                L += estimated_copy(true, K, P, m, Qnew, Qold, i, A, B, W);
-                L += estimated_copy(true, K, P, m, Qnew, Qold, i, A, B, W);
-                break;
-            case 3: L += estimated_copy(false, K, P, m, Qnew, Qold, i, A, B, W); break;
-            default: L += estimated_copy(true, K, P, m, Qnew, Qold, i, A, B, W); break;  // code 4
-            }
-        }
-        for (int32_t k = 0; k < K; k++) P[k][m] = B[k] == 0.0 ? 0.5 : A[k] / B[k];
-    }
-    return L;
+    return em_sweep_blocked(K, G, P, Qnew, Qold, A, B, t, m0, m1, I, pure, L);
 }
 
 double EMstep(int32_t K, genomat G, const double *total, double **P, double **Qnew, double **Qold, double *A,

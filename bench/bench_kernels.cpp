@@ -1,0 +1,190 @@
+// Times the EM step and one factorisation sweep, the program's kernels
+// against the straightforward loops of baseline_kernels.h, in ns per
+// genotype, and refuses to time a kernel whose results differ by one bit.
+//
+//   bench_kernels [--tiny] [google-benchmark flags]
+//
+// The default size is I = 1000, M = 10000 at K = 2, 3, 6; --tiny runs a
+// small problem once (the build's smoke test).
+#include <cstring>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+
+#include "baseline_kernels.h"
+#include "nonnegfactor.h"
+#include "nrutil.h"
+#include "tarnixSNP.h"
+
+namespace {
+
+int64_t g_I = 1000, g_M = 10000;
+
+// Genotypes from the admixture model (Dirichlet(1) ancestry, frequencies
+// uniform on [0.05, 0.95], 1% missing, 0.5% half-missing) and a start.
+struct Data {
+    int32_t K;
+    int64_t I, M;
+    std::vector<geno_t> block;
+    std::vector<geno_t *> rows;
+    std::vector<int32_t> ic, mc, pure;
+    std::vector<double> total;
+    double **P, **Q;
+
+    Data(int32_t k, int64_t i, int64_t m) : K(k), I(i), M(m), block((size_t)(i * m)), rows((size_t)i),
+        ic((size_t)i), mc((size_t)m), pure((size_t)i, -1), total((size_t)i)
+    {
+        std::mt19937_64 rng(2024 + (uint64_t)K);
+        std::uniform_real_distribution<double> u(0.0, 1.0);
+        P = dmatrix(0, K - 1, 0, (int32_t)M - 1);
+        Q = dmatrix(0, K - 1, 0, (int32_t)I - 1);
+        for (int32_t k = 0; k < K; k++)
+            for (int64_t j = 0; j < M; j++) P[k][j] = 0.05 + 0.9 * u(rng);
+        for (int64_t n = 0; n < I; n++) {
+            rows[(size_t)n] = block.data() + n * M;
+            double s = 0.0;
+            for (int32_t k = 0; k < K; k++) s += (Q[k][n] = -std::log(1.0 - u(rng)));
+            for (int32_t k = 0; k < K; k++) Q[k][n] /= s;
+            for (int64_t j = 0; j < M; j++) {
+                int twos = 0;
+                for (int c = 0; c < 2; c++) {
+                    double r = u(rng), acc = 0.0;
+                    int32_t k = 0;
+                    while (k < K - 1 && r >= (acc += Q[k][n])) k++;
+                    twos += u(rng) < P[k][j];
+                }
+                double v = u(rng);
+                geno_t g = v < 0.01 ? GENO_MISSING : v < 0.015 ? (geno_t)(twos == 2 ? 4 : 3) : (geno_t)twos;
+                rows[(size_t)n][j] = g;
+                ic[(size_t)n] += allelect[g];
+                mc[(size_t)j] += allelect[g];
+            }
+            total[(size_t)n] = ic[(size_t)n];
+        }
+    }
+    ~Data()
+    {
+        free_dmatrix(P, 0, K - 1, 0, (int32_t)M - 1);
+        free_dmatrix(Q, 0, K - 1, 0, (int32_t)I - 1);
+    }
+};
+
+double **clone(double **X, int32_t K, int64_t N)
+{
+    double **Y = dmatrix(0, K - 1, 0, (int32_t)N - 1);
+    for (int32_t k = 0; k < K; k++) memcpy(Y[k], X[k], sizeof(double) * (size_t)N);
+    return Y;
+}
+
+bool same(double **X, double **Y, int32_t K, int64_t N)
+{
+    for (int32_t k = 0; k < K; k++)
+        if (memcmp(X[k], Y[k], sizeof(double) * (size_t)N) != 0) return false;
+    return true;
+}
+
+// Working copies of P and the two Q matrices for one kernel run.
+struct Work {
+    const Data &d;
+    double **P, **Q, **Q2;
+    std::vector<int32_t> pure;
+    std::vector<double> A, B, W;
+    double **gram;
+    explicit Work(const Data &dd) : d(dd), P(clone(dd.P, dd.K, dd.M)), Q(clone(dd.Q, dd.K, dd.I)),
+        Q2(clone(dd.Q, dd.K, dd.I)), pure(dd.pure), A((size_t)dd.K), B((size_t)dd.K), W((size_t)dd.K),
+        gram(dmatrix(0, dd.K - 1, 0, dd.K - 1)) {}
+    ~Work()
+    {
+        free_dmatrix(P, 0, d.K - 1, 0, (int32_t)d.M - 1);
+        free_dmatrix(Q, 0, d.K - 1, 0, (int32_t)d.I - 1);
+        free_dmatrix(Q2, 0, d.K - 1, 0, (int32_t)d.I - 1);
+        free_dmatrix(gram, 0, d.K - 1, 0, d.K - 1);
+    }
+    genomat G() const { return const_cast<genomat>(d.rows.data()); }
+    double em(bool base, int32_t t)
+    {
+        auto f = base ? baseline::EMstep : EMstep;
+        return f(d.K, G(), d.total.data(), P, Q2, Q, A.data(), B.data(), W.data(), t, d.M, d.I, pure.data());
+    }
+    void sweep(bool base)
+    {
+        auto f = base ? baseline::sweep : factor_sweep;
+        f(d.M, d.I, d.K, G(), d.ic.data(), d.mc.data(), P, Q, pure.data(), gram, A.data(), B.data());
+    }
+};
+
+std::unique_ptr<Data> g_data[7];
+
+const Data &data(int32_t K)
+{
+    if (!g_data[K]) g_data[K] = std::make_unique<Data>(K, g_I, g_M);
+    return *g_data[K];
+}
+
+// Both kernels from the same state, two steps each (one with pseudo-counts,
+// one without), must agree to the last bit.
+bool identical(const Data &d, bool em)
+{
+    Work a(d), b(d);
+    for (int32_t t : {0, 150}) {
+        if (em) {
+            if (a.em(true, t) != b.em(false, t)) return false;
+            std::swap(a.Q, a.Q2), std::swap(b.Q, b.Q2);
+        } else {
+            a.sweep(true), b.sweep(false);
+        }
+    }
+    return same(a.P, b.P, d.K, d.M) && same(a.Q, b.Q, d.K, d.I) && a.pure == b.pure;
+}
+
+void run(benchmark::State &state, bool em, bool base)
+{
+    const Data &d = data((int32_t)state.range(0));
+    if (!identical(d, em)) {
+        state.SkipWithError("program kernel differs from the baseline");
+        return;
+    }
+    Work w(d);
+    for (auto _ : state) {
+        if (em)
+            benchmark::DoNotOptimize(w.em(base, 150));
+        else
+            w.sweep(base);
+    }
+    // A rate inverted is seconds per unit; counting units of 1e9 genotypes
+    // makes it nanoseconds per genotype.
+    state.counters["ns_per_genotype"] = benchmark::Counter((double)state.iterations() * (double)(d.I * d.M) / 1e9,
+                                                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+void BM_EMstep_baseline(benchmark::State &s) { run(s, true, true); }
+void BM_EMstep_program(benchmark::State &s) { run(s, true, false); }
+void BM_sweep_baseline(benchmark::State &s) { run(s, false, true); }
+void BM_sweep_program(benchmark::State &s) { run(s, false, false); }
+
+}  // namespace
+
+BENCHMARK(BM_EMstep_baseline)->Arg(2)->Arg(3)->Arg(6)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EMstep_program)->Arg(2)->Arg(3)->Arg(6)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_sweep_baseline)->Arg(2)->Arg(3)->Arg(6)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_sweep_program)->Arg(2)->Arg(3)->Arg(6)->Unit(benchmark::kMillisecond);
+
+int main(int argc, char **argv)
+{
+    std::vector<char *> args;
+    for (int a = 0; a < argc; a++) {
+        if (strcmp(argv[a], "--tiny") == 0) {
+            g_I = 40, g_M = 300;
+            continue;
+        }
+        args.push_back(argv[a]);
+    }
+    int n = (int)args.size();
+    benchmark::Initialize(&n, args.data());
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

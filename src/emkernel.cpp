@@ -1,0 +1,249 @@
+#include "emkernel.h"
+
+#include <cmath>
+#include <vector>
+
+#include "constants.h"
+
+namespace {
+
+// Markers per block: the log-likelihood terms of a block are kept (two per
+// genotype) until the block is done, so they can be added in marker-major
+// order; the block shrinks as I grows to keep that buffer near 1 MB.
+constexpr int64_t MAX_BLOCK = 64;
+constexpr int64_t TERM_BUDGET = 1 << 20;
+
+int64_t block_size(int64_t I)
+{
+    const int64_t b = TERM_BUDGET / (int64_t)(2 * sizeof(double) * (size_t)(I > 0 ? I : 1));
+    return b < 1 ? 1 : b > MAX_BLOCK ? MAX_BLOCK : b;
+}
+
+inline double clamp_freq(double p) { return p < CLAMP_LOW ? CLAMP_LOW : p > CLAMP_HIGH ? CLAMP_HIGH : p; }
+
+// Per-block state: each marker's frequencies (hoisted, with 1 - P computed
+// once), its tallies, and the clamped logs that labelled individuals use.
+struct Block {
+    int64_t n = 0;                      // markers in this block
+    std::vector<double> p, q, a, b;     // [j * K + k]
+    std::vector<double> lp, lq;         // log of clamped p and 1 - p, [j * K + k]
+    std::vector<double> term;           // [(j * I + i) * 2 + c]
+};
+
+// Weights of one allele copy for one individual: W[k] = Qold[k][i] * h[k]
+// with h the copy's frequencies; returns S, their sum in population order.
+// S = 0 (every weighted population lacks the allele) falls back to the
+// clamped frequencies, as labelled individuals use.
+template <int KK>
+inline double weights(int32_t Kd, const double *qo, const double *h, const double *praw, bool two, double *W)
+{
+    const int32_t K = KK > 0 ? KK : Kd;
+    double S = 0.0;
+#pragma GCC unroll 8
+    for (int32_t k = 0; k < K; k++) {
+        W[k] = qo[k] * h[k];
+        S += W[k];
+    }
+    if (S == 0.0) {
+        for (int32_t k = 0; k < K; k++) {
+            const double pc = clamp_freq(praw[k]);
+            W[k] = qo[k] * (two ? pc : 1.0 - pc);
+            S += W[k];
+        }
+    }
+#pragma GCC unroll 8
+    for (int32_t k = 0; k < K; k++) W[k] = W[k] / S;
+    return S;
+}
+
+// Whether slot 1 (and slot 2) of a genotype code is an allele "2", as 1.0
+// or 0.0. A slot that holds no copy gets zero weights, so adding it changes
+// no sum.
+constexpr double SLOT1_TWO[10] = {0, 0, 1, 0, 1, 0, 0, 0, 0, 0};
+constexpr double SLOT2_TWO[10] = {0, 1, 1, 0, 0, 0, 0, 0, 0, 0};
+
+// Scratch of one individual in one block: the markers grouped by code, and
+// the normalised weights of each marker's two slots.
+struct RowWork {
+    std::vector<int32_t> list;   // [code * MB + n]
+    std::vector<double> w1, w2;  // [j * K + k]
+    RowWork(int64_t MB, int32_t K) : list((size_t)(10 * MB)), w1((size_t)(MB * K)), w2((size_t)(MB * K)) {}
+};
+
+// Weights and log terms of every marker of one code, with the copy types
+// fixed for the whole loop so that no branch depends on the data.
+template <int KK>
+void weigh_code(int32_t Kd, int g, const int32_t *js, int32_t n, const Block &blk, const double *qo, RowWork &rw,
+                double *term_row, int64_t I)
+{
+    const int32_t K = KK > 0 ? KK : Kd;
+    const bool first_two = g == 2 || g == 4;
+    const bool het = g == 1, hom = g == 0 || g == 2;
+    for (int32_t x = 0; x < n; x++) {
+        const int64_t j = js[x];
+        const double *p = &blk.p[(size_t)(j * K)], *q = &blk.q[(size_t)(j * K)];
+        double *w1 = &rw.w1[(size_t)(j * K)], *w2 = &rw.w2[(size_t)(j * K)];
+        double *term = term_row + j * I * 2;
+        term[0] = log(weights<KK>(K, qo, first_two ? p : q, p, first_two, w1));
+        if (het) {
+            term[1] = log(weights<KK>(K, qo, p, p, true, w2));
+        } else if (hom) {
+            // The two copies of a homozygote are identical: one weight
+            // computation and one logarithm serve both.
+            term[1] = term[0];
+            for (int32_t k = 0; k < K; k++) w2[k] = w1[k];
+        } else {
+            term[1] = 0.0;
+            for (int32_t k = 0; k < K; k++) w2[k] = 0.0;
+        }
+    }
+}
+
+// One estimated individual over the markers of a block, in two passes: the
+// weights, grouped by genotype code (the expensive part, free of
+// data-dependent branches), then the tallies in marker order, where a slot
+// without a copy adds exact zeros. Its Q columns are held in locals so the
+// compiler can keep them in registers.
+template <int KK>
+void estimated_row(int32_t Kd, const geno_t *row, Block &blk, RowWork &rw, double **Qold, double **Qnew, int64_t I,
+                   int64_t i, int64_t MB)
+{
+    const int32_t K = KK > 0 ? KK : Kd;
+    constexpr int32_t CAP = KK > 0 ? KK : 1;
+    double qo_fixed[CAP], qn_fixed[CAP];
+    std::vector<double> heap(KK > 0 ? 0 : (size_t)(2 * K));
+    double *qo = KK > 0 ? qo_fixed : heap.data();
+    double *qn = KK > 0 ? qn_fixed : heap.data() + K;
+    for (int32_t k = 0; k < K; k++) {
+        qo[k] = Qold[k][i];
+        qn[k] = Qnew[k][i];
+    }
+
+    int32_t count[10] = {0};
+    for (int64_t j = 0; j < blk.n; j++) {
+        const int g = row[j];
+        rw.list[(size_t)(g * MB + count[g]++)] = (int32_t)j;
+    }
+    double *term_row = &blk.term[(size_t)(i * 2)];
+    for (int g = 0; g <= 4; g++) weigh_code<KK>(K, g, &rw.list[(size_t)(g * MB)], count[g], blk, qo, rw, term_row, I);
+    for (int g = 5; g <= 9; g++) {
+        for (int32_t x = 0; x < count[g]; x++) {
+            const int64_t j = rw.list[(size_t)(g * MB + x)];
+            term_row[j * I * 2] = term_row[j * I * 2 + 1] = 0.0;
+            for (int32_t k = 0; k < K; k++) rw.w1[(size_t)(j * K + k)] = rw.w2[(size_t)(j * K + k)] = 0.0;
+        }
+    }
+
+    for (int64_t j = 0; j < blk.n; j++) {
+        const int g = row[j];
+        const double t1 = SLOT1_TWO[g], t2 = SLOT2_TWO[g];
+        const double *w1 = &rw.w1[(size_t)(j * K)], *w2 = &rw.w2[(size_t)(j * K)];
+        double *a = &blk.a[(size_t)(j * K)], *b = &blk.b[(size_t)(j * K)];
+#pragma GCC unroll 8
+        for (int32_t k = 0; k < K; k++) {
+            b[k] += w1[k];
+            qn[k] += w1[k];
+            a[k] += w1[k] * t1;
+            b[k] += w2[k];
+            qn[k] += w2[k];
+            a[k] += w2[k] * t2;
+        }
+    }
+    for (int32_t k = 0; k < K; k++) Qnew[k][i] = qn[k];
+}
+
+// One labelled individual (population c) over the markers of a block: whole
+// table entries, one addition each.
+void labelled_row(int32_t K, const geno_t *row, Block &blk, int32_t c, int64_t I, int64_t i)
+{
+    for (int64_t j = 0; j < blk.n; j++) {
+        double *term = &blk.term[(size_t)((j * I + i) * 2)];
+        const size_t at = (size_t)(j * K + c);
+        const double lp = blk.lp[at], lq = blk.lq[at];
+        double &a = blk.a[at], &b = blk.b[at];
+        term[1] = 0.0;
+        switch (row[j]) {
+        case 0: b += 2.0; term[0] = 2.0 * lq; break;
+        case 1: a += 1.0; b += 2.0; term[0] = lp + lq; break;
+        case 2: a += 2.0; b += 2.0; term[0] = 2.0 * lp; break;
+        case 3: b += 1.0; term[0] = lq; break;
+        case 4: a += 1.0; b += 1.0; term[0] = lp; break;
+        default: term[0] = 0.0;
+        }
+    }
+}
+
+template <int KK>
+double sweep(int32_t Kd, genomat G, double **P, double **Qnew, double **Qold, double *A, double *B, int32_t t,
+             int64_t m0, int64_t m1, int64_t I, const int32_t *pure, double L)
+{
+    const int32_t K = KK > 0 ? KK : Kd;
+    const double initA = t < PSEUDO_ITERS ? PSEUDO_A * (double)I : 0.0;
+    const double initB = t < PSEUDO_ITERS ? PSEUDO_B * (double)I : 0.0;
+    const int64_t MB = block_size(I);
+    bool any_labelled = false;
+    for (int64_t i = 0; i < I; i++) any_labelled = any_labelled || (pure[i] >= 0 && pure[i] < K);
+
+    Block blk;
+    for (std::vector<double> *v : {&blk.p, &blk.q, &blk.a, &blk.b, &blk.lp, &blk.lq}) v->resize((size_t)(MB * K));
+    blk.term.resize((size_t)(MB * I * 2));
+    RowWork rw(MB, K);
+
+    for (int64_t mb = m0; mb < m1; mb += MB) {
+        blk.n = m1 - mb < MB ? m1 - mb : MB;
+        for (int64_t j = 0; j < blk.n; j++)
+            for (int32_t k = 0; k < K; k++) {
+                const size_t at = (size_t)(j * K + k);
+                blk.p[at] = P[k][mb + j];
+                blk.q[at] = 1.0 - blk.p[at];
+                blk.a[at] = initA;
+                blk.b[at] = initB;
+                if (any_labelled) {
+                    const double pc = clamp_freq(blk.p[at]);
+                    blk.lp[at] = log(pc);
+                    blk.lq[at] = log(1.0 - pc);
+                }
+            }
+        for (int64_t i = 0; i < I; i++) {
+            const geno_t *row = G[i] + mb;
+            if (pure[i] >= 0 && pure[i] < K) {
+                labelled_row(K, row, blk, pure[i], I, i);
+                continue;
+            }
+            estimated_row<KK>(K, row, blk, rw, Qold, Qnew, I, i, MB);
+        }
+        for (int64_t j = 0; j < blk.n; j++) {
+            const double *term = &blk.term[(size_t)(j * I * 2)];
+            for (int64_t x = 0; x < 2 * I; x++) L += term[x];
+            for (int32_t k = 0; k < K; k++) {
+                const size_t at = (size_t)(j * K + k);
+                P[k][mb + j] = blk.b[at] == 0.0 ? 0.5 : blk.a[at] / blk.b[at];
+            }
+        }
+    }
+    if (m1 > m0) {
+        const int64_t j = (m1 - m0 - 1) % MB;
+        for (int32_t k = 0; k < K; k++) {
+            A[k] = blk.a[(size_t)(j * K + k)];
+            B[k] = blk.b[(size_t)(j * K + k)];
+        }
+    }
+    return L;
+}
+
+}  // namespace
+
+__attribute__((target_clones("avx2", "default"))) double em_sweep_blocked(int32_t K, genomat G, double **P, double **Qnew, double **Qold, double *A, double *B,
+                        int32_t t, int64_t m0, int64_t m1, int64_t I, const int32_t *pure, double L)
+{
+    // Small K, the common case, gets loops the compiler can unroll.
+    switch (K) {
+    case 1: return sweep<1>(K, G, P, Qnew, Qold, A, B, t, m0, m1, I, pure, L);
+    case 2: return sweep<2>(K, G, P, Qnew, Qold, A, B, t, m0, m1, I, pure, L);
+    case 3: return sweep<3>(K, G, P, Qnew, Qold, A, B, t, m0, m1, I, pure, L);
+    case 4: return sweep<4>(K, G, P, Qnew, Qold, A, B, t, m0, m1, I, pure, L);
+    case 5: return sweep<5>(K, G, P, Qnew, Qold, A, B, t, m0, m1, I, pure, L);
+    case 6: return sweep<6>(K, G, P, Qnew, Qold, A, B, t, m0, m1, I, pure, L);
+    default: return sweep<0>(K, G, P, Qnew, Qold, A, B, t, m0, m1, I, pure, L);
+    }
+}

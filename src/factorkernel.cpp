@@ -1,0 +1,143 @@
+#include "factorkernel.h"
+
+#include <cstddef>
+#include <vector>
+
+#include "nonnegfactor.h"
+
+namespace {
+
+constexpr int32_t LANES = 8;           // markers whose sums advance together in the P half-sweep
+constexpr int32_t ROW_GROUP = 8;       // individuals whose sums advance together in the Q half-sweep
+
+}  // namespace
+
+void outmult_fast(double **A, int32_t K, int64_t N, double **G)
+{
+    const size_t pairs = (size_t)K * (size_t)(K + 1) / 2;
+    std::vector<double> s(pairs, 0.0);
+    std::vector<const double *> ra(pairs), rb(pairs);
+    size_t x = 0;
+    for (int32_t a = 0; a < K; a++)
+        for (int32_t b = a; b < K; b++, x++) ra[x] = A[a], rb[x] = A[b];
+    for (int64_t n = 0; n < N; n++)
+        for (x = 0; x < pairs; x++) s[x] += ra[x][n] * rb[x][n];
+    x = 0;
+    for (int32_t a = 0; a < K; a++)
+        for (int32_t b = a; b < K; b++, x++) G[a][b] = G[b][a] = s[x];
+}
+
+// Numerator sums of LANES consecutive markers j0.. (fewer at the end):
+// out[k * LANES + l] = sum_i Q[k][i] x(i, j0 + l), each in ascending i. The
+// sums stay in a local array (registers, for a fixed small K) while i runs.
+template <int KK>
+void column_sums(int64_t I, int32_t Kd, genomat G, double **Q, int64_t j0, int64_t n, double *out)
+{
+    const int32_t K = KK > 0 ? KK : Kd;
+    double fixed[KK > 0 ? KK * LANES : 1];
+    std::vector<double> heap(KK > 0 ? 0 : (size_t)(K * LANES));
+    double *acc = KK > 0 ? fixed : heap.data();
+    for (int32_t v = 0; v < K * LANES; v++) acc[v] = 0.0;
+    for (int64_t i = 0; i < I; i++) {
+        const geno_t *row = G[i] + j0;
+        double x[LANES];
+        // Lanes past the last marker read x = 0 and are never stored.
+        for (int32_t l = 0; l < LANES; l++) x[l] = l < n ? wtfreqmap[row[l]] : 0.0;
+#pragma GCC unroll 8
+        for (int32_t k = 0; k < K; k++) {
+            const double q = Q[k][i];
+            for (int32_t l = 0; l < LANES; l++) acc[k * LANES + l] += q * x[l];
+        }
+    }
+    for (int32_t v = 0; v < K * LANES; v++) out[v] = acc[v];
+}
+
+static void column_sums_any(int64_t I, int32_t K, genomat G, double **Q, int64_t j0, int64_t n, double *out)
+{
+    switch (K) {
+    case 1: return column_sums<1>(I, K, G, Q, j0, n, out);
+    case 2: return column_sums<2>(I, K, G, Q, j0, n, out);
+    case 3: return column_sums<3>(I, K, G, Q, j0, n, out);
+    case 4: return column_sums<4>(I, K, G, Q, j0, n, out);
+    case 5: return column_sums<5>(I, K, G, Q, j0, n, out);
+    case 6: return column_sums<6>(I, K, G, Q, j0, n, out);
+    default: return column_sums<0>(I, K, G, Q, j0, n, out);
+    }
+}
+
+__attribute__((target_clones("avx2", "default"))) void update_P_fast(int64_t M, int64_t I, int32_t K, genomat G, const int32_t *markcount, double **P, double **Q,
+                   double **gram)
+{
+    std::vector<double> acc((size_t)(K * LANES)), num((size_t)K), den((size_t)K);
+    for (int64_t j0 = 0; j0 < M; j0 += LANES) {
+        const int64_t n = M - j0 < LANES ? M - j0 : LANES;
+        column_sums_any(I, K, G, Q, j0, n, acc.data());
+        // Each column is updated from its own sums and the unchanged Gram
+        // matrix, so updating after the group's sums is the same as before.
+        for (int64_t l = 0; l < n; l++) {
+            const int64_t m = j0 + l;
+            for (int32_t k = 0; k < K; k++)
+                num[(size_t)k] = acc[(size_t)(k * LANES + l)] / (double)markcount[m] * (double)I;
+            multbycol(gram, K, K, P, m, den.data());
+            updatecol(P, K, m, num.data(), den.data());
+        }
+    }
+}
+
+// Numerator sums of up to ROW_GROUP individuals at once: acc[k * ROW_GROUP + r]
+// = sum_m P[k][m] x(rows[r], m), each in ascending m. The sums live in a
+// local array (registers, for a fixed small K) while m runs.
+template <int KK>
+void row_sums(int64_t M, int32_t Kd, genomat G, double **P, const int64_t *rows, int32_t nr, double *out)
+{
+    const int32_t K = KK > 0 ? KK : Kd;
+    const geno_t *r0[ROW_GROUP];
+    for (int32_t r = 0; r < ROW_GROUP; r++) r0[r] = G[rows[r < nr ? r : 0]];
+    double fixed[KK > 0 ? KK * ROW_GROUP : 1];
+    std::vector<double> heap(KK > 0 ? 0 : (size_t)(K * ROW_GROUP));
+    double *acc = KK > 0 ? fixed : heap.data();
+    for (int32_t v = 0; v < K * ROW_GROUP; v++) acc[v] = 0.0;
+    for (int64_t m = 0; m < M; m++) {
+        double x[ROW_GROUP];
+        for (int32_t r = 0; r < ROW_GROUP; r++) x[r] = wtfreqmap[r0[r][m]];
+#pragma GCC unroll 8
+        for (int32_t k = 0; k < K; k++) {
+            const double p = P[k][m];
+            for (int32_t r = 0; r < ROW_GROUP; r++) acc[k * ROW_GROUP + r] += p * x[r];
+        }
+    }
+    for (int32_t v = 0; v < K * ROW_GROUP; v++) out[v] = acc[v];
+}
+
+static void row_sums_any(int64_t M, int32_t K, genomat G, double **P, const int64_t *rows, int32_t nr, double *out)
+{
+    switch (K) {
+    case 1: return row_sums<1>(M, K, G, P, rows, nr, out);
+    case 2: return row_sums<2>(M, K, G, P, rows, nr, out);
+    case 3: return row_sums<3>(M, K, G, P, rows, nr, out);
+    case 4: return row_sums<4>(M, K, G, P, rows, nr, out);
+    case 5: return row_sums<5>(M, K, G, P, rows, nr, out);
+    case 6: return row_sums<6>(M, K, G, P, rows, nr, out);
+    default: return row_sums<0>(M, K, G, P, rows, nr, out);
+    }
+}
+
+__attribute__((target_clones("avx2", "default"))) void update_Q_fast(int64_t M, int64_t I, int32_t K, genomat G, const int32_t *indcount, double **P, double **Q,
+                   const int32_t *pure, double **gram)
+{
+    std::vector<int64_t> free_rows;
+    for (int64_t i = 0; i < I; i++)
+        if (pure[i] == -1) free_rows.push_back(i);
+    std::vector<double> acc((size_t)(K * ROW_GROUP)), num((size_t)K), den((size_t)K);
+    for (size_t f = 0; f < free_rows.size(); f += ROW_GROUP) {
+        const int32_t nr = (int32_t)(free_rows.size() - f < (size_t)ROW_GROUP ? free_rows.size() - f : ROW_GROUP);
+        row_sums_any(M, K, G, P, &free_rows[f], nr, acc.data());
+        for (int32_t r = 0; r < nr; r++) {
+            const int64_t i = free_rows[f + (size_t)r];
+            for (int32_t k = 0; k < K; k++)
+                num[(size_t)k] = acc[(size_t)(k * ROW_GROUP + r)] / (double)indcount[i] * (double)M;
+            multbycol(gram, K, K, Q, i, den.data());
+            updatecol(Q, K, i, num.data(), den.data());
+        }
+    }
+}
