@@ -12,6 +12,7 @@ namespace {
 // order; the block shrinks as I grows to keep that buffer near 1 MB.
 constexpr int64_t MAX_BLOCK = 64;
 constexpr int64_t TERM_BUDGET = 1 << 20;
+constexpr int64_t PREFETCH_AHEAD = 4;
 
 int64_t block_size(int64_t I)
 {
@@ -56,24 +57,21 @@ inline double weights(int32_t Kd, const double *qo, const double *h, const doubl
     return S;
 }
 
-// Whether slot 1 (and slot 2) of a genotype code is an allele "2", as 1.0
-// or 0.0. A slot that holds no copy gets zero weights, so adding it changes
-// no sum.
-constexpr double SLOT1_TWO[10] = {0, 0, 1, 0, 1, 0, 0, 0, 0, 0};
-constexpr double SLOT2_TWO[10] = {0, 1, 1, 0, 0, 0, 0, 0, 0, 0};
-
 // Scratch of one individual in one block: the markers grouped by code, and
-// the normalised weights of each marker's two slots.
+// the normalised weights of each marker's two slots (zero where a slot holds
+// no copy, so that adding it changes no sum).
 struct RowWork {
     std::vector<int32_t> list;   // [code * MB + n]
     std::vector<double> w1, w2;  // [j * K + k]
     RowWork(int64_t MB, int32_t K) : list((size_t)(10 * MB)), w1((size_t)(MB * K)), w2((size_t)(MB * K)) {}
 };
 
-// Weights and log terms of every marker of one code, with the copy types
-// fixed for the whole loop so that no branch depends on the data.
+// Weights, log terms and marker tallies of every marker of one code, with
+// the copy types fixed for the whole loop so that no branch depends on the
+// data. Each marker's tallies A, B receive this individual's copies in copy
+// order, whatever order the markers are visited in.
 template <int KK>
-void weigh_code(int32_t Kd, int g, const int32_t *js, int32_t n, const Block &blk, const double *qo, RowWork &rw,
+void weigh_code(int32_t Kd, int g, const int32_t *js, int32_t n, Block &blk, const double *qo, RowWork &rw,
                 double *term_row, int64_t I)
 {
     const int32_t K = KK > 0 ? KK : Kd;
@@ -82,28 +80,56 @@ void weigh_code(int32_t Kd, int g, const int32_t *js, int32_t n, const Block &bl
     for (int32_t x = 0; x < n; x++) {
         const int64_t j = js[x];
         const double *p = &blk.p[(size_t)(j * K)], *q = &blk.q[(size_t)(j * K)];
+        double *a = &blk.a[(size_t)(j * K)], *b = &blk.b[(size_t)(j * K)];
         double *w1 = &rw.w1[(size_t)(j * K)], *w2 = &rw.w2[(size_t)(j * K)];
         double *term = term_row + j * I * 2;
         term[0] = log(weights<KK>(K, qo, first_two ? p : q, p, first_two, w1));
         if (het) {
+            // Copy "1" then copy "2": only the second counts as allele 2.
             term[1] = log(weights<KK>(K, qo, p, p, true, w2));
+#pragma GCC unroll 8
+            for (int32_t k = 0; k < K; k++) {
+                double bk = b[k];
+                bk += w1[k];
+                bk += w2[k];
+                b[k] = bk;
+                a[k] += w2[k];
+            }
         } else if (hom) {
             // The two copies of a homozygote are identical: one weight
-            // computation and one logarithm serve both.
+            // computation and one logarithm serve both, added twice.
             term[1] = term[0];
-            for (int32_t k = 0; k < K; k++) w2[k] = w1[k];
+#pragma GCC unroll 8
+            for (int32_t k = 0; k < K; k++) {
+                w2[k] = w1[k];
+                double bk = b[k];
+                bk += w1[k];
+                bk += w1[k];
+                b[k] = bk;
+                if (first_two) {
+                    double ak = a[k];
+                    ak += w1[k];
+                    ak += w1[k];
+                    a[k] = ak;
+                }
+            }
         } else {
             term[1] = 0.0;
-            for (int32_t k = 0; k < K; k++) w2[k] = 0.0;
+#pragma GCC unroll 8
+            for (int32_t k = 0; k < K; k++) {
+                w2[k] = 0.0;
+                b[k] += w1[k];
+                if (first_two) a[k] += w1[k];
+            }
         }
     }
 }
 
 // One estimated individual over the markers of a block, in two passes: the
-// weights, grouped by genotype code (the expensive part, free of
-// data-dependent branches), then the tallies in marker order, where a slot
-// without a copy adds exact zeros. Its Q columns are held in locals so the
-// compiler can keep them in registers.
+// weights and marker tallies, grouped by genotype code (the expensive part,
+// free of data-dependent branches), then the individual's own tallies in
+// marker order, where a slot without a copy adds exact zeros. Its Q columns
+// are held in locals so the compiler can keep them in registers.
 template <int KK>
 void estimated_row(int32_t Kd, const geno_t *row, Block &blk, RowWork &rw, double **Qold, double **Qnew, int64_t I,
                    int64_t i, int64_t MB)
@@ -134,19 +160,14 @@ void estimated_row(int32_t Kd, const geno_t *row, Block &blk, RowWork &rw, doubl
         }
     }
 
+    const double *w = rw.w1.data(), *w2 = rw.w2.data();
     for (int64_t j = 0; j < blk.n; j++) {
-        const int g = row[j];
-        const double t1 = SLOT1_TWO[g], t2 = SLOT2_TWO[g];
-        const double *w1 = &rw.w1[(size_t)(j * K)], *w2 = &rw.w2[(size_t)(j * K)];
-        double *a = &blk.a[(size_t)(j * K)], *b = &blk.b[(size_t)(j * K)];
 #pragma GCC unroll 8
         for (int32_t k = 0; k < K; k++) {
-            b[k] += w1[k];
-            qn[k] += w1[k];
-            a[k] += w1[k] * t1;
-            b[k] += w2[k];
-            qn[k] += w2[k];
-            a[k] += w2[k] * t2;
+            double qk = qn[k];
+            qk += w[j * K + k];
+            qk += w2[j * K + k];
+            qn[k] = qk;
         }
     }
     for (int32_t k = 0; k < K; k++) Qnew[k][i] = qn[k];
@@ -173,6 +194,23 @@ void labelled_row(int32_t K, const geno_t *row, Block &blk, int32_t c, int64_t I
     }
 }
 
+// The log-likelihood terms of a finished block, added to L a slice at a
+// time while the next block is computed: the additions form one chain that
+// must stay in order, and interleaving lets it run beside independent work.
+struct PendingTerms {
+    const double *t = nullptr;
+    size_t pos = 0, end = 0, slice = 0;
+    void add_slice(double &L)
+    {
+        const size_t stop = end - pos < slice ? end : pos + slice;
+        for (; pos < stop; pos++) L += t[pos];
+    }
+    void add_rest(double &L)
+    {
+        for (; pos < end; pos++) L += t[pos];
+    }
+};
+
 template <int KK>
 double sweep(int32_t Kd, genomat G, double **P, double **Qnew, double **Qold, double *A, double *B, int32_t t,
              int64_t m0, int64_t m1, int64_t I, const int32_t *pure, double L)
@@ -186,11 +224,15 @@ double sweep(int32_t Kd, genomat G, double **P, double **Qnew, double **Qold, do
 
     Block blk;
     for (std::vector<double> *v : {&blk.p, &blk.q, &blk.a, &blk.b, &blk.lp, &blk.lq}) v->resize((size_t)(MB * K));
-    blk.term.resize((size_t)(MB * I * 2));
+    std::vector<double> terms[2];
+    for (std::vector<double> &v : terms) v.resize((size_t)(MB * I * 2));
     RowWork rw(MB, K);
+    PendingTerms pending;
+    int cur = 0;
 
     for (int64_t mb = m0; mb < m1; mb += MB) {
         blk.n = m1 - mb < MB ? m1 - mb : MB;
+        blk.term.swap(terms[cur]);
         for (int64_t j = 0; j < blk.n; j++)
             for (int32_t k = 0; k < K; k++) {
                 const size_t at = (size_t)(j * K + k);
@@ -206,21 +248,29 @@ double sweep(int32_t Kd, genomat G, double **P, double **Qnew, double **Qold, do
             }
         for (int64_t i = 0; i < I; i++) {
             const geno_t *row = G[i] + mb;
-            if (pure[i] >= 0 && pure[i] < K) {
+            // Rows lie M bytes apart, a stride the hardware does not
+            // foresee: ask for a later individual's codes now.
+            if (i + PREFETCH_AHEAD < I) __builtin_prefetch(G[i + PREFETCH_AHEAD] + mb);
+            if (pure[i] >= 0 && pure[i] < K)
                 labelled_row(K, row, blk, pure[i], I, i);
-                continue;
-            }
-            estimated_row<KK>(K, row, blk, rw, Qold, Qnew, I, i, MB);
+            else
+                estimated_row<KK>(K, row, blk, rw, Qold, Qnew, I, i, MB);
+            pending.add_slice(L);
         }
-        for (int64_t j = 0; j < blk.n; j++) {
-            const double *term = &blk.term[(size_t)(j * I * 2)];
-            for (int64_t x = 0; x < 2 * I; x++) L += term[x];
+        pending.add_rest(L);
+        for (int64_t j = 0; j < blk.n; j++)
             for (int32_t k = 0; k < K; k++) {
                 const size_t at = (size_t)(j * K + k);
                 P[k][mb + j] = blk.b[at] == 0.0 ? 0.5 : blk.a[at] / blk.b[at];
             }
-        }
+        blk.term.swap(terms[cur]);
+        pending.t = terms[cur].data();
+        pending.pos = 0;
+        pending.end = (size_t)(blk.n * I * 2);
+        pending.slice = (pending.end + (size_t)I) / (size_t)(I > 0 ? I : 1);
+        cur ^= 1;
     }
+    pending.add_rest(L);
     if (m1 > m0) {
         const int64_t j = (m1 - m0 - 1) % MB;
         for (int32_t k = 0; k < K; k++) {
@@ -233,7 +283,7 @@ double sweep(int32_t Kd, genomat G, double **P, double **Qnew, double **Qold, do
 
 }  // namespace
 
-__attribute__((target_clones("avx2", "default"))) double em_sweep_blocked(int32_t K, genomat G, double **P, double **Qnew, double **Qold, double *A, double *B,
+__attribute__((flatten, target_clones("avx2", "default"))) double em_sweep_blocked(int32_t K, genomat G, double **P, double **Qnew, double **Qold, double *A, double *B,
                         int32_t t, int64_t m0, int64_t m1, int64_t I, const int32_t *pure, double L)
 {
     // Small K, the common case, gets loops the compiler can unroll.

@@ -8,7 +8,8 @@
 namespace {
 
 constexpr int32_t LANES = 8;           // markers whose sums advance together in the P half-sweep
-constexpr int32_t ROW_GROUP = 8;       // individuals whose sums advance together in the Q half-sweep
+constexpr int32_t ROW_GROUP = 8;
+constexpr int64_t PREFETCH_AHEAD = 8;       // individuals whose sums advance together in the Q half-sweep
 
 }  // namespace
 
@@ -40,6 +41,8 @@ void column_sums(int64_t I, int32_t Kd, genomat G, double **Q, int64_t j0, int64
     for (int32_t v = 0; v < K * LANES; v++) acc[v] = 0.0;
     for (int64_t i = 0; i < I; i++) {
         const geno_t *row = G[i] + j0;
+        // Rows lie M bytes apart, a stride the hardware does not foresee.
+        if (i + PREFETCH_AHEAD < I) __builtin_prefetch(G[i + PREFETCH_AHEAD] + j0);
         double x[LANES];
         // Lanes past the last marker read x = 0 and are never stored.
         for (int32_t l = 0; l < LANES; l++) x[l] = l < n ? wtfreqmap[row[l]] : 0.0;
@@ -65,7 +68,7 @@ static void column_sums_any(int64_t I, int32_t K, genomat G, double **Q, int64_t
     }
 }
 
-__attribute__((target_clones("avx2", "default"))) void update_P_fast(int64_t M, int64_t I, int32_t K, genomat G, const int32_t *markcount, double **P, double **Q,
+__attribute__((flatten, target_clones("avx2", "default"))) void update_P_fast(int64_t M, int64_t I, int32_t K, genomat G, const int32_t *markcount, double **P, double **Q,
                    double **gram)
 {
     std::vector<double> acc((size_t)(K * LANES)), num((size_t)K), den((size_t)K);
@@ -122,7 +125,7 @@ static void row_sums_any(int64_t M, int32_t K, genomat G, double **P, const int6
     }
 }
 
-__attribute__((target_clones("avx2", "default"))) void update_Q_fast(int64_t M, int64_t I, int32_t K, genomat G, const int32_t *indcount, double **P, double **Q,
+__attribute__((flatten, target_clones("avx2", "default"))) void update_Q_fast(int64_t M, int64_t I, int32_t K, genomat G, const int32_t *indcount, double **P, double **Q,
                    const int32_t *pure, double **gram)
 {
     std::vector<int64_t> free_rows;
