@@ -1,14 +1,22 @@
 # Two entry points for a fresh machine: `make demo` and `make test`.
-BUILD ?= build
+# `make test SANITIZE=1` builds and tests with AddressSanitizer + UBSan.
 SANITIZE ?= 0
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
 ifeq ($(SANITIZE),1)
 BUILD := build-san
 CMAKE_FLAGS := -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARNIX_SANITIZE=ON -DTARNIX_BENCH=OFF
+# A sanitizer finding must never pass for one of the program's own exit
+# statuses (1, 2, 255), so it gets statuses of its own; leaks are reported.
+export ASAN_OPTIONS ?= exitcode=86:detect_leaks=1:halt_on_error=1:strict_string_checks=1:detect_stack_use_after_return=1:check_initialization_order=1
+export UBSAN_OPTIONS ?= exitcode=87:halt_on_error=1:print_stacktrace=1
 else
+BUILD ?= build
 CMAKE_FLAGS := -DCMAKE_BUILD_TYPE=Release
 endif
+
+DEMO := $(BUILD)/demo
+SHELL := /bin/bash
 
 .PHONY: deps build demo test clean
 
@@ -22,8 +30,25 @@ build: deps
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
+# Each example/*.par runs in a directory of its own under $(DEMO), on a copy
+# of example/, so that runs with the same K do not overwrite each other's
+# files and the repository stays clean.
 demo: build
-	@echo "demo not ready yet"
+	@set -e; \
+	pars=$$(cd example 2>/dev/null && ls *.par 2>/dev/null || true); \
+	if [ -z "$$pars" ]; then \
+	    echo "make demo: example/ holds no parameter file (*.par), so there is nothing to run." >&2; exit 1; \
+	fi; \
+	rm -rf $(DEMO); summary=""; \
+	for p in $$pars; do \
+	    dir=$(DEMO)/$${p%.par}; mkdir -p $$dir; cp -R example/. $$dir/; \
+	    before=$$(cd $$dir && find . -type f | sort); \
+	    echo "==== tarnix $$p (in $$dir)"; \
+	    (cd $$dir && $(CURDIR)/$(BUILD)/tarnix $$p); \
+	    made=$$(comm -13 <(echo "$$before") <(cd $$dir && find . -type f | sort) | sed 's|^\./|  |'); \
+	    summary="$$summary"$$'\n'"Files written by the run of $$p, in $$dir/:"$$'\n'"$$made"; \
+	done; \
+	echo "$$summary"
 
 clean:
 	rm -rf build build-san

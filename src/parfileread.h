@@ -8,8 +8,11 @@
 
 // Reads `f` line by line and stores each value whose key is named in `keys`
 // (space-separated) into the matching reference that follows, as its type
-// letter in `types` says: 'i' -> int32_t*, 'l' -> int64_t*, 's' -> char*
-// (caller's buffer), 'p' -> char** (replaced by a fresh malloc'd copy).
+// letter in `types` says: 'i' -> int32_t* (decimal, low 32 bits kept),
+// 'l' -> int64_t* (decimal, saturating), 's' -> char* (caller's buffer, big
+// enough for any line), 'p' -> char** holding null or a malloc'd string,
+// which is freed and replaced by a fresh malloc'd copy. Keys beyond the
+// last type letter are never matched. Values set before an error stay set.
 // Returns 0 when the whole file was read, -1 at the first malformed line.
 // Does not close `f`.
 int32_t init_globals(FILE *f, const char *keys, const char *types, ...);
