@@ -22,6 +22,7 @@
 namespace {
 
 int64_t g_I = 1000, g_M = 10000;
+bool g_differs = false;  // any kernel differed from its baseline: the run fails
 
 // Genotypes from the admixture model (Dirichlet(1) ancestry, frequencies
 // uniform on [0.05, 0.95], 1% missing, 0.5% half-missing) and a start.
@@ -144,6 +145,7 @@ void run(benchmark::State &state, bool em, bool base)
 {
     const Data &d = data((int32_t)state.range(0));
     if (!identical(d, em)) {
+        g_differs = true;
         state.SkipWithError("program kernel differs from the baseline");
         return;
     }
@@ -186,5 +188,5 @@ int main(int argc, char **argv)
     benchmark::Initialize(&n, args.data());
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    return 0;
+    return g_differs ? 1 : 0;
 }
