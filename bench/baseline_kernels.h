@@ -1,6 +1,7 @@
 // The two hot kernels written exactly as the method describes them: loops
 // over the row-major genotype matrix and the K x I Q matrix, markers outer
-// and individuals inner. Kept here as the speed baseline and as the
+// and individuals inner (the sweep through the per-column kernels that
+// nonnegfactor.h keeps in that form). Kept here as the speed baseline and as the
 // reference that the program's own kernels must reproduce bit for bit.
 #ifndef TARNIX_BENCH_BASELINE_KERNELS_H
 #define TARNIX_BENCH_BASELINE_KERNELS_H
@@ -9,6 +10,7 @@
 #include <cstdint>
 
 #include "genotype.h"
+#include "nonnegfactor.h"
 
 namespace baseline {
 
@@ -84,59 +86,27 @@ inline double EMstep(int32_t K, genomat G, const double *total, double **P, doub
     return L;
 }
 
-inline void outmult(double **X, int32_t K, int64_t N, double **G)
-{
-    for (int32_t a = 0; a < K; a++)
-        for (int32_t b = a; b < K; b++) {
-            double s = 0.0;
-            for (int64_t n = 0; n < N; n++) s += X[a][n] * X[b][n];
-            G[a][b] = G[b][a] = s;
-        }
-}
-
-inline void update(double **X, int32_t K, int64_t j, const double *num, const double *den)
-{
-    for (int32_t k = 0; k < K; k++)
-        if (!(num[k] == 0.0 && den[k] == 0.0)) X[k][j] = (num[k] / den[k]) * X[k][j];
-}
-
-// One factorisation sweep: P half-sweep, clamp, Q half-sweep, smoothing.
+// One factorisation sweep through the per-column kernels of nonnegfactor.h,
+// the loops as the method writes them: P half-sweep, clamp, Q half-sweep,
+// smoothing.
 inline void sweep(int64_t M, int64_t I, int32_t K, genomat G, const int32_t *ic, const int32_t *mc, double **P,
                   double **Q, const int32_t *pure, double **gram, double *num, double *den)
 {
     outmult(Q, K, I, gram);
     for (int64_t m = 0; m < M; m++) {
-        for (int32_t k = 0; k < K; k++) {
-            double s = 0.0;
-            for (int64_t i = 0; i < I; i++) s += Q[k][i] * wtfreqmap[G[i][m]];
-            num[k] = s / (double)mc[m] * (double)I;
-            double d = 0.0;
-            for (int32_t l = 0; l < K; l++) d += gram[k][l] * P[l][m];
-            den[k] = d;
-        }
-        update(P, K, m, num, den);
+        multby_col_from_genomat(Q, K, G, I, m, mc[m], I, num);
+        multbycol(gram, K, K, P, m, den);
+        updatecol(P, K, m, num, den);
     }
-    for (int32_t k = 0; k < K; k++)
-        for (int64_t m = 0; m < M; m++) P[k][m] = P[k][m] > 0.99 ? 0.99 : P[k][m] < 0.01 ? 0.01 : P[k][m];
+    truncate(P, K, M);
     outmult(P, K, M, gram);
     for (int64_t i = 0; i < I; i++) {
         if (pure[i] != -1) continue;
-        for (int32_t k = 0; k < K; k++) {
-            double s = 0.0;
-            for (int64_t m = 0; m < M; m++) s += P[k][m] * wtfreqmap[G[i][m]];
-            num[k] = s / (double)ic[i] * (double)M;
-            double d = 0.0;
-            for (int32_t l = 0; l < K; l++) d += gram[k][l] * Q[l][i];
-            den[k] = d;
-        }
-        update(Q, K, i, num, den);
+        multby_row_from_genomat(P, K, G, M, i, ic[i], M, num);
+        multbycol(gram, K, K, Q, i, den);
+        updatecol(Q, K, i, num, den);
     }
-    for (int64_t i = 0; i < I; i++) {
-        if (pure[i] != -1) continue;
-        double s = 0.0;
-        for (int32_t k = 0; k < K; k++) s += (Q[k][i] = Q[k][i] + 0.01 / (double)K);
-        for (int32_t k = 0; k < K; k++) Q[k][i] = Q[k][i] / s;
-    }
+    normalize(Q, K, I, pure);
 }
 
 }  // namespace baseline

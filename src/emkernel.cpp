@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "constants.h"
+#include "kdispatch.h"
 
 namespace {
 
@@ -283,17 +284,9 @@ double sweep(int32_t Kd, genomat G, double **P, double **Qnew, double **Qold, do
 
 }  // namespace
 
-__attribute__((flatten, target_clones("avx2", "default"))) double em_sweep_blocked(int32_t K, genomat G, double **P, double **Qnew, double **Qold, double *A, double *B,
+__attribute__((flatten, target_clones("avx2", "default")))
+double em_sweep_blocked(int32_t K, genomat G, double **P, double **Qnew, double **Qold, double *A, double *B,
                         int32_t t, int64_t m0, int64_t m1, int64_t I, const int32_t *pure, double L)
 {
-    // Small K, the common case, gets loops the compiler can unroll.
-    switch (K) {
-    case 1: return sweep<1>(K, G, P, Qnew, Qold, A, B, t, m0, m1, I, pure, L);
-    case 2: return sweep<2>(K, G, P, Qnew, Qold, A, B, t, m0, m1, I, pure, L);
-    case 3: return sweep<3>(K, G, P, Qnew, Qold, A, B, t, m0, m1, I, pure, L);
-    case 4: return sweep<4>(K, G, P, Qnew, Qold, A, B, t, m0, m1, I, pure, L);
-    case 5: return sweep<5>(K, G, P, Qnew, Qold, A, B, t, m0, m1, I, pure, L);
-    case 6: return sweep<6>(K, G, P, Qnew, Qold, A, B, t, m0, m1, I, pure, L);
-    default: return sweep<0>(K, G, P, Qnew, Qold, A, B, t, m0, m1, I, pure, L);
-    }
+    return with_fixed_K(K, [&](auto KK) { return sweep<KK>(K, G, P, Qnew, Qold, A, B, t, m0, m1, I, pure, L); });
 }

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <vector>
 
+#include "kdispatch.h"
 #include "nonnegfactor.h"
 
 namespace {
@@ -27,6 +28,8 @@ void outmult_fast(double **A, int32_t K, int64_t N, double **G)
     for (int32_t a = 0; a < K; a++)
         for (int32_t b = a; b < K; b++, x++) G[a][b] = G[b][a] = s[x];
 }
+
+namespace {
 
 // Numerator sums of LANES consecutive markers j0.. (fewer at the end):
 // out[k * LANES + l] = sum_i Q[k][i] x(i, j0 + l), each in ascending i. The
@@ -55,26 +58,16 @@ void column_sums(int64_t I, int32_t Kd, genomat G, double **Q, int64_t j0, int64
     for (int32_t v = 0; v < K * LANES; v++) out[v] = acc[v];
 }
 
-static void column_sums_any(int64_t I, int32_t K, genomat G, double **Q, int64_t j0, int64_t n, double *out)
-{
-    switch (K) {
-    case 1: return column_sums<1>(I, K, G, Q, j0, n, out);
-    case 2: return column_sums<2>(I, K, G, Q, j0, n, out);
-    case 3: return column_sums<3>(I, K, G, Q, j0, n, out);
-    case 4: return column_sums<4>(I, K, G, Q, j0, n, out);
-    case 5: return column_sums<5>(I, K, G, Q, j0, n, out);
-    case 6: return column_sums<6>(I, K, G, Q, j0, n, out);
-    default: return column_sums<0>(I, K, G, Q, j0, n, out);
-    }
-}
+}  // namespace
 
-__attribute__((flatten, target_clones("avx2", "default"))) void update_P_fast(int64_t M, int64_t I, int32_t K, genomat G, const int32_t *markcount, double **P, double **Q,
+__attribute__((flatten, target_clones("avx2", "default")))
+void update_P_fast(int64_t M, int64_t I, int32_t K, genomat G, const int32_t *markcount, double **P, double **Q,
                    double **gram)
 {
     std::vector<double> acc((size_t)(K * LANES)), num((size_t)K), den((size_t)K);
     for (int64_t j0 = 0; j0 < M; j0 += LANES) {
         const int64_t n = M - j0 < LANES ? M - j0 : LANES;
-        column_sums_any(I, K, G, Q, j0, n, acc.data());
+        with_fixed_K(K, [&](auto KK) { column_sums<KK>(I, K, G, Q, j0, n, acc.data()); });
         // Each column is updated from its own sums and the unchanged Gram
         // matrix, so updating after the group's sums is the same as before.
         for (int64_t l = 0; l < n; l++) {
@@ -86,6 +79,8 @@ __attribute__((flatten, target_clones("avx2", "default"))) void update_P_fast(in
         }
     }
 }
+
+namespace {
 
 // Numerator sums of up to ROW_GROUP individuals at once: acc[k * ROW_GROUP + r]
 // = sum_m P[k][m] x(rows[r], m), each in ascending m. The sums live in a
@@ -112,20 +107,10 @@ void row_sums(int64_t M, int32_t Kd, genomat G, double **P, const int64_t *rows,
     for (int32_t v = 0; v < K * ROW_GROUP; v++) out[v] = acc[v];
 }
 
-static void row_sums_any(int64_t M, int32_t K, genomat G, double **P, const int64_t *rows, int32_t nr, double *out)
-{
-    switch (K) {
-    case 1: return row_sums<1>(M, K, G, P, rows, nr, out);
-    case 2: return row_sums<2>(M, K, G, P, rows, nr, out);
-    case 3: return row_sums<3>(M, K, G, P, rows, nr, out);
-    case 4: return row_sums<4>(M, K, G, P, rows, nr, out);
-    case 5: return row_sums<5>(M, K, G, P, rows, nr, out);
-    case 6: return row_sums<6>(M, K, G, P, rows, nr, out);
-    default: return row_sums<0>(M, K, G, P, rows, nr, out);
-    }
-}
+}  // namespace
 
-__attribute__((flatten, target_clones("avx2", "default"))) void update_Q_fast(int64_t M, int64_t I, int32_t K, genomat G, const int32_t *indcount, double **P, double **Q,
+__attribute__((flatten, target_clones("avx2", "default")))
+void update_Q_fast(int64_t M, int64_t I, int32_t K, genomat G, const int32_t *indcount, double **P, double **Q,
                    const int32_t *pure, double **gram)
 {
     std::vector<int64_t> free_rows;
@@ -134,7 +119,7 @@ __attribute__((flatten, target_clones("avx2", "default"))) void update_Q_fast(in
     std::vector<double> acc((size_t)(K * ROW_GROUP)), num((size_t)K), den((size_t)K);
     for (size_t f = 0; f < free_rows.size(); f += ROW_GROUP) {
         const int32_t nr = (int32_t)(free_rows.size() - f < (size_t)ROW_GROUP ? free_rows.size() - f : ROW_GROUP);
-        row_sums_any(M, K, G, P, &free_rows[f], nr, acc.data());
+        with_fixed_K(K, [&](auto KK) { row_sums<KK>(M, K, G, P, &free_rows[f], nr, acc.data()); });
         for (int32_t r = 0; r < nr; r++) {
             const int64_t i = free_rows[f + (size_t)r];
             for (int32_t k = 0; k < K; k++)
