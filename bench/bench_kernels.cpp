@@ -6,6 +6,7 @@
 //
 // The default size is I = 1000, M = 10000 at K = 2, 3, 6; --tiny runs a
 // small problem once (the build's smoke test).
+#include <chrono>
 #include <cstring>
 #include <memory>
 #include <random>
@@ -150,16 +151,16 @@ void run(benchmark::State &state, bool em, bool base)
         return;
     }
     Work w(d);
+    double seconds = 0.0;
     for (auto _ : state) {
+        const auto t0 = std::chrono::steady_clock::now();
         if (em)
             benchmark::DoNotOptimize(w.em(base, 150));
         else
             w.sweep(base);
+        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     }
-    // A rate inverted is seconds per unit; counting units of 1e9 genotypes
-    // makes it nanoseconds per genotype.
-    state.counters["ns_per_genotype"] = benchmark::Counter((double)state.iterations() * (double)(d.I * d.M) / 1e9,
-                                                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["ns_per_genotype"] = seconds * 1e9 / ((double)state.iterations() * (double)(d.I * d.M));
 }
 
 void BM_EMstep_baseline(benchmark::State &s) { run(s, true, true); }
