@@ -285,8 +285,8 @@ double sweep(int32_t Kd, genomat G, double **P, double **Qnew, double **Qold, do
 }  // namespace
 
 __attribute__((flatten, target_clones("avx2", "default")))
-double em_sweep_blocked(int32_t K, genomat G, double **P, double **Qnew, double **Qold, double *A, double *B,
-                        int32_t t, int64_t m0, int64_t m1, int64_t I, const int32_t *pure, double L)
+double EMsweep(int32_t K, genomat G, double **P, double **Qnew, double **Qold, double *A, double *B, int32_t t,
+               int64_t m0, int64_t m1, int64_t I, const int32_t *pure, double L)
 {
     return with_fixed_K(K, [&](auto KK) { return sweep<KK>(K, G, P, Qnew, Qold, A, B, t, m0, m1, I, pure, L); });
 }

@@ -10,10 +10,14 @@
 
 #include "genotype.h"
 
-// Same contract as EMsweep (tarnixSNP.h): markers m0 <= m < m1, tallies into
-// Qnew and P, returns L plus the log-likelihood terms in marker-then-
-// individual order. A and B receive the last marker's tallies.
-double em_sweep_blocked(int32_t K, genomat G, double **P, double **Qnew, double **Qold, double *A, double *B,
-                        int32_t t, int64_t m0, int64_t m1, int64_t I, const int32_t *pure, double L);
+// The marker sweep of EMstep over markers m0 <= m < m1: tallies each
+// marker's allele copies into Qnew (prepared as EMstep does: labelled
+// columns copied from Qold, the others zero) and overwrites P's columns
+// m0..m1-1, returning L plus the log-likelihood terms of those markers added
+// in marker-then-individual order. Consecutive ranges chained through L give
+// exactly the whole sweep. A and B (K-long) receive the last marker's
+// tallies.
+double EMsweep(int32_t K, genomat G, double **P, double **Qnew, double **Qold, double *A, double *B, int32_t t,
+               int64_t m0, int64_t m1, int64_t I, const int32_t *pure, double L);
 
 #endif

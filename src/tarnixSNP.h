@@ -93,14 +93,6 @@ void initialize_params(genomat G, const int32_t *pure, double **P, double **Q, d
                        double *num, double *den, const int32_t *indcount, const int32_t *markcount, int32_t K,
                        int64_t M, int64_t I, int32_t printP, const unsigned long *seed);
 
-// The marker sweep of EMstep over markers m0 <= m < m1: tallies each
-// marker's allele copies into A, B (K-long scratch) and Qnew, overwrites P's
-// columns m0..m1-1, and returns L plus the log-likelihood terms of those
-// markers added in order. Consecutive ranges chained through L give exactly
-// the whole sweep. Qnew must have been prepared as EMstep does.
-double EMsweep(int32_t K, genomat G, double **P, double **Qnew, double **Qold, double *A, double *B, double *W,
-               int32_t t, int64_t m0, int64_t m1, int64_t I, const int32_t *pure, double L);
-
 // ---- result files ----------------------------------------------------------
 
 // Announces and writes a Q file: "Q<K><index %04d>.txt" for index >= 0, the

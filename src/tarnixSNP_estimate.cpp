@@ -118,12 +118,6 @@ void initialize_params(genomat G, const int32_t *pure, double **P, double **Q, d
 
 static inline bool is_labelled(int32_t label, int32_t K) { return label >= 0 && label < K; }
 
-double EMsweep(int32_t K, genomat G, double **P, double **Qnew, double **Qold, double *A, double *B, double *,
-               int32_t t, int64_t m0, int64_t m1, int64_t I, const int32_t *pure, double L)
-{
-    return em_sweep_blocked(K, G, P, Qnew, Qold, A, B, t, m0, m1, I, pure, L);
-}
-
 double EMstep(int32_t K, genomat G, const double *total, double **P, double **Qnew, double **Qold, double *A,
               double *B, double *W, int32_t t, int64_t M, int64_t I, int32_t *pure)
 {
@@ -131,7 +125,8 @@ double EMstep(int32_t K, genomat G, const double *total, double **P, double **Qn
         const bool labelled = is_labelled(pure[i], K);
         for (int32_t k = 0; k < K; k++) Qnew[k][i] = labelled ? Qold[k][i] : 0.0;
     }
-    const double L = EMsweep(K, G, P, Qnew, Qold, A, B, W, t, 0, M, I, pure, 0.0);
+    (void)W;  // the sweep keeps each copy's weights in registers of its own
+    const double L = EMsweep(K, G, P, Qnew, Qold, A, B, t, 0, M, I, pure, 0.0);
     for (int64_t i = 0; i < I; i++) {
         if (is_labelled(pure[i], K)) continue;
         // The label was read before the loop: fixing the individual on
