@@ -42,10 +42,16 @@ static void remove_tree(const std::string &path)
     rmdir(path.c_str());
 }
 
-TempDir::TempDir()
+// $TMPDIR, or the system's temporary directory when it is unset.
+static std::string tmp_base()
 {
     const char *base = getenv("TMPDIR");
-    std::string tmpl = std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/tarnix-test-XXXXXX";
+    return base != nullptr && *base != '\0' ? base : P_tmpdir;
+}
+
+TempDir::TempDir()
+{
+    std::string tmpl = tmp_base() + "/tarnix-test-XXXXXX";
     std::vector<char> buf(tmpl.begin(), tmpl.end());
     buf.push_back('\0');
     if (mkdtemp(buf.data()) == nullptr) ADD_FAILURE() << "mkdtemp failed";
@@ -89,7 +95,11 @@ RunResult run_in(const std::string &cwd, const std::string &program, const std::
 {
     // Output is captured in files beside, not inside, the working directory,
     // so the directory listing a test checks holds only what the program made.
-    char outp[] = "/tmp/tarnix-out-XXXXXX", errp[] = "/tmp/tarnix-err-XXXXXX";
+    std::string outs = tmp_base() + "/tarnix-out-XXXXXX", errs = tmp_base() + "/tarnix-err-XXXXXX";
+    std::vector<char> outv(outs.begin(), outs.end()), errv(errs.begin(), errs.end());
+    outv.push_back('\0');
+    errv.push_back('\0');
+    char *outp = outv.data(), *errp = errv.data();
     int fo = mkstemp(outp), fe = mkstemp(errp);
     RunResult r;
     pid_t pid = fork();
