@@ -53,12 +53,6 @@ std::string parfile(int64_t maxiter, int32_t nout, int32_t step, int32_t printP,
     return p.str();
 }
 
-// Phases that other modules provide announce themselves as missing until
-// they exist; a whole run cannot be judged before that.
-bool unfinished(const RunResult &r) { return r.err.find("not implemented yet") != std::string::npos; }
-#define SKIP_IF_UNFINISHED(r) \
-    if (unfinished(r)) GTEST_SKIP() << "a phase is still missing: " << (r).err
-
 RunResult run(const TempDir &d, const std::string &par)
 {
     d.write("geno.ped", make_ped());
@@ -161,7 +155,6 @@ TEST(RunE2E, MaxIterZeroWritesStartingQ)
 {
     TempDir d;
     RunResult r = run(d, parfile(0, 1, 0, 0));
-    SKIP_IF_UNFINISHED(r);
     ASSERT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_EQ(d.list(), files({"geno.ped", "run.par", "loglike2.txt", "geno_result.txt"}));
     EXPECT_EQ(d.read("loglike2.txt"), "");
@@ -175,7 +168,6 @@ TEST(RunE2E, MaxIterOne)
 {
     TempDir d;
     RunResult r = run(d, parfile(1, 1, 0, 0));
-    SKIP_IF_UNFINISHED(r);
     ASSERT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_EQ(d.list(), files({"geno.ped", "run.par", "loglike2.txt", "Q20000.txt", "geno_result.txt"}));
     std::string trace = d.read("loglike2.txt");
@@ -208,7 +200,6 @@ TEST(RunE2E, IterationLimitAndSchedule)
     // iteration is an output point, so the final file must equal its Q file.
     TempDir d;
     RunResult r = run(d, parfile(31, 3, 0, 0));
-    SKIP_IF_UNFINISHED(r);
     ASSERT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_EQ(d.list(), files({"geno.ped", "run.par", "loglike2.txt", "Q20000.txt", "Q20001.txt", "Q20002.txt",
                                "Q20003.txt", "geno_result.txt"}));
@@ -248,7 +239,6 @@ TEST(RunE2E, ConvergenceStopsAtFirstQuietOutputPointAfter200)
 {
     TempDir d;
     RunResult r = run(d, parfile(5000, 0, 50, 1));
-    SKIP_IF_UNFINISHED(r);
     ASSERT_EQ(r.status, 0) << r.out << r.err;
     ASSERT_EQ(count(r.out, "Convergence criterion met, exiting...\nPrinting final output file geno_result.txt\n"), 1u)
         << r.out;
@@ -286,7 +276,6 @@ TEST(RunE2E, NoOutputPointWhenStepReachesMaxIter)
     for (auto nout_step : {std::make_pair(1, 0), std::make_pair(0, 25)}) {
         TempDir d;
         RunResult r = run(d, parfile(20, nout_step.first, nout_step.second, 0));
-        SKIP_IF_UNFINISHED(r);
         ASSERT_EQ(r.status, 0) << r.out << r.err;
         EXPECT_EQ(d.list(), files({"geno.ped", "run.par", "loglike2.txt", "Q20000.txt", "geno_result.txt"}));
         EXPECT_EQ(count(r.out, "Iteration "), 0u);
@@ -299,7 +288,6 @@ TEST(RunE2E, PFileOnlyWhenPrintPPositive)
     for (int printP : {0, -1, 1}) {
         TempDir d;
         RunResult r = run(d, parfile(12, 2, 0, printP));
-        SKIP_IF_UNFINISHED(r);
         ASSERT_EQ(r.status, 0) << r.out << r.err;
         EXPECT_EQ(d.exists("cP.txt"), printP > 0) << printP;
     }
@@ -318,7 +306,6 @@ TEST(RunE2E, PFileWrittenAtOutputPointsOnly)
     };
     TempDir probe;
     RunResult r = run(probe, parfile(0, 1, 0, 1));
-    SKIP_IF_UNFINISHED(r);
     const std::string start = cp_after(0, 1);
     EXPECT_EQ(start, probe.read("cP.txt"));
     EXPECT_EQ(cp_after(1, 1), start);
@@ -330,7 +317,6 @@ TEST(RunE2E, SameSeedSameFiles)
 {
     TempDir a, b;
     RunResult ra = run(a, parfile(40, 4, 0, 1));
-    SKIP_IF_UNFINISHED(ra);
     RunResult rb = run(b, parfile(40, 4, 0, 1));
     ASSERT_EQ(ra.status, 0) << ra.out << ra.err;
     EXPECT_EQ(ra.out, rb.out);
@@ -353,7 +339,6 @@ TEST(RunE2E, SupervisedRowsStayIndicators)
     TempDir d;
     d.write("pops.txt", indi.str());
     RunResult r = run(d, parfile(25, 5, 0, 0, "geno.ped", "pops.txt"));
-    SKIP_IF_UNFINISHED(r);
     ASSERT_EQ(r.status, 0) << r.out << r.err;
     int qfiles = 0;
     for (const std::string &f : d.list()) {
@@ -373,7 +358,6 @@ TEST(RunE2E, FinalNameUsesLastPathComponent)
     d.write("run.1/geno", make_ped());
     d.write("run.par", parfile(2, 1, 0, 0, "run.1/geno"));
     RunResult r = run_tarnix(d, {"run.par"});
-    SKIP_IF_UNFINISHED(r);
     ASSERT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_NE(r.out.find("Printing final output file run.1/geno_result.txt\n"), std::string::npos);
     EXPECT_TRUE(d.exists("run.1/geno_result.txt"));
@@ -397,15 +381,14 @@ TEST(RunE2E, DimensionMismatchWritesNothing)
     d.write("run.par", parfile(10, 1, 0, 1));
     d.write("geno.ped", make_ped(1));
     RunResult r = run_tarnix(d, {"run.par"});
-    SKIP_IF_UNFINISHED(r);
     EXPECT_EQ(r.status, 255);
     EXPECT_NE(r.out.find("Numbers of individuals mismatch!\n"), std::string::npos);
     EXPECT_EQ(d.list(), files({"geno.ped", "run.par"}));
 }
 
 // Output files that open but cannot be written (a full device behind the
-// name), and a trace file that cannot be created.
-TEST(RunE2E, WriteFailuresEndWith255)
+// name), and files that cannot be created.
+TEST(RunE2E, WriteFailuresEndTheRun)
 {
     struct stat st;
     if (stat("/dev/full", &st) != 0) GTEST_SKIP() << "no /dev/full";
@@ -423,16 +406,28 @@ TEST(RunE2E, WriteFailuresEndWith255)
         TempDir d;
         ASSERT_EQ(symlink("/dev/full", d.file(c.link).c_str()), 0);
         RunResult r = run(d, parfile(c.maxiter, 1, 0, 0));
-        SKIP_IF_UNFINISHED(r);
         EXPECT_EQ(r.status, 255);
         ASSERT_GE(r.out.size(), c.tail.size());
         EXPECT_EQ(r.out.substr(r.out.size() - c.tail.size()), c.tail);
     }
 
+    // P's file fails at its first write, after the initialisation: a stop
+    // of the writer, reported on standard error only.
+    for (bool full : {true, false}) {
+        SCOPED_TRACE(full ? "cP.txt on a full device" : "cP.txt not creatable");
+        TempDir d;
+        ASSERT_EQ(full ? symlink("/dev/full", d.file("cP.txt").c_str()) : mkdir(d.file("cP.txt").c_str(), 0700), 0);
+        RunResult r = run(d, parfile(5, 1, 0, 1));
+        EXPECT_EQ(r.status, 2);
+        EXPECT_NE(r.err.find("writeQ"), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("fout != ((void *)0)"), std::string::npos) << r.err;
+        EXPECT_EQ(count(r.out, "Starting EM"), 0u);
+        EXPECT_EQ(count(r.out, "ERROR"), 0u);
+    }
+
     TempDir d;
     ASSERT_EQ(mkdir(d.file("loglike2.txt").c_str(), 0700), 0);
     RunResult r = run(d, parfile(5, 1, 0, 0));
-    SKIP_IF_UNFINISHED(r);
     EXPECT_EQ(r.status, 255);
     const std::string tail = "ERROR: Cannot create trace file loglike2.txt.\n";
     ASSERT_GE(r.out.size(), tail.size());
