@@ -213,7 +213,7 @@ struct PendingTerms {
 };
 
 template <int KK>
-double sweep(int32_t Kd, genomat G, double **P, double **Qnew, double **Qold, double *A, double *B, int32_t t,
+double sweep(int32_t Kd, genomat G, double **P, double **Qnew, double **Qold, int32_t t,
              int64_t m0, int64_t m1, int64_t I, const int32_t *pure, double L)
 {
     const int32_t K = KK > 0 ? KK : Kd;
@@ -272,21 +272,14 @@ double sweep(int32_t Kd, genomat G, double **P, double **Qnew, double **Qold, do
         cur ^= 1;
     }
     pending.add_rest(L);
-    if (m1 > m0) {
-        const int64_t j = (m1 - m0 - 1) % MB;
-        for (int32_t k = 0; k < K; k++) {
-            A[k] = blk.a[(size_t)(j * K + k)];
-            B[k] = blk.b[(size_t)(j * K + k)];
-        }
-    }
     return L;
 }
 
 }  // namespace
 
 __attribute__((flatten, target_clones("avx2", "default")))
-double EMsweep(int32_t K, genomat G, double **P, double **Qnew, double **Qold, double *A, double *B, int32_t t,
+double EMsweep(int32_t K, genomat G, double **P, double **Qnew, double **Qold, int32_t t,
                int64_t m0, int64_t m1, int64_t I, const int32_t *pure, double L)
 {
-    return with_fixed_K(K, [&](auto KK) { return sweep<KK>(K, G, P, Qnew, Qold, A, B, t, m0, m1, I, pure, L); });
+    return with_fixed_K(K, [&](auto KK) { return sweep<KK>(K, G, P, Qnew, Qold, t, m0, m1, I, pure, L); });
 }

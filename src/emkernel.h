@@ -15,9 +15,8 @@
 // columns copied from Qold, the others zero) and overwrites P's columns
 // m0..m1-1, returning L plus the log-likelihood terms of those markers added
 // in marker-then-individual order. Consecutive ranges chained through L give
-// exactly the whole sweep. A and B (K-long) receive the last marker's
-// tallies.
-double EMsweep(int32_t K, genomat G, double **P, double **Qnew, double **Qold, double *A, double *B, int32_t t,
+// exactly the whole sweep. The tallies live in the block's own buffers.
+double EMsweep(int32_t K, genomat G, double **P, double **Qnew, double **Qold, int32_t t,
                int64_t m0, int64_t m1, int64_t I, const int32_t *pure, double L);
 
 #endif

@@ -62,9 +62,9 @@ void column_sums(int64_t I, int32_t Kd, genomat G, double **Q, int64_t j0, int64
 
 __attribute__((flatten, target_clones("avx2", "default")))
 void update_P_fast(int64_t M, int64_t I, int32_t K, genomat G, const int32_t *markcount, double **P, double **Q,
-                   double **gram)
+                   double **gram, double *num, double *den)
 {
-    std::vector<double> acc((size_t)(K * LANES)), num((size_t)K), den((size_t)K);
+    std::vector<double> acc((size_t)(K * LANES));
     for (int64_t j0 = 0; j0 < M; j0 += LANES) {
         const int64_t n = M - j0 < LANES ? M - j0 : LANES;
         with_fixed_K(K, [&](auto KK) { column_sums<KK>(I, K, G, Q, j0, n, acc.data()); });
@@ -73,9 +73,9 @@ void update_P_fast(int64_t M, int64_t I, int32_t K, genomat G, const int32_t *ma
         for (int64_t l = 0; l < n; l++) {
             const int64_t m = j0 + l;
             for (int32_t k = 0; k < K; k++)
-                num[(size_t)k] = acc[(size_t)(k * LANES + l)] / (double)markcount[m] * (double)I;
-            multbycol(gram, K, K, P, m, den.data());
-            updatecol(P, K, m, num.data(), den.data());
+                num[k] = acc[(size_t)(k * LANES + l)] / (double)markcount[m] * (double)I;
+            multbycol(gram, K, K, P, m, den);
+            updatecol(P, K, m, num, den);
         }
     }
 }
@@ -111,21 +111,21 @@ void row_sums(int64_t M, int32_t Kd, genomat G, double **P, const int64_t *rows,
 
 __attribute__((flatten, target_clones("avx2", "default")))
 void update_Q_fast(int64_t M, int64_t I, int32_t K, genomat G, const int32_t *indcount, double **P, double **Q,
-                   const int32_t *pure, double **gram)
+                   const int32_t *pure, double **gram, double *num, double *den)
 {
     std::vector<int64_t> free_rows;
     for (int64_t i = 0; i < I; i++)
         if (pure[i] == -1) free_rows.push_back(i);
-    std::vector<double> acc((size_t)(K * ROW_GROUP)), num((size_t)K), den((size_t)K);
+    std::vector<double> acc((size_t)(K * ROW_GROUP));
     for (size_t f = 0; f < free_rows.size(); f += ROW_GROUP) {
         const int32_t nr = (int32_t)(free_rows.size() - f < (size_t)ROW_GROUP ? free_rows.size() - f : ROW_GROUP);
         with_fixed_K(K, [&](auto KK) { row_sums<KK>(M, K, G, P, &free_rows[f], nr, acc.data()); });
         for (int32_t r = 0; r < nr; r++) {
             const int64_t i = free_rows[f + (size_t)r];
             for (int32_t k = 0; k < K; k++)
-                num[(size_t)k] = acc[(size_t)(k * ROW_GROUP + r)] / (double)indcount[i] * (double)M;
-            multbycol(gram, K, K, Q, i, den.data());
-            updatecol(Q, K, i, num.data(), den.data());
+                num[k] = acc[(size_t)(k * ROW_GROUP + r)] / (double)indcount[i] * (double)M;
+            multbycol(gram, K, K, Q, i, den);
+            updatecol(Q, K, i, num, den);
         }
     }
 }

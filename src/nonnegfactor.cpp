@@ -116,12 +116,11 @@ void factor_sweep(int64_t M, int64_t I, int32_t K, genomat G, const int32_t *ind
 {
     // The row-wise kernels give the same numbers as the per-column ones
     // (multby_col_from_genomat, multby_row_from_genomat), only faster.
-    (void)num, (void)den;
     outmult_fast(Q, K, I, gram);
-    update_P_fast(M, I, K, G, markcount, P, Q, gram);
+    update_P_fast(M, I, K, G, markcount, P, Q, gram, num, den);
     truncate(P, K, M);
     outmult_fast(P, K, M, gram);
-    update_Q_fast(M, I, K, G, indcount, P, Q, pure, gram);
+    update_Q_fast(M, I, K, G, indcount, P, Q, pure, gram, num, den);
     normalize(Q, K, I, pure);
 }
 

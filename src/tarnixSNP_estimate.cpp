@@ -125,8 +125,10 @@ double EMstep(int32_t K, genomat G, const double *total, double **P, double **Qn
         const bool labelled = is_labelled(pure[i], K);
         for (int32_t k = 0; k < K; k++) Qnew[k][i] = labelled ? Qold[k][i] : 0.0;
     }
-    (void)W;  // the sweep keeps each copy's weights in registers of its own
-    const double L = EMsweep(K, G, P, Qnew, Qold, A, B, t, 0, M, I, pure, 0.0);
+    // The blocked sweep keeps its tallies and weights in buffers of its own,
+    // so the caller's scratch vectors go unused.
+    (void)A, (void)B, (void)W;
+    const double L = EMsweep(K, G, P, Qnew, Qold, t, 0, M, I, pure, 0.0);
     for (int64_t i = 0; i < I; i++) {
         if (is_labelled(pure[i], K)) continue;
         // The label was read before the loop: fixing the individual on

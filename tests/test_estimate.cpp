@@ -173,11 +173,10 @@ TEST(EMstep, SweepOverMarkerRangesEqualsWholeSweep)
     Mat P2(P), Qn(K, d.I);
     for (int64_t i = 0; i < d.I; i++)
         for (int32_t k = 0; k < K; k++) Qn[k][i] = pure[(size_t)i] >= 0 ? Q[k][i] : 0.0;
-    std::vector<double> A(K), B(K);
     double L = 0.0;
     const int64_t cuts[] = {0, 13, 14, 40, d.M};  // ranges of 13, 1, 26 and 20 markers
     for (int r = 0; r < 4; r++)
-        L = EMsweep(K, d.G(), P2.m, Qn.m, Q.m, A.data(), B.data(), 7, cuts[r], cuts[r + 1], d.I, pure.data(), L);
+        L = EMsweep(K, d.G(), P2.m, Qn.m, Q.m, 7, cuts[r], cuts[r + 1], d.I, pure.data(), L);
     EXPECT_EQ(L, whole.L);
     EXPECT_TRUE(P2.same_bits(whole.P));
 }
