@@ -4,16 +4,16 @@
 // Error of hi + lo in exactlog_certify_pd (u = 2^-53, |r| < 2^-8, y = log x):
 //  - r + rl = z invc - 1, r^2 = s + sl, and every two-sum are exact.
 //  - Series truncated after r^9: below |r|^10/10 / (1 - |r|) <= 2^-75 |r|.
-//  - The r^3 (1/3 - r/4 ...) term: Horner, the coefficients, s and s r
+//  - The r^3 (1/3 - r/4 ...) term: its evaluation, the coefficients, s, s r
 //    give at most 5u relative, i.e. 5u |r|^3/3 <= 2^-68.3 |r|.
 //  - rl (1 - r) for log1p(r + rl) - log1p(r): off by |rl| r^2 with
-//    |rl| <= u |r|, i.e. 2^-69 |r|; roundings of the small parts and of
-//    the lo sum are below u^2 |y| each.
-//  - logc and k ln2: 2^-105 |logc| and 2^-95 absolute.
+//    |rl| <= u |r|, i.e. 2^-69 |r|; the roundings of the small parts and
+//    of the lo sum (terms below 2^-32) add less than 2^-84 |y|.
+//  - logc and k ln2: 2^-96 and 2^-85 absolute (k ln2_hi + logc_hi exact).
 // Near x = 1 (the two cells with invc = 1, k = 0) y = log1p(r) with
 // |y| >= |r| (1 - 2^-9), so the relative error is below 2^-67.8. Elsewhere
-// with k = 0 the cells keep |y| >= 2^-9 > |r| and |logc| <= 2 |y|, and
-// with k != 0 |y| >= 0.31: relative error below 2^-67 in every case.
+// with k = 0 the cells keep |y| >= 2^-9 > |r|, and with k != 0 |y| >= 0.31:
+// relative error below 2^-67 in every case.
 #include "exactlog.h"
 
 #include <cstring>
@@ -37,9 +37,11 @@ quad log_quad(double a)
     return 2 * sum;
 }
 
+// v = hi + lo with hi a multiple of 2^-43 (|v| < 2^10, so hi + k ln2_hi
+// stays exact) and |v - hi - lo| <= 2^-97.
 void split(quad v, double *hi, double *lo)
 {
-    *hi = (double)v;
+    *hi = (double)(int64_t)(v * (quad)0x1p43) * 0x1p-43;
     *lo = (double)(v - (quad)*hi);
 }
 
@@ -56,12 +58,11 @@ ExactlogTable build_table()
     for (int32_t j = 0; j < EXACTLOG_CELLS; j++) {
         double a = from_bits(EXACTLOG_OFF + ((uint64_t)j << (52 - EXACTLOG_BITS)));
         double b = from_bits(EXACTLOG_OFF + ((uint64_t)(j + 1) << (52 - EXACTLOG_BITS)));
+        double *row = t.cell[j];
         bool touches_one = a == 1.0 || b == 1.0;
-        t.invc[j] = touches_one ? 1.0 : 1.0 / (0.5 * (a + b));
-        if (touches_one)
-            t.logc_hi[j] = t.logc_lo[j] = 0.0;
-        else
-            split(-log_quad(t.invc[j]), &t.logc_hi[j], &t.logc_lo[j]);
+        row[0] = touches_one ? 1.0 : 1.0 / (0.5 * (a + b));
+        row[1] = row[2] = row[3] = 0.0;
+        if (!touches_one) split(-log_quad(row[0]), &row[1], &row[2]);
     }
     split(log_quad(2.0), &t.ln2_hi, &t.ln2_lo);
     return t;

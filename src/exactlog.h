@@ -39,16 +39,16 @@ constexpr int EXACTLOG_BITS = 8;
 constexpr int EXACTLOG_CELLS = 1 << EXACTLOG_BITS;
 constexpr uint64_t EXACTLOG_OFF = 0x3fe6000000000000ULL;  // bits of 0.6875
 
-// Per cell c of z: invc ~ 1/centre of the cell (any double: z invc - 1 is
-// captured exactly) and log(1/invc) = logc_hi + logc_lo to about 2^-105
-// relative. The two cells touching z = 1 hold invc = 1, logc = 0 exactly,
-// so near x = 1 the reduced argument z - 1 is exact and the result keeps
-// its relative accuracy. ln2_hi + ln2_lo is ln 2 to about 2^-106.
+// Per cell of z, {invc, logc_hi, logc_lo, 0}: invc ~ 1/centre of the cell
+// (any double: z invc - 1 is captured exactly) and log(1/invc) = logc_hi +
+// logc_lo to about 2^-97 absolute, logc_hi a multiple of 2^-43 like ln2_hi,
+// so k ln2_hi + logc_hi is exact for every k. The two cells touching z = 1
+// hold invc = 1, logc = 0, so near x = 1 the reduced argument z - 1 is exact
+// and the result keeps its relative accuracy. One 32-byte row per cell: four
+// row loads and a transpose beat three gathers.
 struct ExactlogTable {
-    double invc[EXACTLOG_CELLS];
-    double logc_hi[EXACTLOG_CELLS];
-    double logc_lo[EXACTLOG_CELLS];
-    double ln2_hi, ln2_lo;
+    alignas(32) double cell[EXACTLOG_CELLS][4];
+    double ln2_hi, ln2_lo;  // ln 2 to about 2^-97
 };
 
 // The table, built on first use (thread-safe) in binary128 arithmetic.
@@ -68,23 +68,23 @@ int64_t exactlog_certified_count(const double *x, int64_t n, double libm_max_ulp
 
 #if defined(__AVX2__) && defined(__FMA__)
 
-// (s, e) with s + e = a + b exactly, s = fl(a + b); any a, b.
-inline void exactlog_two_sum(__m256d a, __m256d b, __m256d *s, __m256d *e)
+// (s, e) with s + e = a + b exactly, s = fl(a + b), provided a = 0 or the
+// exponent of a is at least that of b.
+inline __attribute__((always_inline)) void exactlog_fast_two_sum(__m256d a, __m256d b, __m256d *s, __m256d *e)
 {
     __m256d t = _mm256_add_pd(a, b);
-    __m256d bb = _mm256_sub_pd(t, a);
-    __m256d aa = _mm256_sub_pd(t, bb);
-    *e = _mm256_add_pd(_mm256_sub_pd(a, aa), _mm256_sub_pd(b, bb));
+    *e = _mm256_sub_pd(b, _mm256_sub_pd(t, a));
     *s = t;
 }
 
-// The vector path: *y = log(x) on every lane whose bit is set in the
-// returned 4-bit mask, those lanes equal to the C library's log provided
-// its error is at most libm_max_ulp; the other lanes of *y are meaningless.
-// Lanes with x not a positive finite normal double are never certified.
-inline int exactlog_certify_pd(__m256d x, __m256d *y, double libm_max_ulp = EXACTLOG_LIBM_MAX_ULP)
+// The vector path, with t = exactlog_table(): *y = log(x) on every lane
+// whose bit is set in the returned 4-bit mask, those lanes equal to the C
+// library's log provided its error is at most libm_max_ulp; the other lanes
+// of *y are meaningless. Lanes with x not a positive finite normal double
+// are never certified. Forced inline: as a call it costs a third more.
+inline __attribute__((always_inline)) int exactlog_certify_pd(const ExactlogTable &t, __m256d x, __m256d *y,
+                                                              double libm_max_ulp = EXACTLOG_LIBM_MAX_ULP)
 {
-    const ExactlogTable &t = exactlog_table();
     const __m256d one = _mm256_set1_pd(1.0);
     __m256d normal = _mm256_and_pd(_mm256_cmp_pd(x, _mm256_set1_pd(DBL_MIN), _CMP_GE_OQ),
                                    _mm256_cmp_pd(x, _mm256_set1_pd(DBL_MAX), _CMP_LE_OQ));
@@ -102,47 +102,49 @@ inline int exactlog_certify_pd(__m256d x, __m256d *y, double libm_max_ulp = EXAC
     __m256d k = _mm256_sub_pd(_mm256_castsi256_pd(_mm256_or_si256(kb, _mm256_set1_epi64x(0x4330000000000000LL))),
                               _mm256_set1_pd(0x1p52 + 1024.0));
 
-    __m256d invc = _mm256_i64gather_pd(t.invc, cell, 8);
-    __m256d lch = _mm256_i64gather_pd(t.logc_hi, cell, 8);
-    __m256d lcl = _mm256_i64gather_pd(t.logc_lo, cell, 8);
+    alignas(32) int64_t ci[4];
+    _mm256_store_si256((__m256i *)ci, cell);
+    __m256d e0 = _mm256_load_pd(t.cell[ci[0]]), e1 = _mm256_load_pd(t.cell[ci[1]]);
+    __m256d e2 = _mm256_load_pd(t.cell[ci[2]]), e3 = _mm256_load_pd(t.cell[ci[3]]);
+    __m256d t0 = _mm256_unpacklo_pd(e0, e1), t1 = _mm256_unpackhi_pd(e0, e1);
+    __m256d t2 = _mm256_unpacklo_pd(e2, e3), t3 = _mm256_unpackhi_pd(e2, e3);
+    __m256d invc = _mm256_permute2f128_pd(t0, t2, 0x20);
+    __m256d lcl = _mm256_permute2f128_pd(t0, t2, 0x31);
+    __m256d lch = _mm256_permute2f128_pd(t1, t3, 0x20);
 
     // r + rl = z invc - 1 exactly: p - 1 is exact (p near 1) and the
-    // product's error pl is at most half an ULP of p, so the fast two-sum
-    // applies.
+    // product's error pl is at most half an ULP of p, below |p - 1| unless
+    // that is 0, so the fast two-sum applies.
     __m256d p = _mm256_mul_pd(z, invc);
     __m256d pl = _mm256_fmsub_pd(z, invc, p);
-    __m256d rh = _mm256_sub_pd(p, one);
-    __m256d r = _mm256_add_pd(rh, pl);
-    __m256d rl = _mm256_sub_pd(pl, _mm256_sub_pd(r, rh));
+    __m256d r, rl;
+    exactlog_fast_two_sum(_mm256_sub_pd(p, one), pl, &r, &rl);
 
     // log1p(r + rl) = r - r^2/2 + r^3 (1/3 - r/4 + ... + r^6/9) + rl (1 - r),
-    // |r| < 2^-8, with r^2 split exactly so -r^2/2 enters the sum exactly.
+    // |r| < 2^-8, with r^2 = s + sl split exactly so -r^2/2 enters exactly.
     __m256d s = _mm256_mul_pd(r, r);
     __m256d sl = _mm256_fmsub_pd(r, r, s);
-    __m256d q = _mm256_set1_pd(1.0 / 9);
-    q = _mm256_fmadd_pd(q, r, _mm256_set1_pd(-1.0 / 8));
-    q = _mm256_fmadd_pd(q, r, _mm256_set1_pd(1.0 / 7));
-    q = _mm256_fmadd_pd(q, r, _mm256_set1_pd(-1.0 / 6));
-    q = _mm256_fmadd_pd(q, r, _mm256_set1_pd(1.0 / 5));
-    q = _mm256_fmadd_pd(q, r, _mm256_set1_pd(-1.0 / 4));
-    q = _mm256_fmadd_pd(q, r, _mm256_set1_pd(1.0 / 3));
+    // The short chains: (1/3 - r/4) + s ((1/5 - r/6) + s ((1/7 - r/8) + s/9)).
+    __m256d q3 = _mm256_fmadd_pd(r, _mm256_set1_pd(-1.0 / 4), _mm256_set1_pd(1.0 / 3));
+    __m256d q5 = _mm256_fmadd_pd(r, _mm256_set1_pd(-1.0 / 6), _mm256_set1_pd(1.0 / 5));
+    __m256d q7 = _mm256_fmadd_pd(r, _mm256_set1_pd(-1.0 / 8), _mm256_set1_pd(1.0 / 7));
+    q7 = _mm256_fmadd_pd(s, _mm256_set1_pd(1.0 / 9), q7);
+    __m256d q = _mm256_fmadd_pd(s, _mm256_fmadd_pd(s, q7, q5), q3);
     const __m256d mhalf = _mm256_set1_pd(-0.5);
     __m256d rest = _mm256_fmadd_pd(mhalf, sl, _mm256_fnmadd_pd(rl, r, rl));
     rest = _mm256_fmadd_pd(_mm256_mul_pd(s, r), q, rest);
 
-    // k ln2 + logc + r - r^2/2 summed exactly, the small parts in lo.
-    __m256d ln2h = _mm256_set1_pd(t.ln2_hi);
-    __m256d ah = _mm256_mul_pd(k, ln2h);
-    __m256d al = _mm256_fmsub_pd(k, ln2h, ah);
-    __m256d al2 = _mm256_mul_pd(k, _mm256_set1_pd(t.ln2_lo));
-    __m256d h1, l1, h2, l2, h3, l3;
-    exactlog_two_sum(ah, lch, &h1, &l1);
-    exactlog_two_sum(h1, r, &h2, &l2);
-    exactlog_two_sum(h2, _mm256_mul_pd(mhalf, s), &h3, &l3);
-    __m256d lo = _mm256_add_pd(_mm256_add_pd(_mm256_add_pd(rest, l3), _mm256_add_pd(l2, l1)),
-                               _mm256_add_pd(lcl, _mm256_add_pd(al, al2)));
-    __m256d hi = _mm256_add_pd(h3, lo);
-    lo = _mm256_sub_pd(lo, _mm256_sub_pd(hi, h3));
+    // w = k ln2_hi + logc_hi exactly; then w + r - r^2/2 by fast two-sums:
+    // |w| >= 2.9 |r| unless w = 0 (the cells around 1 with k = 0), and
+    // |w + r| >= 2^-9 > r^2/2 unless w = 0.
+    __m256d w = _mm256_fmadd_pd(k, _mm256_set1_pd(t.ln2_hi), lch);
+    __m256d h2, l2, h3, l3;
+    exactlog_fast_two_sum(w, r, &h2, &l2);
+    exactlog_fast_two_sum(h2, _mm256_mul_pd(mhalf, s), &h3, &l3);
+    __m256d lo = _mm256_add_pd(_mm256_fmadd_pd(k, _mm256_set1_pd(t.ln2_lo), lcl),
+                               _mm256_add_pd(rest, _mm256_add_pd(l2, l3)));
+    __m256d hi;
+    exactlog_fast_two_sum(h3, lo, &hi, &lo);
 
     // Certified when |lo| + err < (1 - B) ulp(hi). With 2^e the binade of
     // hi, ulp = 2^(e-52) and err < EXACTLOG_REL_ERR 2^(e+1) (1 + 2^-52), so
@@ -166,7 +168,7 @@ inline int exactlog_certify_pd(__m256d x, __m256d *y, double libm_max_ulp = EXAC
 inline __m256d exactlog_pd(__m256d x)
 {
     __m256d y;
-    int ok = exactlog_certify_pd(x, &y);
+    int ok = exactlog_certify_pd(exactlog_table(), x, &y);
     if (ok != 0xf) {
         alignas(32) double xs[4], ys[4];
         _mm256_store_pd(xs, x);
