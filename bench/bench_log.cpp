@@ -78,9 +78,11 @@ public:
     {
         ConsoleReporter::ReportRuns(runs);
         for (const Run &r : runs) {
-            double ns = r.GetAdjustedRealTime() * unit_ns(r.time_unit) / (double)g_n;
+            if (r.run_type != Run::RT_Iteration) continue;
+            // CPU time: the wall clock also counts other processes' turns.
+            double ns = r.GetAdjustedCPUTime() * unit_ns(r.time_unit) / (double)g_n;
             ns_[r.benchmark_name()] = ns;
-            std::printf("%-24s %.3f ns per value\n", r.benchmark_name().c_str(), ns);
+            std::printf("%-24s %.3f ns (CPU) per value\n", r.benchmark_name().c_str(), ns);
         }
     }
     void Finalize() override

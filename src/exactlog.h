@@ -81,7 +81,7 @@ inline __attribute__((always_inline)) void exactlog_fast_two_sum(__m256d a, __m2
 // whose bit is set in the returned 4-bit mask, those lanes equal to the C
 // library's log provided its error is at most libm_max_ulp; the other lanes
 // of *y are meaningless. Lanes with x not a positive finite normal double
-// are never certified. Forced inline: as a call it costs a third more.
+// are never certified. Forced inline: left to itself the compiler calls it.
 inline __attribute__((always_inline)) int exactlog_certify_pd(const ExactlogTable &t, __m256d x, __m256d *y,
                                                               double libm_max_ulp = EXACTLOG_LIBM_MAX_ULP)
 {
