@@ -1,0 +1,260 @@
+// The EM marker sweep with four markers per AVX2 vector. Each lane is one
+// marker of one individual, so every per-marker sum (the mixture probability
+// S, the tallies A and B) runs in its own lane in its documented order; only
+// the individual's Q sums and L cross lanes, and those are added lane by lane
+// in marker order. This file is compiled with -mavx2 -mfma; the arithmetic
+// never asks for a fused multiply-add and contraction stays off.
+#include "emkernel_avx2.h"
+
+#include <immintrin.h>
+
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "constants.h"
+#include "emblock.h"
+#include "kdispatch.h"
+
+namespace {
+
+constexpr int64_t LANES = 4;
+constexpr int32_t MAX_VEC_K = 16;  // larger K takes the portable sweep
+
+// Per-block state, population-major so that four markers of one population
+// load as one vector: frequencies, 1 - P, the clamped frequencies (for the
+// S = 0 fallback and labelled individuals) and their logs, the tallies.
+struct VecBlock {
+    int64_t n = 0, cap = 0;  // markers in use; capacity, a multiple of LANES
+    std::vector<double> p, q, pc, qc, lp, lq, a, b;  // [k * cap + j]
+    std::vector<double> term;                        // [(j * I + i) * 2 + c]
+};
+
+// Genotype masks of four lanes: which copies exist and which are allele 2.
+struct Masks {
+    __m256d has1, has2, two1, two2, need_q, need_p;
+};
+
+inline Masks code_masks(const geno_t *codes)
+{
+    uint32_t word;
+    memcpy(&word, codes, sizeof word);
+    const __m256i g = _mm256_cvtepu8_epi64(_mm_cvtsi32_si128((int32_t)word));
+    auto eq = [&](int64_t c) { return _mm256_castsi256_pd(_mm256_cmpeq_epi64(g, _mm256_set1_epi64x(c))); };
+    const __m256d c0 = eq(0), c1 = eq(1), c2 = eq(2), c3 = eq(3), c4 = eq(4);
+    Masks m;
+    m.has2 = _mm256_or_pd(_mm256_or_pd(c0, c1), c2);
+    m.has1 = _mm256_or_pd(m.has2, _mm256_or_pd(c3, c4));
+    m.two1 = _mm256_or_pd(c2, c4);
+    m.two2 = _mm256_or_pd(c1, c2);
+    // Copies of allele 1 exist for codes 0, 1, 3; of allele 2 for 1, 2, 4.
+    m.need_q = _mm256_or_pd(_mm256_or_pd(c0, c1), c3);
+    m.need_p = _mm256_or_pd(m.two2, c4);
+    return m;
+}
+
+// Natural logarithm of the lanes selected by need (0 elsewhere), each from
+// the C library.
+inline __m256d log_lanes(__m256d x, __m256d need)
+{
+    alignas(32) double v[LANES];
+    _mm256_store_pd(v, x);
+    const int bits = _mm256_movemask_pd(need);
+    for (int l = 0; l < LANES; l++) v[l] = (bits >> l) & 1 ? log(v[l]) : 0.0;
+    return _mm256_load_pd(v);
+}
+
+// Weights of one allele (h = p or h = 1 - p per population) for four lanes:
+// W[k] = qo[k] * h[k], S their sum from 0 in population order. Lanes in
+// zero whose S is 0 are redone with the clamped frequencies hc, as the
+// portable sweep does.
+template <int KK>
+inline __m256d allele_weights(int32_t Kd, const __m256d *qo, const double *h, const double *hc, int64_t cap,
+                              __m256d need, __m256d *W)
+{
+    const int32_t K = KK > 0 ? KK : Kd;
+    __m256d S = _mm256_setzero_pd();
+    for (int32_t k = 0; k < K; k++) {
+        W[k] = _mm256_mul_pd(qo[k], _mm256_loadu_pd(h + k * cap));
+        S = _mm256_add_pd(S, W[k]);
+    }
+    const __m256d zero = _mm256_and_pd(_mm256_cmp_pd(S, _mm256_setzero_pd(), _CMP_EQ_OQ), need);
+    if (__builtin_expect(_mm256_movemask_pd(zero) != 0, 0)) {
+        __m256d S2 = _mm256_setzero_pd();
+        for (int32_t k = 0; k < K; k++) {
+            const __m256d w = _mm256_mul_pd(qo[k], _mm256_loadu_pd(hc + k * cap));
+            W[k] = _mm256_blendv_pd(W[k], w, zero);
+            S2 = _mm256_add_pd(S2, w);
+        }
+        S = _mm256_blendv_pd(S, S2, zero);
+    }
+    for (int32_t k = 0; k < K; k++) W[k] = _mm256_div_pd(W[k], S);
+    return S;
+}
+
+// Scratch of one estimated individual over a block: the weights of each
+// lane's first and second copy (exact zeros where no copy exists).
+struct VecRow {
+    std::vector<double> c1, c2;  // [k * cap + j]
+};
+
+// Stores the two log-likelihood terms of four markers of individual i.
+inline void put_terms(double *term, int64_t j, int64_t I, int64_t i, __m256d t1, __m256d t2)
+{
+    const __m256d lo = _mm256_unpacklo_pd(t1, t2), hi = _mm256_unpackhi_pd(t1, t2);
+    const int64_t stride = I * 2;
+    double *at = term + (j * I + i) * 2;
+    _mm_storeu_pd(at, _mm256_castpd256_pd128(lo));
+    _mm_storeu_pd(at + stride, _mm256_castpd256_pd128(hi));
+    _mm_storeu_pd(at + 2 * stride, _mm256_extractf128_pd(lo, 1));
+    _mm_storeu_pd(at + 3 * stride, _mm256_extractf128_pd(hi, 1));
+}
+
+template <int KK>
+void estimated_row(int32_t Kd, const geno_t *codes, VecBlock &blk, VecRow &rw, double **Qold, double **Qnew,
+                   int64_t I, int64_t i)
+{
+    const int32_t K = KK > 0 ? KK : Kd;
+    constexpr int32_t CAP = KK > 0 ? KK : MAX_VEC_K;
+    const int64_t cap = blk.cap;
+    __m256d qo[CAP], Wq[CAP], Wp[CAP];
+    for (int32_t k = 0; k < K; k++) qo[k] = _mm256_set1_pd(Qold[k][i]);
+    for (int64_t j = 0; j < blk.n; j += LANES) {
+        const Masks m = code_masks(codes + j);
+        const __m256d Sq = allele_weights<KK>(K, qo, &blk.q[(size_t)j], &blk.qc[(size_t)j], cap, m.need_q, Wq);
+        const __m256d Sp = allele_weights<KK>(K, qo, &blk.p[(size_t)j], &blk.pc[(size_t)j], cap, m.need_p, Wp);
+        for (int32_t k = 0; k < K; k++) {
+            const size_t at = (size_t)(k * cap + j);
+            const __m256d c1 = _mm256_and_pd(_mm256_blendv_pd(Wq[k], Wp[k], m.two1), m.has1);
+            const __m256d c2 = _mm256_and_pd(_mm256_blendv_pd(Wq[k], Wp[k], m.two2), m.has2);
+            __m256d b = _mm256_loadu_pd(&blk.b[at]), a = _mm256_loadu_pd(&blk.a[at]);
+            b = _mm256_add_pd(b, c1);
+            b = _mm256_add_pd(b, c2);
+            a = _mm256_add_pd(a, _mm256_and_pd(c1, m.two1));
+            a = _mm256_add_pd(a, _mm256_and_pd(c2, m.two2));
+            _mm256_storeu_pd(&blk.b[at], b);
+            _mm256_storeu_pd(&blk.a[at], a);
+            _mm256_storeu_pd(&rw.c1[at], c1);
+            _mm256_storeu_pd(&rw.c2[at], c2);
+        }
+        const __m256d lq = log_lanes(Sq, m.need_q), lp = log_lanes(Sp, m.need_p);
+        const __m256d t1 = _mm256_and_pd(_mm256_blendv_pd(lq, lp, m.two1), m.has1);
+        const __m256d t2 = _mm256_and_pd(_mm256_blendv_pd(lq, lp, m.two2), m.has2);
+        put_terms(blk.term.data(), j, I, i, t1, t2);
+    }
+    // The individual's sums run over markers in order, copy by copy.
+    for (int32_t k = 0; k < K; k++) {
+        double qn = Qnew[k][i];
+        const double *c1 = &rw.c1[(size_t)(k * cap)], *c2 = &rw.c2[(size_t)(k * cap)];
+        for (int64_t j = 0; j < blk.n; j++) {
+            qn += c1[j];
+            qn += c2[j];
+        }
+        Qnew[k][i] = qn;
+    }
+}
+
+// One labelled individual (population c): whole table entries, one term.
+void labelled_row(const geno_t *codes, VecBlock &blk, int32_t c, int64_t I, int64_t i)
+{
+    for (int64_t j = 0; j < blk.n; j++) {
+        const size_t at = (size_t)(c * blk.cap + j);
+        double *term = &blk.term[(size_t)((j * I + i) * 2)];
+        term[1] = 0.0;
+        term[0] = labelled_entry(codes[j], blk.lp[at], blk.lq[at], blk.a[at], blk.b[at]);
+    }
+}
+
+// Loads the block's frequencies and starting tallies.
+void prepare_block(int32_t K, double **P, int64_t mb, VecBlock &blk, double initA, double initB, bool labelled)
+{
+    for (int32_t k = 0; k < K; k++)
+        for (int64_t j = 0; j < blk.cap; j++) {
+            const size_t at = (size_t)(k * blk.cap + j);
+            // Lanes past the block's end hold harmless values, never stored.
+            const double p = j < blk.n ? P[k][mb + j] : 0.5;
+            blk.p[at] = p;
+            blk.q[at] = 1.0 - p;
+            blk.pc[at] = clamp_freq(p);
+            blk.qc[at] = 1.0 - blk.pc[at];
+            blk.a[at] = initA;
+            blk.b[at] = initB;
+            if (labelled) {
+                blk.lp[at] = log(blk.pc[at]);
+                blk.lq[at] = log(1.0 - blk.pc[at]);
+            }
+        }
+}
+
+template <int KK>
+double sweep(int32_t Kd, genomat G, double **P, double **Qnew, double **Qold, int32_t t, int64_t m0, int64_t m1,
+             int64_t I, const int32_t *pure, double L)
+{
+    const int32_t K = KK > 0 ? KK : Kd;
+    const double initA = t < PSEUDO_ITERS ? PSEUDO_A * (double)I : 0.0;
+    const double initB = t < PSEUDO_ITERS ? PSEUDO_B * (double)I : 0.0;
+    const int64_t MB = block_size(I) / LANES * LANES > 0 ? block_size(I) / LANES * LANES : LANES;
+    bool any_labelled = false;
+    for (int64_t i = 0; i < I; i++) any_labelled = any_labelled || (pure[i] >= 0 && pure[i] < K);
+
+    VecBlock blk;
+    blk.cap = MB;
+    for (std::vector<double> *v : {&blk.p, &blk.q, &blk.pc, &blk.qc, &blk.lp, &blk.lq, &blk.a, &blk.b})
+        v->resize((size_t)(MB * K));
+    std::vector<double> terms[2];
+    for (std::vector<double> &v : terms) v.resize((size_t)(MB * I * 2));
+    VecRow rw;
+    rw.c1.resize((size_t)(MB * K));
+    rw.c2.resize((size_t)(MB * K));
+    PendingTerms pending;
+    int cur = 0;
+    geno_t padded[MAX_BLOCK + LANES];
+
+    for (int64_t mb = m0; mb < m1; mb += MB) {
+        blk.n = m1 - mb < MB ? m1 - mb : MB;
+        blk.term.swap(terms[cur]);
+        prepare_block(K, P, mb, blk, initA, initB, any_labelled);
+        const bool ragged = blk.n % LANES != 0;
+        for (int64_t i = 0; i < I; i++) {
+            const geno_t *row = G[i] + mb;
+            // Rows lie M bytes apart, a stride the hardware does not
+            // foresee: ask for a later individual's codes now.
+            if (i + PREFETCH_AHEAD < I) __builtin_prefetch(G[i + PREFETCH_AHEAD] + mb);
+            if (pure[i] >= 0 && pure[i] < K) {
+                labelled_row(row, blk, pure[i], I, i);
+            } else {
+                const geno_t *codes = row;
+                if (ragged) {
+                    // The last vector must not read past the row: missing
+                    // codes fill its spare lanes and contribute nothing.
+                    memset(padded, GENO_MISSING, sizeof padded);
+                    memcpy(padded, row, (size_t)blk.n);
+                    codes = padded;
+                }
+                estimated_row<KK>(K, codes, blk, rw, Qold, Qnew, I, i);
+            }
+            pending.add_slice(L);
+        }
+        pending.add_rest(L);
+        for (int32_t k = 0; k < K; k++)
+            for (int64_t j = 0; j < blk.n; j++) {
+                const size_t at = (size_t)(k * MB + j);
+                P[k][mb + j] = blk.b[at] == 0.0 ? 0.5 : blk.a[at] / blk.b[at];
+            }
+        blk.term.swap(terms[cur]);
+        pending.start(terms[cur].data(), (size_t)(blk.n * I * 2), I);
+        cur ^= 1;
+    }
+    pending.add_rest(L);
+    return L;
+}
+
+}  // namespace
+
+bool EMsweep_avx2_handles(int32_t K) { return K >= 1 && K <= MAX_VEC_K; }
+
+double EMsweep_avx2(int32_t K, genomat G, double **P, double **Qnew, double **Qold, int32_t t, int64_t m0,
+                    int64_t m1, int64_t I, const int32_t *pure, double L)
+{
+    return with_fixed_K(K, [&](auto KK) { return sweep<KK>(K, G, P, Qnew, Qold, t, m0, m1, I, pure, L); });
+}
