@@ -49,13 +49,13 @@ inline double labelled_entry(geno_t g, double lp, double lq, double &a, double &
 struct PendingTerms {
     const double *t = nullptr;
     size_t pos = 0, end = 0, slice = 0;
-    // Takes n terms to add over about I calls of add_slice.
-    void start(const double *terms, size_t n, int64_t I)
+    // Takes n terms to add over about `calls` calls of add_slice.
+    void start(const double *terms, size_t n, int64_t calls)
     {
         t = terms;
         pos = 0;
         end = n;
-        slice = (n + (size_t)I) / (size_t)(I > 0 ? I : 1);
+        slice = (n + (size_t)calls) / (size_t)(calls > 0 ? calls : 1);
     }
     void add_slice(double &L)
     {

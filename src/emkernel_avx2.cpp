@@ -110,9 +110,56 @@ inline void put_terms(double *term, int64_t j, int64_t I, int64_t i, __m256d t1,
     _mm_storeu_pd(at + 3 * stride, _mm256_extractf128_pd(hi, 1));
 }
 
+// The Q sums of the previous estimated individual, run a few markers at a
+// time inside the next individual's pass: on their own they are K chains of
+// dependent additions that would stall the pipeline; interleaved, they hide
+// behind independent vector work. Adding a slot's exact zeros (no copy, or
+// a spare lane) leaves a non-negative sum unchanged.
 template <int KK>
-void estimated_row(int32_t Kd, const geno_t *codes, VecBlock &blk, VecRow &rw, double **Qold, double **Qnew,
-                   int64_t I, int64_t i)
+struct QTail {
+    static constexpr int32_t CAP = KK > 0 ? KK : MAX_VEC_K;
+    double qn[CAP] = {};
+    const VecRow *rw = nullptr;  // null: nothing pending
+    int64_t i = 0, done = 0;
+
+    void begin(int32_t K, const VecRow &row, double **Qnew, int64_t ind)
+    {
+        for (int32_t k = 0; k < K; k++) qn[k] = Qnew[k][ind];
+        rw = &row;
+        i = ind;
+        done = 0;
+    }
+    // Adds the copies of markers done..upto-1, in marker order.
+    void advance(int32_t Kd, int64_t cap, int64_t upto)
+    {
+        const int32_t K = KK > 0 ? KK : Kd;
+        for (int32_t k = 0; k < K; k++) {
+            const double *c1 = &rw->c1[(size_t)(k * cap)], *c2 = &rw->c2[(size_t)(k * cap)];
+            double q = qn[k];
+            for (int64_t j = done; j < upto; j++) {
+                q += c1[j];
+                q += c2[j];
+            }
+            qn[k] = q;
+        }
+        done = upto;
+    }
+    void finish(int32_t K, int64_t cap, int64_t n, double **Qnew)
+    {
+        if (rw == nullptr) return;
+        advance(K, cap, n);
+        for (int32_t k = 0; k < K; k++) Qnew[k][i] = qn[k];
+        rw = nullptr;
+    }
+};
+
+// Weights, tallies and log-likelihood terms of one estimated individual
+// over the block, leaving its copies' weights in rw for its Q sums; the
+// previous individual's Q sums and the previous block's L terms advance
+// alongside.
+template <int KK>
+void estimated_row(int32_t Kd, const geno_t *codes, VecBlock &blk, VecRow &rw, QTail<KK> &tail,
+                   PendingTerms &pending, double &L, double **Qold, int64_t I, int64_t i)
 {
     const int32_t K = KK > 0 ? KK : Kd;
     constexpr int32_t CAP = KK > 0 ? KK : MAX_VEC_K;
@@ -141,16 +188,8 @@ void estimated_row(int32_t Kd, const geno_t *codes, VecBlock &blk, VecRow &rw, d
         const __m256d t1 = _mm256_and_pd(_mm256_blendv_pd(lq, lp, m.two1), m.has1);
         const __m256d t2 = _mm256_and_pd(_mm256_blendv_pd(lq, lp, m.two2), m.has2);
         put_terms(blk.term.data(), j, I, i, t1, t2);
-    }
-    // The individual's sums run over markers in order, copy by copy.
-    for (int32_t k = 0; k < K; k++) {
-        double qn = Qnew[k][i];
-        const double *c1 = &rw.c1[(size_t)(k * cap)], *c2 = &rw.c2[(size_t)(k * cap)];
-        for (int64_t j = 0; j < blk.n; j++) {
-            qn += c1[j];
-            qn += c2[j];
-        }
-        Qnew[k][i] = qn;
+        if (tail.rw != nullptr) tail.advance(K, cap, j + LANES < blk.n ? j + LANES : blk.n);
+        pending.add_slice(L);
     }
 }
 
@@ -203,9 +242,13 @@ double sweep(int32_t Kd, genomat G, double **P, double **Qnew, double **Qold, in
         v->resize((size_t)(MB * K));
     std::vector<double> terms[2];
     for (std::vector<double> &v : terms) v.resize((size_t)(MB * I * 2));
-    VecRow rw;
-    rw.c1.resize((size_t)(MB * K));
-    rw.c2.resize((size_t)(MB * K));
+    VecRow rows[2];
+    for (VecRow &rw : rows) {
+        rw.c1.resize((size_t)(MB * K));
+        rw.c2.resize((size_t)(MB * K));
+    }
+    int next_row = 0;
+    QTail<KK> tail;
     PendingTerms pending;
     int cur = 0;
     geno_t padded[MAX_BLOCK + LANES];
@@ -222,6 +265,7 @@ double sweep(int32_t Kd, genomat G, double **P, double **Qnew, double **Qold, in
             if (i + PREFETCH_AHEAD < I) __builtin_prefetch(G[i + PREFETCH_AHEAD] + mb);
             if (pure[i] >= 0 && pure[i] < K) {
                 labelled_row(row, blk, pure[i], I, i);
+                pending.add_slice(L);
             } else {
                 const geno_t *codes = row;
                 if (ragged) {
@@ -231,10 +275,14 @@ double sweep(int32_t Kd, genomat G, double **P, double **Qnew, double **Qold, in
                     memcpy(padded, row, (size_t)blk.n);
                     codes = padded;
                 }
-                estimated_row<KK>(K, codes, blk, rw, Qold, Qnew, I, i);
+                VecRow &rw = rows[next_row];
+                estimated_row<KK>(K, codes, blk, rw, tail, pending, L, Qold, I, i);
+                tail.finish(K, MB, blk.n, Qnew);
+                tail.begin(K, rw, Qnew, i);
+                next_row ^= 1;
             }
-            pending.add_slice(L);
         }
+        tail.finish(K, MB, blk.n, Qnew);
         pending.add_rest(L);
         for (int32_t k = 0; k < K; k++)
             for (int64_t j = 0; j < blk.n; j++) {
@@ -242,7 +290,8 @@ double sweep(int32_t Kd, genomat G, double **P, double **Qnew, double **Qold, in
                 P[k][mb + j] = blk.b[at] == 0.0 ? 0.5 : blk.a[at] / blk.b[at];
             }
         blk.term.swap(terms[cur]);
-        pending.start(terms[cur].data(), (size_t)(blk.n * I * 2), I);
+        // About one slice per vector of the next block's estimated rows.
+        pending.start(terms[cur].data(), (size_t)(blk.n * I * 2), I * ((blk.n + LANES - 1) / LANES));
         cur ^= 1;
     }
     pending.add_rest(L);
