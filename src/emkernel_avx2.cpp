@@ -32,7 +32,7 @@ struct VecBlock {
 
 // Genotype masks of four lanes: which copies exist and which are allele 2.
 struct Masks {
-    __m256d has1, has2, two1, two2, need_q, need_p;
+    __m256d has1, has2, two1, two2, need_q, need_p, het, hom;
 };
 
 inline Masks code_masks(const geno_t *codes)
@@ -50,18 +50,90 @@ inline Masks code_masks(const geno_t *codes)
     // Copies of allele 1 exist for codes 0, 1, 3; of allele 2 for 1, 2, 4.
     m.need_q = _mm256_or_pd(_mm256_or_pd(c0, c1), c3);
     m.need_p = _mm256_or_pd(m.two2, c4);
+    m.het = c1;
+    m.hom = _mm256_or_pd(c0, c2);
     return m;
 }
 
-// Natural logarithm of the lanes selected by need (0 elsewhere), each from
-// the C library.
-inline __m256d log_lanes(__m256d x, __m256d need)
+// log of each lane into *y, returning the lanes (bits 0-3) whose value is
+// certainly the C library's; the others are redone by the library itself.
+inline int certified_log(__m256d x, __m256d *y)
 {
     alignas(32) double v[LANES];
     _mm256_store_pd(v, x);
-    const int bits = _mm256_movemask_pd(need);
-    for (int l = 0; l < LANES; l++) v[l] = (bits >> l) & 1 ? log(v[l]) : 0.0;
-    return _mm256_load_pd(v);
+    for (int l = 0; l < LANES; l++) v[l] = log(v[l]);
+    *y = _mm256_load_pd(v);
+    return 0xf;
+}
+
+// Lane permutations that move the lanes whose bit is set in the index to
+// the front, as pairs of 32-bit elements.
+struct CompressTable {
+    alignas(32) int32_t idx[16][8];
+    constexpr CompressTable() : idx()
+    {
+        for (int bits = 0; bits < 16; bits++) {
+            int n = 0;
+            for (int l = 0; l < LANES; l++)
+                if (bits >> l & 1) {
+                    idx[bits][2 * n] = 2 * l;
+                    idx[bits][2 * n + 1] = 2 * l + 1;
+                    n++;
+                }
+        }
+    }
+};
+constexpr CompressTable COMPRESS;
+
+// Logarithms left for the end of a row: arguments and where their values go
+// in the block's term buffer, as twice the slot plus 1 when the next slot
+// (the second copy of a homozygote) takes the value too. Appending is free of
+// branches; the capacity leaves room for a whole vector past the last entry.
+struct LogQueue {
+    std::vector<double> x;
+    std::vector<int64_t> at;
+    int64_t n = 0;
+    explicit LogQueue(int64_t cap) : x((size_t)(cap + LANES)), at((size_t)(cap + LANES)) {}
+    void push(__m256d xs, __m256i ats, int bits)
+    {
+        const __m256i perm = _mm256_load_si256(reinterpret_cast<const __m256i *>(COMPRESS.idx[bits]));
+        _mm256_storeu_pd(&x[(size_t)n], _mm256_castps_pd(_mm256_permutevar8x32_ps(_mm256_castpd_ps(xs), perm)));
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(&at[(size_t)n]), _mm256_permutevar8x32_epi32(ats, perm));
+        n += __builtin_popcount((unsigned)bits);
+    }
+};
+
+// The library's log for each queued argument.
+void redo_with_library(LogQueue &q, double *term)
+{
+    for (int64_t r = 0; r < q.n; r++) {
+        const double v = log(q.x[(size_t)r]);
+        const int64_t at = q.at[(size_t)r];
+        term[at >> 1] = v;
+        if (at & 1) term[(at >> 1) + 1] = v;
+    }
+    q.n = 0;
+}
+
+// The queued logarithms four at a time, certified lanes stored directly,
+// the rest taken from the library.
+void drain_logs(LogQueue &q, double *term)
+{
+    for (int64_t l = 0; l < LANES; l++) q.x[(size_t)(q.n + l)] = 0.5;  // spare lanes: any certifiable value
+    for (int64_t r = 0; r < q.n; r += LANES) {
+        __m256d y;
+        const int ok = certified_log(_mm256_loadu_pd(&q.x[(size_t)r]), &y);
+        alignas(32) double v[LANES];
+        _mm256_store_pd(v, y);
+        const int64_t end = q.n - r < LANES ? q.n - r : LANES;
+        for (int64_t l = 0; l < end; l++) {
+            const int64_t at = q.at[(size_t)(r + l)];
+            const double value = ok >> l & 1 ? v[l] : log(q.x[(size_t)(r + l)]);
+            term[at >> 1] = value;
+            if (at & 1) term[(at >> 1) + 1] = value;
+        }
+    }
+    q.n = 0;
 }
 
 // Weights of one allele (h = p or h = 1 - p per population) for four lanes:
@@ -96,6 +168,14 @@ inline __m256d allele_weights(int32_t Kd, const __m256d *qo, const double *h, co
 // lane's first and second copy (exact zeros where no copy exists).
 struct VecRow {
     std::vector<double> c1, c2;  // [k * cap + j]
+};
+
+// The logarithms an estimated row leaves for its end: the second copies of
+// heterozygotes (one vector of logs per four of them rather than one per
+// four markers), and lanes whose fast logarithm could not be certified.
+struct RowLogs {
+    LogQueue het, redo;
+    explicit RowLogs(int64_t cap) : het(cap), redo(cap) {}
 };
 
 // Stores the two log-likelihood terms of four markers of individual i.
@@ -158,9 +238,12 @@ struct QTail {
 // previous individual's Q sums and the previous block's L terms advance
 // alongside.
 template <int KK>
-void estimated_row(int32_t Kd, const geno_t *codes, VecBlock &blk, VecRow &rw, QTail<KK> &tail,
+void estimated_row(int32_t Kd, const geno_t *codes, VecBlock &blk, VecRow &rw, RowLogs &logs, QTail<KK> &tail,
                    PendingTerms &pending, double &L, double **Qold, int64_t I, int64_t i)
 {
+    double *term = blk.term.data();
+    const __m256i lane_at = _mm256_setr_epi64x(0, 4 * I, 8 * I, 12 * I);  // twice each lane's slot offset
+    const __m256d half = _mm256_set1_pd(0.5);
     const int32_t K = KK > 0 ? KK : Kd;
     constexpr int32_t CAP = KK > 0 ? KK : MAX_VEC_K;
     const int64_t cap = blk.cap;
@@ -184,13 +267,21 @@ void estimated_row(int32_t Kd, const geno_t *codes, VecBlock &blk, VecRow &rw, Q
             _mm256_storeu_pd(&rw.c1[at], c1);
             _mm256_storeu_pd(&rw.c2[at], c2);
         }
-        const __m256d lq = log_lanes(Sq, m.need_q), lp = log_lanes(Sp, m.need_p);
-        const __m256d t1 = _mm256_and_pd(_mm256_blendv_pd(lq, lp, m.two1), m.has1);
-        const __m256d t2 = _mm256_and_pd(_mm256_blendv_pd(lq, lp, m.two2), m.has2);
-        put_terms(blk.term.data(), j, I, i, t1, t2);
+        // One log per lane now, for the first copy (which a homozygote's
+        // second copy repeats); a heterozygote's second copy is queued.
+        const __m256d S1 = _mm256_blendv_pd(Sq, Sp, m.two1);
+        __m256d l1;
+        const int ok = certified_log(_mm256_blendv_pd(half, S1, m.has1), &l1);
+        const __m256d t1 = _mm256_and_pd(l1, m.has1);
+        put_terms(term, j, I, i, t1, _mm256_and_pd(t1, m.hom));
+        const __m256i at = _mm256_add_epi64(_mm256_set1_epi64x((j * I + i) * 4), lane_at);
+        logs.het.push(Sp, _mm256_add_epi64(at, _mm256_set1_epi64x(2)), _mm256_movemask_pd(m.het));
+        logs.redo.push(S1, _mm256_sub_epi64(at, _mm256_castpd_si256(m.hom)), ~ok & _mm256_movemask_pd(m.has1));
         if (tail.rw != nullptr) tail.advance(K, cap, j + LANES < blk.n ? j + LANES : blk.n);
         pending.add_slice(L);
     }
+    drain_logs(logs.het, term);
+    redo_with_library(logs.redo, term);
 }
 
 // One labelled individual (population c): whole table entries, one term.
@@ -249,6 +340,7 @@ double sweep(int32_t Kd, genomat G, double **P, double **Qnew, double **Qold, in
     }
     int next_row = 0;
     QTail<KK> tail;
+    RowLogs logs(MB);
     PendingTerms pending;
     int cur = 0;
     geno_t padded[MAX_BLOCK + LANES];
@@ -276,7 +368,7 @@ double sweep(int32_t Kd, genomat G, double **P, double **Qnew, double **Qold, in
                     codes = padded;
                 }
                 VecRow &rw = rows[next_row];
-                estimated_row<KK>(K, codes, blk, rw, tail, pending, L, Qold, I, i);
+                estimated_row<KK>(K, codes, blk, rw, logs, tail, pending, L, Qold, I, i);
                 tail.finish(K, MB, blk.n, Qnew);
                 tail.begin(K, rw, Qnew, i);
                 next_row ^= 1;
