@@ -25,7 +25,8 @@ namespace {
 
 int64_t g_I = 1000, g_M = 10000;
 bool g_differs = false;  // any kernel differed from its baseline: the run fails
-// ns per genotype of the last timing of each kernel: [em][base][K]
+// ns per genotype of the fastest timing of each kernel (repetitions give
+// several; the fastest is the least disturbed by other work): [em][base][K]
 double g_ns[2][2][7] = {};
 
 // Genotypes from the admixture model (Dirichlet(1) ancestry, frequencies
@@ -165,7 +166,8 @@ void run(benchmark::State &state, bool em, bool base)
     }
     const double ns = seconds * 1e9 / ((double)state.iterations() * (double)(d.I * d.M));
     state.counters["ns_per_genotype"] = ns;
-    g_ns[em][base][d.K] = ns;
+    double &best = g_ns[em][base][d.K];
+    if (best == 0.0 || ns < best) best = ns;
 }
 
 void BM_EMstep_baseline(benchmark::State &s) { run(s, true, true); }

@@ -14,6 +14,7 @@
 
 #include "constants.h"
 #include "emblock.h"
+#include "exactlog.h"
 #include "kdispatch.h"
 
 namespace {
@@ -57,14 +58,7 @@ inline Masks code_masks(const geno_t *codes)
 
 // log of each lane into *y, returning the lanes (bits 0-3) whose value is
 // certainly the C library's; the others are redone by the library itself.
-inline int certified_log(__m256d x, __m256d *y)
-{
-    alignas(32) double v[LANES];
-    _mm256_store_pd(v, x);
-    for (int l = 0; l < LANES; l++) v[l] = log(v[l]);
-    *y = _mm256_load_pd(v);
-    return 0xf;
-}
+inline int certified_log(const ExactlogTable &t, __m256d x, __m256d *y) { return exactlog_certify_pd(t, x, y); }
 
 // Lane permutations that move the lanes whose bit is set in the index to
 // the front, as pairs of 32-bit elements.
@@ -110,28 +104,30 @@ void redo_with_library(LogQueue &q, double *term)
         const double v = log(q.x[(size_t)r]);
         const int64_t at = q.at[(size_t)r];
         term[at >> 1] = v;
-        if (at & 1) term[(at >> 1) + 1] = v;
+        term[(at >> 1) + (at & 1)] = v;
     }
     q.n = 0;
 }
 
-// The queued logarithms four at a time, certified lanes stored directly,
-// the rest taken from the library.
-void drain_logs(LogQueue &q, double *term)
+// The queued logarithms four at a time; lanes that cannot be certified go
+// to the redo queue, which the library settles afterwards.
+void drain_logs(const ExactlogTable &t, LogQueue &q, LogQueue &redo, double *term)
 {
     for (int64_t l = 0; l < LANES; l++) q.x[(size_t)(q.n + l)] = 0.5;  // spare lanes: any certifiable value
     for (int64_t r = 0; r < q.n; r += LANES) {
+        const __m256d x = _mm256_loadu_pd(&q.x[(size_t)r]);
         __m256d y;
-        const int ok = certified_log(_mm256_loadu_pd(&q.x[(size_t)r]), &y);
+        const int ok = certified_log(t, x, &y);
         alignas(32) double v[LANES];
         _mm256_store_pd(v, y);
         const int64_t end = q.n - r < LANES ? q.n - r : LANES;
         for (int64_t l = 0; l < end; l++) {
             const int64_t at = q.at[(size_t)(r + l)];
-            const double value = ok >> l & 1 ? v[l] : log(q.x[(size_t)(r + l)]);
-            term[at >> 1] = value;
-            if (at & 1) term[(at >> 1) + 1] = value;
+            term[at >> 1] = v[l];
+            term[(at >> 1) + (at & 1)] = v[l];
         }
+        redo.push(x, _mm256_loadu_si256(reinterpret_cast<const __m256i *>(&q.at[(size_t)r])),
+                  ~ok & ((1 << end) - 1));
     }
     q.n = 0;
 }
@@ -175,7 +171,7 @@ struct VecRow {
 // four markers), and lanes whose fast logarithm could not be certified.
 struct RowLogs {
     LogQueue het, redo;
-    explicit RowLogs(int64_t cap) : het(cap), redo(cap) {}
+    explicit RowLogs(int64_t cap) : het(cap), redo(2 * cap) {}
 };
 
 // Stores the two log-likelihood terms of four markers of individual i.
@@ -244,6 +240,7 @@ void estimated_row(int32_t Kd, const geno_t *codes, VecBlock &blk, VecRow &rw, R
     double *term = blk.term.data();
     const __m256i lane_at = _mm256_setr_epi64x(0, 4 * I, 8 * I, 12 * I);  // twice each lane's slot offset
     const __m256d half = _mm256_set1_pd(0.5);
+    const ExactlogTable &logt = exactlog_table();
     const int32_t K = KK > 0 ? KK : Kd;
     constexpr int32_t CAP = KK > 0 ? KK : MAX_VEC_K;
     const int64_t cap = blk.cap;
@@ -271,7 +268,7 @@ void estimated_row(int32_t Kd, const geno_t *codes, VecBlock &blk, VecRow &rw, R
         // second copy repeats); a heterozygote's second copy is queued.
         const __m256d S1 = _mm256_blendv_pd(Sq, Sp, m.two1);
         __m256d l1;
-        const int ok = certified_log(_mm256_blendv_pd(half, S1, m.has1), &l1);
+        const int ok = certified_log(logt, _mm256_blendv_pd(half, S1, m.has1), &l1);
         const __m256d t1 = _mm256_and_pd(l1, m.has1);
         put_terms(term, j, I, i, t1, _mm256_and_pd(t1, m.hom));
         const __m256i at = _mm256_add_epi64(_mm256_set1_epi64x((j * I + i) * 4), lane_at);
@@ -280,7 +277,7 @@ void estimated_row(int32_t Kd, const geno_t *codes, VecBlock &blk, VecRow &rw, R
         if (tail.rw != nullptr) tail.advance(K, cap, j + LANES < blk.n ? j + LANES : blk.n);
         pending.add_slice(L);
     }
-    drain_logs(logs.het, term);
+    drain_logs(logt, logs.het, logs.redo, term);
     redo_with_library(logs.redo, term);
 }
 
