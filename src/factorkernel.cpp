@@ -192,7 +192,7 @@ TARNIX_AVX512 void p_group_sums(int64_t I, genomat G, double *const *Q, int64_t 
         // a group may straddle two cache lines.
         if (i + PREFETCH_AHEAD < I) {
             __builtin_prefetch(G[i + PREFETCH_AHEAD] + j0);
-            __builtin_prefetch(G[i + PREFETCH_AHEAD] + j0 + (V * VEC - 1));
+            if (!TAIL) __builtin_prefetch(G[i + PREFETCH_AHEAD] + j0 + (V * VEC - 1));
         }
         __m512d q[KC];
         for (int32_t k = 0; k < KC; k++) q[k] = _mm512_set1_pd(Q[k][i]);
