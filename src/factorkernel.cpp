@@ -1,7 +1,6 @@
 #include "factorkernel.h"
 
 #include <cstddef>
-#include <cstring>
 #include <vector>
 
 #include "kdispatch.h"
@@ -169,7 +168,7 @@ struct XTable {
 
 // Markers per P group: enough to use whole cache lines of each row while
 // KC * V sums, the KC broadcasts of Q and the table fit the 32 registers.
-constexpr int32_t p_vectors(int32_t KC) { return KC <= 2 ? 8 : KC <= 4 ? 4 : 2; }
+constexpr int32_t p_vectors(int32_t KC) { return KC <= 3 ? 8 : 4; }
 
 // P half, one group: out[(k * V + v) * VEC + l] = sum_i Q[k][i] x(i, j0 + v * VEC + l)
 // for k < KC, each in ascending i; n < V * VEC markers only when TAIL, and
@@ -258,6 +257,42 @@ TARNIX_AVX512 void update_P_avx512(int64_t M, int64_t I, int32_t K, genomat G, c
 // hide the latency of the additions.
 constexpr int32_t q_blocks(int32_t KC) { return KC <= 2 ? 4 : 2; }
 
+// Markers per row load in the Q half: one 64-byte load per row.
+constexpr int32_t SPAN = 64;
+
+// Transposes 8 x 8 words of 64 bits: afterwards lane i of r[o] holds what
+// lane o of r[i] held. Three rounds of two-source permutes, each swapping
+// blocks of half the previous size.
+TARNIX_AVX512 inline void transpose8x8(__m512i *r)
+{
+    const __m512i lo4 = _mm512_set_epi64(11, 10, 9, 8, 3, 2, 1, 0), hi4 = _mm512_set_epi64(15, 14, 13, 12, 7, 6, 5, 4);
+    const __m512i lo2 = _mm512_set_epi64(13, 12, 5, 4, 9, 8, 1, 0), hi2 = _mm512_set_epi64(15, 14, 7, 6, 11, 10, 3, 2);
+    __m512i a[VEC], b[VEC];
+    for (int32_t i = 0; i < 4; i++) {
+        a[i] = _mm512_permutex2var_epi64(r[i], lo4, r[i + 4]);
+        a[i + 4] = _mm512_permutex2var_epi64(r[i], hi4, r[i + 4]);
+    }
+    for (int32_t i : {0, 1, 4, 5}) {
+        b[i] = _mm512_permutex2var_epi64(a[i], lo2, a[i + 2]);
+        b[i + 2] = _mm512_permutex2var_epi64(a[i], hi2, a[i + 2]);
+    }
+    for (int32_t i = 0; i < VEC; i += 2) {
+        r[i] = _mm512_maskz_unpacklo_epi64(0xff, b[i], b[i + 1]);
+        r[i + 1] = _mm512_maskz_unpackhi_epi64(0xff, b[i], b[i + 1]);
+    }
+}
+
+// Loads markers m.. m + n - 1 (n <= SPAN) of VEC rows and transposes them:
+// lane i of oct[o] holds the codes of markers m + 8 o .. m + 8 o + 7 of
+// rows[i], the first in the lowest byte, zero past n. Reads nothing past n.
+TARNIX_AVX512 inline void load_octets(const geno_t *const *rows, int64_t m, int32_t n, __m512i *oct)
+{
+    const __mmask64 live = n >= SPAN ? ~(__mmask64)0 : ((__mmask64)1 << n) - 1;
+    for (int32_t i = 0; i < VEC; i++)
+        oct[i] = n >= SPAN ? _mm512_loadu_si512(rows[i] + m) : _mm512_maskz_loadu_epi8(live, rows[i] + m);
+    transpose8x8(oct);
+}
+
 // One marker octet of the Q half: blk[b] holds, in lane r, the codes of 8
 // consecutive markers m.. of individual b * VEC + r (marker m in the lowest
 // byte); adds P[k][m + t] * x for t < nm, t ascending.
@@ -278,56 +313,51 @@ TARNIX_AVX512 inline void q_octet(__m512i *blk, double *const *P, int64_t m, int
     }
 }
 
+// Q half, markers m.. m + n - 1 (n <= SPAN) of one group: adds them to the
+// sums, in ascending marker order. A full span has its bounds fixed at
+// compile time so that the octet loops unroll.
+template <int KC, int B, bool FULL>
+TARNIX_AVX512 inline void q_span(const geno_t *const *rows, double *const *P, int64_t m, int32_t n,
+                                 const XTable &x_of, __m512d (*acc)[B])
+{
+    __m512i oct[B][VEC];
+    for (int32_t b = 0; b < B; b++) load_octets(rows + b * VEC, m, FULL ? SPAN : n, oct[b]);
+    for (int32_t o = 0; o * VEC < (FULL ? SPAN : n); o++) {
+        __m512i blk[B];
+        for (int32_t b = 0; b < B; b++) blk[b] = oct[b][o];
+        const int32_t left = (FULL ? SPAN : n) - o * VEC;
+        q_octet<KC, B>(blk, P, m + o * VEC, left < VEC ? left : VEC, x_of, acc);
+    }
+}
+
 // Q half, one group of B * VEC individuals (rows, possibly repeated):
 // out[(k * B + b) * VEC + r] = sum_m P[k][m] x(rows[b * VEC + r], m) for
 // k < KC, each in ascending m. Reads no byte past the end of a row.
 template <int KC, int B>
-TARNIX_AVX512 void q_group_sums(int64_t M, const geno_t *base, double *const *P, const geno_t *const *rows,
-                                double *out)
+TARNIX_AVX512 void q_group_sums(int64_t M, double *const *P, const geno_t *const *rows, double *out)
 {
     const XTable x_of;
-    __m512i at[B];  // byte offsets of the rows from base, for the gathers
-    for (int32_t b = 0; b < B; b++) {
-        int64_t off[VEC];
-        for (int32_t r = 0; r < VEC; r++) off[r] = (int64_t)((uintptr_t)rows[b * VEC + r] - (uintptr_t)base);
-        at[b] = _mm512_loadu_si512(off);
-    }
     __m512d acc[KC][B];
     for (int32_t k = 0; k < KC; k++)
         for (int32_t b = 0; b < B; b++) acc[k][b] = _mm512_setzero_pd();
     int64_t m = 0;
-    for (; m + VEC <= M; m += VEC) {
-        __m512i blk[B];
-        const __m512i step = _mm512_set1_epi64(m);
-        for (int32_t b = 0; b < B; b++) blk[b] = _mm512_mask_i64gather_epi64(_mm512_setzero_si512(), 0xff, _mm512_add_epi64(at[b], step), base, 1);
-        q_octet<KC, B>(blk, P, m, VEC, x_of, acc);
-    }
-    if (m < M) {
-        // The last markers of a row: copied into zeroed words, so that the
-        // gather cannot run past the row's end.
-        __m512i blk[B];
-        for (int32_t b = 0; b < B; b++) {
-            uint64_t w[VEC] = {};
-            for (int32_t r = 0; r < VEC; r++) memcpy(&w[r], rows[b * VEC + r] + m, (size_t)(M - m));
-            blk[b] = _mm512_loadu_si512(w);
-        }
-        q_octet<KC, B>(blk, P, m, (int32_t)(M - m), x_of, acc);
-    }
+    for (; m + SPAN <= M; m += SPAN) q_span<KC, B, true>(rows, P, m, SPAN, x_of, acc);
+    if (m < M) q_span<KC, B, false>(rows, P, m, (int32_t)(M - m), x_of, acc);
     for (int32_t k = 0; k < KC; k++)
         for (int32_t b = 0; b < B; b++) _mm512_storeu_pd(out + (k * B + b) * VEC, acc[k][b]);
 }
 
 template <int B>
-TARNIX_AVX512 void q_group_sums_kc(int32_t KC, int64_t M, const geno_t *base, double *const *P,
-                                   const geno_t *const *rows, double *out)
+TARNIX_AVX512 void q_group_sums_kc(int32_t KC, int64_t M, double *const *P, const geno_t *const *rows,
+                                   double *out)
 {
     switch (KC) {
-    case 1: q_group_sums<1, B>(M, base, P, rows, out); break;
-    case 2: q_group_sums<2, B>(M, base, P, rows, out); break;
-    case 3: q_group_sums<3, B>(M, base, P, rows, out); break;
-    case 4: q_group_sums<4, B>(M, base, P, rows, out); break;
-    case 5: q_group_sums<5, B>(M, base, P, rows, out); break;
-    default: q_group_sums<6, B>(M, base, P, rows, out); break;
+    case 1: q_group_sums<1, B>(M, P, rows, out); break;
+    case 2: q_group_sums<2, B>(M, P, rows, out); break;
+    case 3: q_group_sums<3, B>(M, P, rows, out); break;
+    case 4: q_group_sums<4, B>(M, P, rows, out); break;
+    case 5: q_group_sums<5, B>(M, P, rows, out); break;
+    default: q_group_sums<6, B>(M, P, rows, out); break;
     }
 }
 
@@ -347,7 +377,7 @@ TARNIX_AVX512 void update_Q_avx512_b(int64_t M, int64_t I, int32_t K, genomat G,
         for (size_t r = 0; r < (size_t)W; r++) rows[r] = G[free_rows[f + (r < nr ? r : 0)]];
         for (int32_t k0 = 0; k0 < K; k0 += MAX_CHUNK) {
             const int32_t kc = K - k0 < MAX_CHUNK ? K - k0 : MAX_CHUNK;
-            q_group_sums_kc<B>(kc, M, G[0], P + k0, rows, &acc[(size_t)k0 * W]);
+            q_group_sums_kc<B>(kc, M, P + k0, rows, &acc[(size_t)k0 * W]);
         }
         for (size_t r = 0; r < nr; r++) {
             const int64_t i = free_rows[f + r];
