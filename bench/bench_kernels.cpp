@@ -7,6 +7,7 @@
 // The default size is I = 1000, M = 10000 at K = 2, 3, 6; --tiny runs a
 // small problem once (the build's smoke test).
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <random>
@@ -24,6 +25,8 @@ namespace {
 
 int64_t g_I = 1000, g_M = 10000;
 bool g_differs = false;  // any kernel differed from its baseline: the run fails
+// ns per genotype of the last timing of each kernel: [em][base][K]
+double g_ns[2][2][7] = {};
 
 // Genotypes from the admixture model (Dirichlet(1) ancestry, frequencies
 // uniform on [0.05, 0.95], 1% missing, 0.5% half-missing) and a start.
@@ -160,7 +163,9 @@ void run(benchmark::State &state, bool em, bool base)
             w.sweep(base);
         seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     }
-    state.counters["ns_per_genotype"] = seconds * 1e9 / ((double)state.iterations() * (double)(d.I * d.M));
+    const double ns = seconds * 1e9 / ((double)state.iterations() * (double)(d.I * d.M));
+    state.counters["ns_per_genotype"] = ns;
+    g_ns[em][base][d.K] = ns;
 }
 
 void BM_EMstep_baseline(benchmark::State &s) { run(s, true, true); }
@@ -189,5 +194,11 @@ int main(int argc, char **argv)
     benchmark::Initialize(&n, args.data());
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    // The figure that matters: program time over baseline time, same run.
+    for (int em = 1; em >= 0; em--)
+        for (int K = 1; K < 7; K++)
+            if (g_ns[em][0][K] > 0.0 && g_ns[em][1][K] > 0.0)
+                printf("%-6s K=%d  program/baseline = %.3f\n", em ? "EMstep" : "sweep", K,
+                       g_ns[em][0][K] / g_ns[em][1][K]);
     return g_differs ? 1 : 0;
 }

@@ -4,24 +4,11 @@
 #include <vector>
 
 #include "constants.h"
+#include "emblock.h"
+#include "emkernel_avx2.h"
 #include "kdispatch.h"
 
 namespace {
-
-// Markers per block: the log-likelihood terms of a block are kept (two per
-// genotype) until the block is done, so they can be added in marker-major
-// order; the block shrinks as I grows to keep that buffer near 1 MB.
-constexpr int64_t MAX_BLOCK = 64;
-constexpr int64_t TERM_BUDGET = 1 << 20;
-constexpr int64_t PREFETCH_AHEAD = 4;
-
-int64_t block_size(int64_t I)
-{
-    const int64_t b = TERM_BUDGET / (int64_t)(2 * sizeof(double) * (size_t)(I > 0 ? I : 1));
-    return b < 1 ? 1 : b > MAX_BLOCK ? MAX_BLOCK : b;
-}
-
-inline double clamp_freq(double p) { return p < CLAMP_LOW ? CLAMP_LOW : p > CLAMP_HIGH ? CLAMP_HIGH : p; }
 
 // Per-block state: each marker's frequencies (hoisted, with 1 - P computed
 // once), its tallies, and the clamped logs that labelled individuals use.
@@ -181,36 +168,10 @@ void labelled_row(int32_t K, const geno_t *row, Block &blk, int32_t c, int64_t I
     for (int64_t j = 0; j < blk.n; j++) {
         double *term = &blk.term[(size_t)((j * I + i) * 2)];
         const size_t at = (size_t)(j * K + c);
-        const double lp = blk.lp[at], lq = blk.lq[at];
-        double &a = blk.a[at], &b = blk.b[at];
         term[1] = 0.0;
-        switch (row[j]) {
-        case 0: b += 2.0; term[0] = 2.0 * lq; break;
-        case 1: a += 1.0; b += 2.0; term[0] = lp + lq; break;
-        case 2: a += 2.0; b += 2.0; term[0] = 2.0 * lp; break;
-        case 3: b += 1.0; term[0] = lq; break;
-        case 4: a += 1.0; b += 1.0; term[0] = lp; break;
-        default: term[0] = 0.0;
-        }
+        term[0] = labelled_entry(row[j], blk.lp[at], blk.lq[at], blk.a[at], blk.b[at]);
     }
 }
-
-// The log-likelihood terms of a finished block, added to L a slice at a
-// time while the next block is computed: the additions form one chain that
-// must stay in order, and interleaving lets it run beside independent work.
-struct PendingTerms {
-    const double *t = nullptr;
-    size_t pos = 0, end = 0, slice = 0;
-    void add_slice(double &L)
-    {
-        const size_t stop = end - pos < slice ? end : pos + slice;
-        for (; pos < stop; pos++) L += t[pos];
-    }
-    void add_rest(double &L)
-    {
-        for (; pos < end; pos++) L += t[pos];
-    }
-};
 
 template <int KK>
 double sweep(int32_t Kd, genomat G, double **P, double **Qnew, double **Qold, int32_t t,
@@ -265,10 +226,7 @@ double sweep(int32_t Kd, genomat G, double **P, double **Qnew, double **Qold, in
                 P[k][mb + j] = blk.b[at] == 0.0 ? 0.5 : blk.a[at] / blk.b[at];
             }
         blk.term.swap(terms[cur]);
-        pending.t = terms[cur].data();
-        pending.pos = 0;
-        pending.end = (size_t)(blk.n * I * 2);
-        pending.slice = (pending.end + (size_t)I) / (size_t)(I > 0 ? I : 1);
+        pending.start(terms[cur].data(), (size_t)(blk.n * I * 2), I);
         cur ^= 1;
     }
     pending.add_rest(L);
@@ -277,9 +235,21 @@ double sweep(int32_t Kd, genomat G, double **P, double **Qnew, double **Qold, in
 
 }  // namespace
 
-__attribute__((flatten, target_clones("avx2", "default")))
-double EMsweep(int32_t K, genomat G, double **P, double **Qnew, double **Qold, int32_t t,
-               int64_t m0, int64_t m1, int64_t I, const int32_t *pure, double L)
+bool avx2_available()
+{
+    static const bool yes = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+    return yes;
+}
+
+double EMsweep_portable(int32_t K, genomat G, double **P, double **Qnew, double **Qold, int32_t t, int64_t m0,
+                        int64_t m1, int64_t I, const int32_t *pure, double L)
 {
     return with_fixed_K(K, [&](auto KK) { return sweep<KK>(K, G, P, Qnew, Qold, t, m0, m1, I, pure, L); });
+}
+
+double EMsweep(int32_t K, genomat G, double **P, double **Qnew, double **Qold, int32_t t, int64_t m0, int64_t m1,
+               int64_t I, const int32_t *pure, double L)
+{
+    if (avx2_available() && EMsweep_avx2_handles(K)) return EMsweep_avx2(K, G, P, Qnew, Qold, t, m0, m1, I, pure, L);
+    return EMsweep_portable(K, G, P, Qnew, Qold, t, m0, m1, I, pure, L);
 }

@@ -19,4 +19,9 @@
 double EMsweep(int32_t K, genomat G, double **P, double **Qnew, double **Qold, int32_t t,
                int64_t m0, int64_t m1, int64_t I, const int32_t *pure, double L);
 
+// EMsweep without vector instructions, whatever the CPU: the path of CPUs
+// without AVX2 (and of K above 16), open to tests on any machine.
+double EMsweep_portable(int32_t K, genomat G, double **P, double **Qnew, double **Qold, int32_t t, int64_t m0,
+                        int64_t m1, int64_t I, const int32_t *pure, double L);
+
 #endif

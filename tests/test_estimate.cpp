@@ -118,7 +118,7 @@ TEST(EMstep, MatchesIndependentTranscriptionBitForBit)
         double missing, half;
         int labelled_every;  // every n-th individual labelled (0: none)
     } cases[] = {{1, 0, 0.0, 0.0, 0}, {2, 5, 0.1, 0.1, 0}, {3, 99, 0.05, 0.05, 4}, {3, 100, 0.05, 0.05, 3},
-                 {4, 300, 0.2, 0.1, 2}};
+                 {4, 300, 0.2, 0.1, 2}, {7, 150, 0.05, 0.05, 5}, {17, 3, 0.05, 0.0, 6}};
     for (const Case &c : cases) {
         SCOPED_TRACE("K=" + std::to_string(c.K) + " t=" + std::to_string(c.t));
         GenoData d = random_geno(23, 41, c.K, 7 + (uint64_t)c.K, c.missing, c.half);
@@ -179,6 +179,30 @@ TEST(EMstep, SweepOverMarkerRangesEqualsWholeSweep)
         L = EMsweep(K, d.G(), P2.m, Qn.m, Q.m, 7, cuts[r], cuts[r + 1], d.I, pure.data(), L);
     EXPECT_EQ(L, whole.L);
     EXPECT_TRUE(P2.same_bits(whole.P));
+}
+
+// Whatever the CPU offers, the sweep it takes must give the bits of the
+// sweep without vector instructions, including at ragged block ends and for
+// a K the vector code does not specialise.
+TEST(EMstep, VectorAndPortableSweepsAgree)
+{
+    for (int32_t K : {1, 2, 3, 6, 7}) {
+        SCOPED_TRACE("K=" + std::to_string(K));
+        GenoData d = random_geno(37, 203, K, 40 + (uint64_t)K, 0.05, 0.05);
+        Mat P(K, d.M), Q(K, d.I);
+        random_start(P, Q, 5);
+        // Exact 0 and 1 frequencies make some mixture probabilities 0.
+        for (int64_t m = 0; m < d.M; m += 7) P[0][m] = m % 2 ? 1.0 : 0.0;
+        std::vector<int32_t> pure((size_t)d.I, -1);
+        pure[4] = 0;
+        Mat P1(P), P2(P), Q1(K, d.I), Q2(K, d.I);
+        for (int32_t k = 0; k < K; k++) Q1[k][4] = Q2[k][4] = Q[k][4];
+        const double L1 = EMsweep(K, d.G(), P1.m, Q1.m, Q.m, 20, 0, d.M, d.I, pure.data(), 0.0);
+        const double L2 = EMsweep_portable(K, d.G(), P2.m, Q2.m, Q.m, 20, 0, d.M, d.I, pure.data(), 0.0);
+        EXPECT_EQ(L1, L2);
+        EXPECT_TRUE(P1.same_bits(P2));
+        EXPECT_TRUE(Q1.same_bits(Q2));
+    }
 }
 
 TEST(EMstep, PseudoCountsEndAtIteration100AndEmptyTallyGivesHalf)
