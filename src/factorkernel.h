@@ -1,7 +1,8 @@
 // The two half-sweeps of the factorisation refinement, reorganised for speed
-// with every rounding kept: the genotype codes are read row by row, and
-// many independent sums advance together so that none waits on another,
-// while each sum still adds its terms in ascending index order.
+// with every rounding kept: the genotype codes are read in blocks, and many
+// independent sums advance together so that none waits on another, while
+// each sum still adds its terms, every product rounded, in ascending index
+// order from 0.0.
 #ifndef TARNIX_FACTORKERNEL_H
 #define TARNIX_FACTORKERNEL_H
 
@@ -25,5 +26,19 @@ void update_P_fast(int64_t M, int64_t I, int32_t K, genomat G, const int32_t *ma
 // den are K-long scratch.
 void update_Q_fast(int64_t M, int64_t I, int32_t K, genomat G, const int32_t *indcount, double **P, double **Q,
                    const int32_t *pure, double **gram, double *num, double *den);
+
+// Instruction sets the half-sweeps have code for, in increasing order. All
+// give the same bits; they differ only in speed.
+enum class FactorIsa : int32_t { portable = 0, avx512 = 1 };
+
+// The best FactorIsa this processor runs (what the _fast kernels use).
+FactorIsa factor_isa_best();
+
+// update_P_fast / update_Q_fast on a chosen instruction set, for tests and
+// benchmarks; isa must not exceed factor_isa_best().
+void update_P_isa(FactorIsa isa, int64_t M, int64_t I, int32_t K, genomat G, const int32_t *markcount, double **P,
+                  double **Q, double **gram, double *num, double *den);
+void update_Q_isa(FactorIsa isa, int64_t M, int64_t I, int32_t K, genomat G, const int32_t *indcount, double **P,
+                  double **Q, const int32_t *pure, double **gram, double *num, double *den);
 
 #endif

@@ -2,10 +2,12 @@
 // transcription of the sweeps, and the invariants of a returned pair.
 #include <cmath>
 #include <cstdio>
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "factorkernel.h"
 #include "fixtures.h"
 #include "nonnegfactor.h"
 
@@ -138,6 +140,42 @@ TEST(Nonnegfactor, ShortRunMatchesIndependentSweepsBitForBit)
         EXPECT_EQ(to_grid(pr.Q), Q) << "K=" << K;
         EXPECT_EQ(r, resid(pr.P.m, pr.Q.m, pr.d.G(), pr.d.I, pr.d.M, K));
     }
+}
+
+// The half-sweeps of every instruction set this processor runs: K beyond
+// what one pass over the genotypes carries, marker and free-individual
+// counts that fill no vector group exactly (and fewer than one group),
+// labelled individuals between free ones.
+TEST(FactorKernels, EveryInstructionSetMatchesIndependentSweepsBitForBit)
+{
+    const struct {
+        int64_t I, M;
+    } sizes[] = {{9, 5}, {45, 131}};
+    for (int32_t isa = 0; isa <= (int32_t)factor_isa_best(); isa++)
+        for (const auto &sz : sizes)
+            for (int32_t K = 1; K <= 7; K++) {
+                Problem pr(sz.I, sz.M, K, 300 + (uint64_t)K);
+                pr.pure[1] = 0;
+                pr.pure[(size_t)sz.I - 2] = K - 1;
+                Grid P = to_grid(pr.P), Q = to_grid(pr.Q);
+                Mat gram(K, K);
+                std::vector<double> num((size_t)K), den((size_t)K);
+                for (int t = 0; t < 3; t++) {
+                    outmult_fast(pr.Q.m, K, sz.I, gram.m);
+                    update_P_isa((FactorIsa)isa, sz.M, sz.I, K, pr.d.G(), pr.mc.data(), pr.P.m, pr.Q.m, gram.m,
+                                 num.data(), den.data());
+                    truncate(pr.P.m, K, sz.M);
+                    outmult_fast(pr.P.m, K, sz.M, gram.m);
+                    update_Q_isa((FactorIsa)isa, sz.M, sz.I, K, pr.d.G(), pr.ic.data(), pr.P.m, pr.Q.m,
+                                 pr.pure.data(), gram.m, num.data(), den.data());
+                    normalize(pr.Q.m, K, sz.I, pr.pure.data());
+                    ref_sweep(pr.d, pr.ic, pr.mc, P, Q, pr.pure);
+                }
+                const std::string what = "isa " + std::to_string(isa) + " I=" + std::to_string(sz.I) +
+                                         " M=" + std::to_string(sz.M) + " K=" + std::to_string(K);
+                EXPECT_EQ(to_grid(pr.P), P) << what;
+                EXPECT_EQ(to_grid(pr.Q), Q) << what;
+            }
 }
 
 TEST(Nonnegfactor, LongRunMakesExactlyOneThousandSweepsAndOneLine)
