@@ -14,7 +14,6 @@
 
 #include "constants.h"
 #include "emblock.h"
-#include "exactlog.h"
 #include "kdispatch.h"
 
 namespace {
@@ -56,10 +55,6 @@ inline Masks code_masks(const geno_t *codes)
     return m;
 }
 
-// log of each lane into *y, returning the lanes (bits 0-3) whose value is
-// certainly the C library's; the others are redone by the library itself.
-inline int certified_log(const ExactlogTable &t, __m256d x, __m256d *y) { return exactlog_certify_pd(t, x, y); }
-
 // Lane permutations that move the lanes whose bit is set in the index to
 // the front, as pairs of 32-bit elements.
 struct CompressTable {
@@ -79,15 +74,18 @@ struct CompressTable {
 };
 constexpr CompressTable COMPRESS;
 
-// Logarithms left for the end of a row: arguments and where their values go
-// in the block's term buffer, as twice the slot plus 1 when the next slot
-// (the second copy of a homozygote) takes the value too. Appending is free of
-// branches; the capacity leaves room for a whole vector past the last entry.
+// The logarithms of a row, left for its end so that the vector loop makes
+// no calls (a call would spill every live vector register): arguments, and
+// where each value goes in the block's term buffer, as twice the slot plus 1
+// when the next slot (the second copy of a homozygote) takes it too.
+// Appending is free of branches; the capacity leaves room for a whole
+// vector past the last entry.
 struct LogQueue {
     std::vector<double> x;
     std::vector<int64_t> at;
     int64_t n = 0;
     explicit LogQueue(int64_t cap) : x((size_t)(cap + LANES)), at((size_t)(cap + LANES)) {}
+    // Appends the lanes whose bit is set, in lane order.
     void push(__m256d xs, __m256i ats, int bits)
     {
         const __m256i perm = _mm256_load_si256(reinterpret_cast<const __m256i *>(COMPRESS.idx[bits]));
@@ -95,42 +93,18 @@ struct LogQueue {
         _mm256_storeu_si256(reinterpret_cast<__m256i *>(&at[(size_t)n]), _mm256_permutevar8x32_epi32(ats, perm));
         n += __builtin_popcount((unsigned)bits);
     }
-};
-
-// The library's log for each queued argument.
-void redo_with_library(LogQueue &q, double *term)
-{
-    for (int64_t r = 0; r < q.n; r++) {
-        const double v = log(q.x[(size_t)r]);
-        const int64_t at = q.at[(size_t)r];
-        term[at >> 1] = v;
-        term[(at >> 1) + (at & 1)] = v;
-    }
-    q.n = 0;
-}
-
-// The queued logarithms four at a time; lanes that cannot be certified go
-// to the redo queue, which the library settles afterwards.
-void drain_logs(const ExactlogTable &t, LogQueue &q, LogQueue &redo, double *term)
-{
-    for (int64_t l = 0; l < LANES; l++) q.x[(size_t)(q.n + l)] = 0.5;  // spare lanes: any certifiable value
-    for (int64_t r = 0; r < q.n; r += LANES) {
-        const __m256d x = _mm256_loadu_pd(&q.x[(size_t)r]);
-        __m256d y;
-        const int ok = certified_log(t, x, &y);
-        alignas(32) double v[LANES];
-        _mm256_store_pd(v, y);
-        const int64_t end = q.n - r < LANES ? q.n - r : LANES;
-        for (int64_t l = 0; l < end; l++) {
-            const int64_t at = q.at[(size_t)(r + l)];
-            term[at >> 1] = v[l];
-            term[(at >> 1) + (at & 1)] = v[l];
+    // The C library's log of every entry, stored where it belongs.
+    void settle(double *term)
+    {
+        for (int64_t r = 0; r < n; r++) {
+            const double v = log(x[(size_t)r]);
+            const int64_t a = at[(size_t)r];
+            term[a >> 1] = v;
+            term[(a >> 1) + (a & 1)] = v;
         }
-        redo.push(x, _mm256_loadu_si256(reinterpret_cast<const __m256i *>(&q.at[(size_t)r])),
-                  ~ok & ((1 << end) - 1));
+        n = 0;
     }
-    q.n = 0;
-}
+};
 
 // Weights of one allele (h = p or h = 1 - p per population) for four lanes:
 // W[k] = qo[k] * h[k], S their sum from 0 in population order. Lanes in
@@ -166,13 +140,6 @@ struct VecRow {
     std::vector<double> c1, c2;  // [k * cap + j]
 };
 
-// The logarithms an estimated row leaves for its end: the second copies of
-// heterozygotes (one vector of logs per four of them rather than one per
-// four markers), and lanes whose fast logarithm could not be certified.
-struct RowLogs {
-    LogQueue het, redo;
-    explicit RowLogs(int64_t cap) : het(cap), redo(2 * cap) {}
-};
 
 // Stores the two log-likelihood terms of four markers of individual i.
 inline void put_terms(double *term, int64_t j, int64_t I, int64_t i, __m256d t1, __m256d t2)
@@ -234,13 +201,11 @@ struct QTail {
 // previous individual's Q sums and the previous block's L terms advance
 // alongside.
 template <int KK>
-void estimated_row(int32_t Kd, const geno_t *codes, VecBlock &blk, VecRow &rw, RowLogs &logs, QTail<KK> &tail,
+void estimated_row(int32_t Kd, const geno_t *codes, VecBlock &blk, VecRow &rw, LogQueue &logs, QTail<KK> &tail,
                    PendingTerms &pending, double &L, double **Qold, int64_t I, int64_t i)
 {
     double *term = blk.term.data();
     const __m256i lane_at = _mm256_setr_epi64x(0, 4 * I, 8 * I, 12 * I);  // twice each lane's slot offset
-    const __m256d half = _mm256_set1_pd(0.5);
-    const ExactlogTable &logt = exactlog_table();
     const int32_t K = KK > 0 ? KK : Kd;
     constexpr int32_t CAP = KK > 0 ? KK : MAX_VEC_K;
     const int64_t cap = blk.cap;
@@ -264,21 +229,18 @@ void estimated_row(int32_t Kd, const geno_t *codes, VecBlock &blk, VecRow &rw, R
             _mm256_storeu_pd(&rw.c1[at], c1);
             _mm256_storeu_pd(&rw.c2[at], c2);
         }
-        // One log per lane now, for the first copy (which a homozygote's
-        // second copy repeats); a heterozygote's second copy is queued.
-        const __m256d S1 = _mm256_blendv_pd(Sq, Sp, m.two1);
-        __m256d l1;
-        const int ok = certified_log(logt, _mm256_blendv_pd(half, S1, m.has1), &l1);
-        const __m256d t1 = _mm256_and_pd(l1, m.has1);
-        put_terms(term, j, I, i, t1, _mm256_and_pd(t1, m.hom));
+        // A term slot without a copy holds 0; the others are filled when
+        // the row's logs are settled: one per first copy (which a
+        // homozygote's second copy repeats), one per heterozygote's second.
+        put_terms(term, j, I, i, _mm256_setzero_pd(), _mm256_setzero_pd());
         const __m256i at = _mm256_add_epi64(_mm256_set1_epi64x((j * I + i) * 4), lane_at);
-        logs.het.push(Sp, _mm256_add_epi64(at, _mm256_set1_epi64x(2)), _mm256_movemask_pd(m.het));
-        logs.redo.push(S1, _mm256_sub_epi64(at, _mm256_castpd_si256(m.hom)), ~ok & _mm256_movemask_pd(m.has1));
+        logs.push(_mm256_blendv_pd(Sq, Sp, m.two1), _mm256_sub_epi64(at, _mm256_castpd_si256(m.hom)),
+                  _mm256_movemask_pd(m.has1));
+        logs.push(Sp, _mm256_add_epi64(at, _mm256_set1_epi64x(2)), _mm256_movemask_pd(m.het));
         if (tail.rw != nullptr) tail.advance(K, cap, j + LANES < blk.n ? j + LANES : blk.n);
         pending.add_slice(L);
     }
-    drain_logs(logt, logs.het, logs.redo, term);
-    redo_with_library(logs.redo, term);
+    logs.settle(term);
 }
 
 // One labelled individual (population c): whole table entries, one term.
@@ -337,7 +299,7 @@ double sweep(int32_t Kd, genomat G, double **P, double **Qnew, double **Qold, in
     }
     int next_row = 0;
     QTail<KK> tail;
-    RowLogs logs(MB);
+    LogQueue logs(2 * MB);
     PendingTerms pending;
     int cur = 0;
     geno_t padded[MAX_BLOCK + LANES];
