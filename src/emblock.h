@@ -62,6 +62,19 @@ struct PendingTerms {
         const size_t stop = end - pos < slice ? end : pos + slice;
         for (; pos < stop; pos++) L += t[pos];
     }
+    // Adds the next N terms (fewer at the end): a fixed count the compiler
+    // unrolls, for callers that advance in equal steps.
+    template <int N>
+    void add_fixed(double &L)
+    {
+        if (end - pos >= (size_t)N) {
+#pragma GCC unroll 16
+            for (int x = 0; x < N; x++) L += t[pos + (size_t)x];
+            pos += (size_t)N;
+        } else {
+            add_rest(L);
+        }
+    }
     void add_rest(double &L)
     {
         for (; pos < end; pos++) L += t[pos];

@@ -187,10 +187,26 @@ struct QTail {
         }
         done = upto;
     }
+    // Adds the copies of the four markers from j (spare lanes hold zeros).
+    void step(int32_t Kd, int64_t cap, int64_t j)
+    {
+        const int32_t K = KK > 0 ? KK : Kd;
+        for (int32_t k = 0; k < K; k++) {
+            const double *c1 = &rw->c1[(size_t)(k * cap + j)], *c2 = &rw->c2[(size_t)(k * cap + j)];
+            double q = qn[k];
+#pragma GCC unroll 4
+            for (int64_t l = 0; l < LANES; l++) {
+                q += c1[l];
+                q += c2[l];
+            }
+            qn[k] = q;
+        }
+        done = j + LANES;
+    }
     void finish(int32_t K, int64_t cap, int64_t n, double **Qnew)
     {
         if (rw == nullptr) return;
-        advance(K, cap, n);
+        if (done < n) advance(K, cap, n);
         for (int32_t k = 0; k < K; k++) Qnew[k][i] = qn[k];
         rw = nullptr;
     }
@@ -237,8 +253,8 @@ void estimated_row(int32_t Kd, const geno_t *codes, VecBlock &blk, VecRow &rw, L
         logs.push(_mm256_blendv_pd(Sq, Sp, m.two1), _mm256_sub_epi64(at, _mm256_castpd_si256(m.hom)),
                   _mm256_movemask_pd(m.has1));
         logs.push(Sp, _mm256_add_epi64(at, _mm256_set1_epi64x(2)), _mm256_movemask_pd(m.het));
-        if (tail.rw != nullptr) tail.advance(K, cap, j + LANES < blk.n ? j + LANES : blk.n);
-        pending.add_slice(L);
+        if (tail.rw != nullptr) tail.step(K, cap, j);
+        pending.add_fixed<2 * LANES>(L);
     }
     logs.settle(term);
 }
@@ -316,7 +332,7 @@ double sweep(int32_t Kd, genomat G, double **P, double **Qnew, double **Qold, in
             if (i + PREFETCH_AHEAD < I) __builtin_prefetch(G[i + PREFETCH_AHEAD] + mb);
             if (pure[i] >= 0 && pure[i] < K) {
                 labelled_row(row, blk, pure[i], I, i);
-                pending.add_slice(L);
+                for (int64_t j = 0; j < blk.n; j += LANES) pending.add_fixed<2 * LANES>(L);
             } else {
                 const geno_t *codes = row;
                 if (ragged) {
@@ -341,8 +357,9 @@ double sweep(int32_t Kd, genomat G, double **P, double **Qnew, double **Qold, in
                 P[k][mb + j] = blk.b[at] == 0.0 ? 0.5 : blk.a[at] / blk.b[at];
             }
         blk.term.swap(terms[cur]);
-        // About one slice per vector of the next block's estimated rows.
-        pending.start(terms[cur].data(), (size_t)(blk.n * I * 2), I * ((blk.n + LANES - 1) / LANES));
+        // Eight terms per vector step of the next block, the same number
+        // as the block has: the next block drains it as it goes.
+        pending.start(terms[cur].data(), (size_t)(blk.n * I * 2), I);
         cur ^= 1;
     }
     pending.add_rest(L);
