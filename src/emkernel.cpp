@@ -5,7 +5,7 @@
 
 #include "constants.h"
 #include "emblock.h"
-#include "emkernel_avx2.h"
+#include "emkernel_simd.h"
 #include "kdispatch.h"
 
 namespace {
@@ -237,9 +237,17 @@ double sweep(int32_t Kd, genomat G, double **P, double **Qnew, double **Qold, in
 
 bool avx2_available()
 {
-    static const bool yes = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+    static const bool yes = __builtin_cpu_supports("avx2");
     return yes;
 }
+
+bool avx512_available()
+{
+    static const bool yes = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq");
+    return yes;
+}
+
+bool EMsweep_vec_handles(int32_t K) { return K >= 1 && K <= 16; }
 
 double EMsweep_portable(int32_t K, genomat G, double **P, double **Qnew, double **Qold, int32_t t, int64_t m0,
                         int64_t m1, int64_t I, const int32_t *pure, double L)
@@ -250,6 +258,9 @@ double EMsweep_portable(int32_t K, genomat G, double **P, double **Qnew, double 
 double EMsweep(int32_t K, genomat G, double **P, double **Qnew, double **Qold, int32_t t, int64_t m0, int64_t m1,
                int64_t I, const int32_t *pure, double L)
 {
-    if (avx2_available() && EMsweep_avx2_handles(K)) return EMsweep_avx2(K, G, P, Qnew, Qold, t, m0, m1, I, pure, L);
+    if (EMsweep_vec_handles(K)) {
+        if (avx512_available()) return EMsweep_avx512(K, G, P, Qnew, Qold, t, m0, m1, I, pure, L);
+        if (avx2_available()) return EMsweep_avx2(K, G, P, Qnew, Qold, t, m0, m1, I, pure, L);
+    }
     return EMsweep_portable(K, G, P, Qnew, Qold, t, m0, m1, I, pure, L);
 }

@@ -9,6 +9,7 @@
 #include "fixtures.h"
 #include "nrutil.h"
 #include "emkernel.h"
+#include "emkernel_simd.h"
 #include "tarnixSNP.h"
 
 namespace {
@@ -181,13 +182,17 @@ TEST(EMstep, SweepOverMarkerRangesEqualsWholeSweep)
     EXPECT_TRUE(P2.same_bits(whole.P));
 }
 
-// Whatever the CPU offers, the sweep it takes must give the bits of the
-// sweep without vector instructions, including at ragged block ends and for
-// a K the vector code does not specialise.
+// Every sweep this CPU can run (AVX-512, AVX2, none) must give the bits of
+// the sweep without vector instructions, including at ragged block ends and
+// for a K the vector code does not specialise.
 TEST(EMstep, VectorAndPortableSweepsAgree)
 {
+    using Sweep = double (*)(int32_t, genomat, double **, double **, double **, int32_t, int64_t, int64_t, int64_t,
+                             const int32_t *, double);
+    std::vector<std::pair<const char *, Sweep>> paths = {{"dispatched", EMsweep}};
+    if (avx2_available()) paths.push_back({"avx2", EMsweep_avx2});
+    if (avx512_available()) paths.push_back({"avx512", EMsweep_avx512});
     for (int32_t K : {1, 2, 3, 6, 7}) {
-        SCOPED_TRACE("K=" + std::to_string(K));
         GenoData d = random_geno(37, 203, K, 40 + (uint64_t)K, 0.05, 0.05);
         Mat P(K, d.M), Q(K, d.I);
         random_start(P, Q, 5);
@@ -195,13 +200,19 @@ TEST(EMstep, VectorAndPortableSweepsAgree)
         for (int64_t m = 0; m < d.M; m += 7) P[0][m] = m % 2 ? 1.0 : 0.0;
         std::vector<int32_t> pure((size_t)d.I, -1);
         pure[4] = 0;
-        Mat P1(P), P2(P), Q1(K, d.I), Q2(K, d.I);
-        for (int32_t k = 0; k < K; k++) Q1[k][4] = Q2[k][4] = Q[k][4];
-        const double L1 = EMsweep(K, d.G(), P1.m, Q1.m, Q.m, 20, 0, d.M, d.I, pure.data(), 0.0);
-        const double L2 = EMsweep_portable(K, d.G(), P2.m, Q2.m, Q.m, 20, 0, d.M, d.I, pure.data(), 0.0);
-        EXPECT_EQ(L1, L2);
-        EXPECT_TRUE(P1.same_bits(P2));
-        EXPECT_TRUE(Q1.same_bits(Q2));
+        auto run = [&](Sweep f, Mat &Pw, Mat &Qw) {
+            for (int32_t k = 0; k < K; k++) Qw[k][4] = Q[k][4];
+            return f(K, d.G(), Pw.m, Qw.m, Q.m, 20, 0, d.M, d.I, pure.data(), 0.0);
+        };
+        Mat Pp(P), Qp(K, d.I);
+        const double Lp = run(EMsweep_portable, Pp, Qp);
+        for (const auto &path : paths) {
+            SCOPED_TRACE(std::string(path.first) + " K=" + std::to_string(K));
+            Mat Pv(P), Qv(K, d.I);
+            EXPECT_EQ(run(path.second, Pv, Qv), Lp);
+            EXPECT_TRUE(Pv.same_bits(Pp));
+            EXPECT_TRUE(Qv.same_bits(Qp));
+        }
     }
 }
 

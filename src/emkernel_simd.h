@@ -1,0 +1,24 @@
+// The EM marker sweep vectorised over markers, for CPUs that have AVX2 or
+// AVX-512; same contract and same bits as EMsweep in emkernel.h.
+#ifndef TARNIX_EMKERNEL_SIMD_H
+#define TARNIX_EMKERNEL_SIMD_H
+
+#include <cstdint>
+
+#include "genotype.h"
+
+// True when this CPU runs the AVX2 sweep, and the AVX-512 one.
+bool avx2_available();
+bool avx512_available();
+
+// True when the vector sweeps take this K (1 to 16); others take the
+// portable sweep.
+bool EMsweep_vec_handles(int32_t K);
+
+// As EMsweep; each needs its instruction set and EMsweep_vec_handles(K).
+double EMsweep_avx2(int32_t K, genomat G, double **P, double **Qnew, double **Qold, int32_t t, int64_t m0,
+                    int64_t m1, int64_t I, const int32_t *pure, double L);
+double EMsweep_avx512(int32_t K, genomat G, double **P, double **Qnew, double **Qold, int32_t t, int64_t m0,
+                      int64_t m1, int64_t I, const int32_t *pure, double L);
+
+#endif
