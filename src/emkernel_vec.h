@@ -291,8 +291,9 @@ double vec_sweep(int32_t Kd, genomat G, double **P, double **Qnew, double **Qold
                 P[k][mb + j] = blk.b[at] == 0.0 ? 0.5 : blk.a[at] / blk.b[at];
             }
         blk.term.swap(terms[cur]);
-        // Eight terms per vector step of the next block, the same number
-        // as the block has: the next block drains it as it goes.
+        // Each vector step of the next block adds two terms per lane, as
+        // many as this block made per step: the next block drains it as it
+        // goes, and what labelled rows leave is added at its end.
         pending.start(terms[cur].data(), (size_t)(blk.n * I * 2), I);
         cur ^= 1;
     }
