@@ -28,6 +28,10 @@ inline int64_t block_size(int64_t I)
 // estimated copy whose mixture probability is 0).
 inline double clamp_freq(double p) { return p < CLAMP_LOW ? CLAMP_LOW : p > CLAMP_HIGH ? CLAMP_HIGH : p; }
 
+// A marker's new frequency in one population from its tallies: A / B, or
+// exactly 0.5 when no copy (and no pseudo-count) reached the population.
+inline double tally_frequency(double a, double b) { return b == 0.0 ? 0.5 : a / b; }
+
 // A labelled individual's code g at one marker of its population: adds the
 // table's whole entries to the tallies a, b and returns its single term,
 // given lp = log(clamped p) and lq = log(1 - clamped p). Code 9 adds nothing.

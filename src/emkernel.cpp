@@ -223,7 +223,7 @@ double sweep(int32_t Kd, genomat G, double **P, double **Qnew, double **Qold, in
         for (int64_t j = 0; j < blk.n; j++)
             for (int32_t k = 0; k < K; k++) {
                 const size_t at = (size_t)(j * K + k);
-                P[k][mb + j] = blk.b[at] == 0.0 ? 0.5 : blk.a[at] / blk.b[at];
+                P[k][mb + j] = tally_frequency(blk.a[at], blk.b[at]);
             }
         blk.term.swap(terms[cur]);
         pending.start(terms[cur].data(), (size_t)(blk.n * I * 2), I);

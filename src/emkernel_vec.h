@@ -288,7 +288,7 @@ double vec_sweep(int32_t Kd, genomat G, double **P, double **Qnew, double **Qold
         for (int32_t k = 0; k < K; k++)
             for (int64_t j = 0; j < blk.n; j++) {
                 const size_t at = (size_t)(k * MB + j);
-                P[k][mb + j] = blk.b[at] == 0.0 ? 0.5 : blk.a[at] / blk.b[at];
+                P[k][mb + j] = tally_frequency(blk.a[at], blk.b[at]);
             }
         blk.term.swap(terms[cur]);
         // Each vector step of the next block adds two terms per lane, as
