@@ -247,7 +247,7 @@ bool avx512_available()
     return yes;
 }
 
-bool EMsweep_vec_handles(int32_t K) { return K >= 1 && K <= 16; }
+bool EMsweep_vec_handles(int32_t K) { return K >= 1 && K <= MAX_VEC_K; }
 
 double EMsweep_portable(int32_t K, genomat G, double **P, double **Qnew, double **Qold, int32_t t, int64_t m0,
                         int64_t m1, int64_t I, const int32_t *pure, double L)

@@ -11,8 +11,11 @@
 bool avx2_available();
 bool avx512_available();
 
-// True when the vector sweeps take this K (1 to 16); others take the
-// portable sweep.
+// The largest K the vector sweeps take (their per-population vectors live
+// in fixed arrays); larger K takes the portable sweep.
+constexpr int32_t MAX_VEC_K = 16;
+
+// True when the vector sweeps take this K (1 to MAX_VEC_K).
 bool EMsweep_vec_handles(int32_t K);
 
 // As EMsweep; each needs its instruction set and EMsweep_vec_handles(K).

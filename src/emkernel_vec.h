@@ -17,12 +17,11 @@
 
 #include "constants.h"
 #include "emblock.h"
+#include "emkernel_simd.h"
 #include "genotype.h"
 #include "kdispatch.h"
 
 namespace {
-
-constexpr int32_t MAX_VEC_K = 16;  // larger K takes the portable sweep
 
 // Per-block state, population-major so that the markers of one vector and
 // one population load together: frequencies, 1 - P, the clamped frequencies
