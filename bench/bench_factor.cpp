@@ -13,6 +13,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench_tiny.h"
+
 #include "factorkernel.h"
 #include "nonnegfactor.h"
 #include "nrutil.h"
@@ -94,17 +96,6 @@ BENCHMARK(BM_Q_half)->ArgsProduct({{1, 2, 3, 4, 6, 7}, {0, 1}})->Unit(benchmark:
 
 int main(int argc, char **argv)
 {
-    std::vector<char *> args;
-    for (int a = 0; a < argc; a++) {
-        if (strcmp(argv[a], "--tiny") == 0) {
-            g_I = 37, g_M = 301;
-            continue;
-        }
-        args.push_back(argv[a]);
-    }
-    int n = (int)args.size();
-    benchmark::Initialize(&n, args.data());
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    run_benchmarks(argc, argv, [] { g_I = 37, g_M = 301; });
     return 0;
 }

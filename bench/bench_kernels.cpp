@@ -16,6 +16,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench_tiny.h"
+
 #include "baseline_kernels.h"
 #include "nonnegfactor.h"
 #include "nrutil.h"
@@ -184,18 +186,7 @@ BENCHMARK(BM_sweep_program)->Arg(2)->Arg(3)->Arg(6)->Unit(benchmark::kMillisecon
 
 int main(int argc, char **argv)
 {
-    std::vector<char *> args;
-    for (int a = 0; a < argc; a++) {
-        if (strcmp(argv[a], "--tiny") == 0) {
-            g_I = 40, g_M = 300;
-            continue;
-        }
-        args.push_back(argv[a]);
-    }
-    int n = (int)args.size();
-    benchmark::Initialize(&n, args.data());
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    run_benchmarks(argc, argv, [] { g_I = 40, g_M = 300; });
     // The figure that matters: program time over baseline time, same run.
     for (int em = 1; em >= 0; em--)
         for (int K = 1; K < 7; K++)
