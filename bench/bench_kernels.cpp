@@ -1,5 +1,5 @@
 // Times the EM step and one factorisation sweep, the program's kernels
-// against the straightforward loops of baseline_kernels.h, in ns per
+// against the straightforward loops of reference_kernels.h, in ns per
 // genotype, and refuses to time a kernel whose results differ by one bit.
 //
 //   bench_kernels [--tiny] [google-benchmark flags]
@@ -18,7 +18,7 @@
 
 #include "bench_tiny.h"
 
-#include "baseline_kernels.h"
+#include "reference_kernels.h"
 #include "nonnegfactor.h"
 #include "nrutil.h"
 #include "tarnixSNP.h"

@@ -16,13 +16,6 @@
 // Exit status of a questionable parameter file or rejected settings.
 static constexpr int SETTINGS_STATUS = -1;
 
-void smartassert(bool condition, const char *message)
-{
-    if (condition) return;
-    printf("ERROR: %s\n", message);
-    exit(-1);
-}
-
 [[noreturn]] static void questionable(const char *parfile)
 {
     printf("Warning: Input parameter files questionable. Please check your parameter file: %s.\n", parfile);

@@ -8,10 +8,7 @@
 #include <gsl/gsl_rng.h>
 
 #include "genotype.h"
-
-// When `condition` is false: prints "ERROR: <message>\n" on stdout and exits
-// with status 255. Otherwise does nothing.
-void smartassert(bool condition, const char *message);
+#include "smartassert.h"
 
 // The whole program: argument vector in, exit status out (or exits itself).
 int tarnix_main(int argc, char **argv);
