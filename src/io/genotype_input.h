@@ -1,0 +1,38 @@
+// Reading genotypes into the store: the three input formats users keep
+// (PLINK .bed/.bim/.fam, VCF/BCF, PED/MAP) and the filters they run before
+// every admixture analysis.
+#ifndef TARNIX_GENOTYPE_INPUT_H
+#define TARNIX_GENOTYPE_INPUT_H
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "genotype_store.h"
+#include "status.h"
+
+namespace tarnix {
+
+enum class InputFormat { bed, vcf, ped };
+
+// Where the genotypes are: a PLINK prefix (PREFIX.bed/.bim/.fam), a VCF or BCF
+// file (plain or bgzipped), or a PED prefix (PREFIX.ped/.map).
+struct InputSpec {
+    InputFormat format = InputFormat::bed;
+    std::string path;
+};
+
+// What reading noticed that the user should see in the log (one line each),
+// for instance the count of skipped multi-allelic VCF sites.
+struct ReadReport {
+    std::vector<std::string> notes;
+};
+
+// Reads the whole input into *store. On error *store is left empty and the
+// status names the file, the line (or VCF contig and position) and what was
+// expected.
+Status read_genotypes(const InputSpec &input, GenotypeStore *store, ReadReport *report);
+
+}  // namespace tarnix
+
+#endif
