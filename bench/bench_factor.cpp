@@ -3,7 +3,8 @@
 //
 //   bench_factor [--tiny] [google-benchmark flags]
 //
-// Arguments: K, instruction set (0 = portable, 1 = AVX-512). Default size
+// Arguments: K, instruction set (tarnix::SimdLevel: 0 = portable, 1 = AVX2,
+// 2 = AVX-512; the levels this CPU lacks are skipped). Default size
 // I = 1000, M = 10000; --tiny runs a small odd-sized problem.
 #include <chrono>
 #include <cstring>
@@ -15,6 +16,7 @@
 
 #include "bench_tiny.h"
 
+#include "cpu_features.h"
 #include "factorkernel.h"
 #include "nonnegfactor.h"
 #include "nrutil.h"
@@ -61,8 +63,8 @@ struct Setup {
 void run(benchmark::State &state, bool p_half)
 {
     const int32_t K = (int32_t)state.range(0);
-    const FactorIsa isa = (FactorIsa)state.range(1);
-    if (isa > factor_isa_best()) {
+    const tarnix::SimdLevel isa = (tarnix::SimdLevel)state.range(1);
+    if (isa > tarnix::cpu_simd_level()) {
         state.SkipWithError("instruction set not supported here");
         return;
     }
@@ -91,11 +93,12 @@ void BM_Q_half(benchmark::State &s) { run(s, false); }
 
 }  // namespace
 
-BENCHMARK(BM_P_half)->ArgsProduct({{1, 2, 3, 4, 6, 7}, {0, 1}})->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Q_half)->ArgsProduct({{1, 2, 3, 4, 6, 7}, {0, 1}})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_P_half)->ArgsProduct({{1, 2, 3, 4, 6, 7}, {0, 1, 2}})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Q_half)->ArgsProduct({{1, 2, 3, 4, 6, 7}, {0, 1, 2}})->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv)
 {
+    benchmark::AddCustomContext("simd_level", tarnix::simd_level_name(tarnix::simd_level()));
     run_benchmarks(argc, argv, [] { g_I = 37, g_M = 301; });
     return 0;
 }

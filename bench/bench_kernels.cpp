@@ -18,6 +18,7 @@
 
 #include "bench_tiny.h"
 
+#include "cpu_features.h"
 #include "reference_kernels.h"
 #include "nonnegfactor.h"
 #include "nrutil.h"
@@ -186,6 +187,8 @@ BENCHMARK(BM_sweep_program)->Arg(2)->Arg(3)->Arg(6)->Unit(benchmark::kMillisecon
 
 int main(int argc, char **argv)
 {
+    // The path the program's kernels take here (TARNIX_SIMD can lower it).
+    benchmark::AddCustomContext("simd_level", tarnix::simd_level_name(tarnix::simd_level()));
     run_benchmarks(argc, argv, [] { g_I = 40, g_M = 300; });
     // The figure that matters: program time over baseline time, same run.
     for (int em = 1; em >= 0; em--)

@@ -1,6 +1,8 @@
 // Starting values and the EM step: hand-checkable cases, identities, and a
 // comparison with an independent transcription of the documented EM.
 #include <cmath>
+#include <functional>
+#include <string>
 #include <vector>
 
 #include <gsl/gsl_rng.h>
@@ -9,7 +11,7 @@
 #include "fixtures.h"
 #include "nrutil.h"
 #include "emkernel.h"
-#include "emkernel_simd.h"
+#include "cpu_features.h"
 #include "tarnixSNP.h"
 
 namespace {
@@ -187,11 +189,13 @@ TEST(EMstep, SweepOverMarkerRangesEqualsWholeSweep)
 // for a K the vector code does not specialise.
 TEST(EMstep, VectorAndPortableSweepsAgree)
 {
-    using Sweep = double (*)(int32_t, genomat, double **, double **, double **, int32_t, int64_t, int64_t, int64_t,
-                             const int32_t *, double);
-    std::vector<std::pair<const char *, Sweep>> paths = {{"dispatched", EMsweep}};
-    if (avx2_available()) paths.push_back({"avx2", EMsweep_avx2});
-    if (avx512_available()) paths.push_back({"avx512", EMsweep_avx512});
+    using Sweep = std::function<double(int32_t, genomat, double **, double **, double **, int32_t, int64_t, int64_t,
+                                       int64_t, const int32_t *, double)>;
+    std::vector<std::pair<std::string, Sweep>> paths = {{"dispatched", EMsweep}};
+    for (int level = 1; level <= (int)tarnix::cpu_simd_level(); level++) {
+        const tarnix::SimdLevel l = (tarnix::SimdLevel)level;
+        paths.push_back({tarnix::simd_level_name(l), [l](auto... a) { return EMsweep_on(l, a...); }});
+    }
     for (int32_t K : {1, 2, 3, 6, 7}) {
         GenoData d = random_geno(37, 203, K, 40 + (uint64_t)K, 0.05, 0.05);
         Mat P(K, d.M), Q(K, d.I);
@@ -207,7 +211,7 @@ TEST(EMstep, VectorAndPortableSweepsAgree)
         Mat Pp(P), Qp(K, d.I);
         const double Lp = run(EMsweep_portable, Pp, Qp);
         for (const auto &path : paths) {
-            SCOPED_TRACE(std::string(path.first) + " K=" + std::to_string(K));
+            SCOPED_TRACE(path.first + " K=" + std::to_string(K));
             Mat Pv(P), Qv(K, d.I);
             EXPECT_EQ(run(path.second, Pv, Qv), Lp);
             EXPECT_TRUE(Pv.same_bits(Pp));

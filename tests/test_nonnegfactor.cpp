@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "cpu_features.h"
 #include "factorkernel.h"
 #include "fixtures.h"
 #include "nonnegfactor.h"
@@ -151,7 +152,7 @@ TEST(FactorKernels, EveryInstructionSetMatchesIndependentSweepsBitForBit)
     const struct {
         int64_t I, M;
     } sizes[] = {{9, 5}, {45, 131}};
-    for (int32_t isa = 0; isa <= (int32_t)factor_isa_best(); isa++)
+    for (int32_t isa = 0; isa <= (int32_t)tarnix::cpu_simd_level(); isa++)
         for (const auto &sz : sizes)
             for (int32_t K = 1; K <= 7; K++) {
                 Problem pr(sz.I, sz.M, K, 300 + (uint64_t)K);
@@ -162,16 +163,16 @@ TEST(FactorKernels, EveryInstructionSetMatchesIndependentSweepsBitForBit)
                 std::vector<double> num((size_t)K), den((size_t)K);
                 for (int t = 0; t < 3; t++) {
                     outmult_fast(pr.Q.m, K, sz.I, gram.m);
-                    update_P_isa((FactorIsa)isa, sz.M, sz.I, K, pr.d.G(), pr.mc.data(), pr.P.m, pr.Q.m, gram.m,
+                    update_P_isa((tarnix::SimdLevel)isa, sz.M, sz.I, K, pr.d.G(), pr.mc.data(), pr.P.m, pr.Q.m, gram.m,
                                  num.data(), den.data());
                     truncate(pr.P.m, K, sz.M);
                     outmult_fast(pr.P.m, K, sz.M, gram.m);
-                    update_Q_isa((FactorIsa)isa, sz.M, sz.I, K, pr.d.G(), pr.ic.data(), pr.P.m, pr.Q.m,
+                    update_Q_isa((tarnix::SimdLevel)isa, sz.M, sz.I, K, pr.d.G(), pr.ic.data(), pr.P.m, pr.Q.m,
                                  pr.pure.data(), gram.m, num.data(), den.data());
                     normalize(pr.Q.m, K, sz.I, pr.pure.data());
                     ref_sweep(pr.d, pr.ic, pr.mc, P, Q, pr.pure);
                 }
-                const std::string what = "isa " + std::to_string(isa) + " I=" + std::to_string(sz.I) +
+                const std::string what = std::string(tarnix::simd_level_name((tarnix::SimdLevel)isa)) + " I=" + std::to_string(sz.I) +
                                          " M=" + std::to_string(sz.M) + " K=" + std::to_string(K);
                 EXPECT_EQ(to_grid(pr.P), P) << what;
                 EXPECT_EQ(to_grid(pr.Q), Q) << what;

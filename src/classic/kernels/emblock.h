@@ -10,6 +10,10 @@
 #include "constants.h"
 #include "genotype.h"
 
+// Internal linkage: the portable and the vector translation units each
+// compile their own copy with their own instruction set.
+namespace {
+
 // Markers per block: the log-likelihood terms of a block are kept (two per
 // genotype) until the block is done, so they can be added in marker-major
 // order; the block shrinks as I grows to keep that buffer near 1 MB.
@@ -84,5 +88,7 @@ struct PendingTerms {
         for (; pos < end; pos++) L += t[pos];
     }
 };
+
+}  // namespace
 
 #endif

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "constants.h"
+#include "cpu_features.h"
 #include "emblock.h"
 #include "emkernel_simd.h"
 #include "kdispatch.h"
@@ -235,18 +236,6 @@ double sweep(int32_t Kd, genomat G, double **P, double **Qnew, double **Qold, in
 
 }  // namespace
 
-bool avx2_available()
-{
-    static const bool yes = __builtin_cpu_supports("avx2");
-    return yes;
-}
-
-bool avx512_available()
-{
-    static const bool yes = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq");
-    return yes;
-}
-
 bool EMsweep_vec_handles(int32_t K) { return K >= 1 && K <= MAX_VEC_K; }
 
 double EMsweep_portable(int32_t K, genomat G, double **P, double **Qnew, double **Qold, int32_t t, int64_t m0,
@@ -255,12 +244,21 @@ double EMsweep_portable(int32_t K, genomat G, double **P, double **Qnew, double 
     return with_fixed_K(K, [&](auto KK) { return sweep<KK>(K, G, P, Qnew, Qold, t, m0, m1, I, pure, L); });
 }
 
+double EMsweep_on(tarnix::SimdLevel level, int32_t K, genomat G, double **P, double **Qnew, double **Qold, int32_t t,
+                  int64_t m0, int64_t m1, int64_t I, const int32_t *pure, double L)
+{
+    if (EMsweep_vec_handles(K)) {
+        switch (level) {
+        case tarnix::SimdLevel::avx512: return EMsweep_avx512(K, G, P, Qnew, Qold, t, m0, m1, I, pure, L);
+        case tarnix::SimdLevel::avx2: return EMsweep_avx2(K, G, P, Qnew, Qold, t, m0, m1, I, pure, L);
+        default: break;
+        }
+    }
+    return EMsweep_portable(K, G, P, Qnew, Qold, t, m0, m1, I, pure, L);
+}
+
 double EMsweep(int32_t K, genomat G, double **P, double **Qnew, double **Qold, int32_t t, int64_t m0, int64_t m1,
                int64_t I, const int32_t *pure, double L)
 {
-    if (EMsweep_vec_handles(K)) {
-        if (avx512_available()) return EMsweep_avx512(K, G, P, Qnew, Qold, t, m0, m1, I, pure, L);
-        if (avx2_available()) return EMsweep_avx2(K, G, P, Qnew, Qold, t, m0, m1, I, pure, L);
-    }
-    return EMsweep_portable(K, G, P, Qnew, Qold, t, m0, m1, I, pure, L);
+    return EMsweep_on(tarnix::simd_level(), K, G, P, Qnew, Qold, t, m0, m1, I, pure, L);
 }

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 
+#include "cpu_features.h"
 #include "genotype.h"
 
 // The marker sweep of EMstep over markers m0 <= m < m1: tallies each
@@ -16,8 +17,15 @@
 // m0..m1-1, returning L plus the log-likelihood terms of those markers added
 // in marker-then-individual order. Consecutive ranges chained through L give
 // exactly the whole sweep. The tallies live in the block's own buffers.
+// Runs on the instruction set of tarnix::simd_level().
 double EMsweep(int32_t K, genomat G, double **P, double **Qnew, double **Qold, int32_t t,
                int64_t m0, int64_t m1, int64_t I, const int32_t *pure, double L);
+
+// EMsweep on a chosen instruction set, for tests and benchmarks: every
+// level gives the same bits. level must not exceed tarnix::cpu_simd_level();
+// a K the vector code does not take runs the portable sweep.
+double EMsweep_on(tarnix::SimdLevel level, int32_t K, genomat G, double **P, double **Qnew, double **Qold, int32_t t,
+                  int64_t m0, int64_t m1, int64_t I, const int32_t *pure, double L);
 
 // EMsweep without vector instructions, whatever the CPU: the path of CPUs
 // without AVX2 (and of K above 16), open to tests on any machine.

@@ -1,5 +1,6 @@
 // The vector EM sweep on AVX2: four markers per vector. Built with -mavx2
-// and entered only after the CPU check in emkernel.cpp.
+// and entered only when simd_level() (or a test asking for this level on a
+// CPU that has it) chooses AVX2 in emkernel.cpp.
 #include <immintrin.h>
 
 #include "emkernel_vec.h"

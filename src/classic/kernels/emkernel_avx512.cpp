@@ -1,6 +1,7 @@
 // The vector EM sweep on AVX-512: eight markers per vector, masks in mask
-// registers. Built with -mavx512f -mavx512dq and entered only after the CPU
-// check in emkernel.cpp.
+// registers. Built with -mavx512f -mavx512dq and entered only when
+// simd_level() (or a test asking for this level on a CPU that has it)
+// chooses AVX-512 in emkernel.cpp.
 #include <immintrin.h>
 
 #include "emkernel_vec.h"

@@ -3,18 +3,8 @@
 #include <cstddef>
 #include <vector>
 
-#include "kdispatch.h"
-#include "nonnegfactor.h"
-
-#if defined(__x86_64__) && defined(__GNUC__)
-#include <immintrin.h>
-#define TARNIX_HAVE_AVX512 1
-// Functions carrying this attribute run only after factor_isa_best() has
-// seen the processor support it; the rest of the program stays portable.
-#define TARNIX_AVX512 __attribute__((target("avx512f,avx512bw,avx512dq,avx512vl")))
-#else
-#define TARNIX_HAVE_AVX512 0
-#endif
+#include "cpu_features.h"
+#include "factorkernel_scalar.h"
 
 void outmult_fast(double **A, int32_t K, int64_t N, double **G)
 {
@@ -31,412 +21,46 @@ void outmult_fast(double **A, int32_t K, int64_t N, double **G)
         for (int32_t b = a; b < K; b++, x++) G[a][b] = G[b][a] = s[x];
 }
 
-namespace {
-
-// Updates column j of X from its numerator sums sums[k * stride] (k < K),
-// scaled by / c * s as the per-column kernels do, and the Gram matrix.
-void update_column(double **X, int32_t K, int64_t j, const double *sums, size_t stride, int32_t c, int64_t s,
-                   double **gram, double *num, double *den)
-{
-    for (int32_t k = 0; k < K; k++) num[k] = sums[(size_t)k * stride] / (double)c * (double)s;
-    multbycol(gram, K, K, X, j, den);
-    updatecol(X, K, j, num, den);
-}
-
-// The free individuals, in ascending order: the Q half-sweep skips the rest.
-std::vector<int64_t> free_individuals(int64_t I, const int32_t *pure)
-{
-    std::vector<int64_t> rows;
-    for (int64_t i = 0; i < I; i++)
-        if (pure[i] == -1) rows.push_back(i);
-    return rows;
-}
-
-// ---------------------------------------------------------------- portable
-
-constexpr int32_t LANES = 8;             // markers whose sums advance together in the P half-sweep
-constexpr int32_t ROW_GROUP = 8;         // individuals whose sums advance together in the Q half-sweep
-constexpr int64_t PREFETCH_AHEAD = 8;    // rows ahead in the P half-sweep
-
-// Numerator sums of LANES consecutive markers j0.. (fewer at the end):
-// out[k * LANES + l] = sum_i Q[k][i] x(i, j0 + l), each in ascending i. The
-// sums stay in a local array (registers, for a fixed small K) while i runs.
-template <int KK>
-void column_sums(int64_t I, int32_t Kd, genomat G, double **Q, int64_t j0, int64_t n, double *out)
-{
-    const int32_t K = KK > 0 ? KK : Kd;
-    double fixed[KK > 0 ? KK * LANES : 1];
-    std::vector<double> heap(KK > 0 ? 0 : (size_t)(K * LANES));
-    double *acc = KK > 0 ? fixed : heap.data();
-    for (int32_t v = 0; v < K * LANES; v++) acc[v] = 0.0;
-    for (int64_t i = 0; i < I; i++) {
-        const geno_t *row = G[i] + j0;
-        // Rows lie M bytes apart, a stride the hardware does not foresee.
-        if (i + PREFETCH_AHEAD < I) __builtin_prefetch(G[i + PREFETCH_AHEAD] + j0);
-        double x[LANES];
-        // Lanes past the last marker read x = 0 and are never stored.
-        for (int32_t l = 0; l < LANES; l++) x[l] = l < n ? wtfreqmap[row[l]] : 0.0;
-#pragma GCC unroll 8
-        for (int32_t k = 0; k < K; k++) {
-            const double q = Q[k][i];
-            for (int32_t l = 0; l < LANES; l++) acc[k * LANES + l] += q * x[l];
-        }
-    }
-    for (int32_t v = 0; v < K * LANES; v++) out[v] = acc[v];
-}
-
-__attribute__((flatten, target_clones("avx2", "default")))
 void update_P_portable(int64_t M, int64_t I, int32_t K, genomat G, const int32_t *markcount, double **P, double **Q,
                        double **gram, double *num, double *den)
 {
-    std::vector<double> acc((size_t)(K * LANES));
-    for (int64_t j0 = 0; j0 < M; j0 += LANES) {
-        const int64_t n = M - j0 < LANES ? M - j0 : LANES;
-        with_fixed_K(K, [&](auto KK) { column_sums<KK>(I, K, G, Q, j0, n, acc.data()); });
-        // Each column is updated from its own sums and the unchanged Gram
-        // matrix, so updating after the group's sums is the same as before.
-        for (int64_t l = 0; l < n; l++)
-            update_column(P, K, j0 + l, &acc[(size_t)l], LANES, markcount[j0 + l], I, gram, num, den);
-    }
+    scalar_update_P(M, I, K, G, markcount, P, Q, gram, num, den);
 }
 
-// Numerator sums of up to ROW_GROUP individuals at once: out[k * ROW_GROUP + r]
-// = sum_m P[k][m] x(rows[r], m), each in ascending m. The sums live in a
-// local array (registers, for a fixed small K) while m runs.
-template <int KK>
-void row_sums(int64_t M, int32_t Kd, genomat G, double **P, const int64_t *rows, int32_t nr, double *out)
-{
-    const int32_t K = KK > 0 ? KK : Kd;
-    const geno_t *r0[ROW_GROUP];
-    for (int32_t r = 0; r < ROW_GROUP; r++) r0[r] = G[rows[r < nr ? r : 0]];
-    double fixed[KK > 0 ? KK * ROW_GROUP : 1];
-    std::vector<double> heap(KK > 0 ? 0 : (size_t)(K * ROW_GROUP));
-    double *acc = KK > 0 ? fixed : heap.data();
-    for (int32_t v = 0; v < K * ROW_GROUP; v++) acc[v] = 0.0;
-    for (int64_t m = 0; m < M; m++) {
-        double x[ROW_GROUP];
-        for (int32_t r = 0; r < ROW_GROUP; r++) x[r] = wtfreqmap[r0[r][m]];
-#pragma GCC unroll 8
-        for (int32_t k = 0; k < K; k++) {
-            const double p = P[k][m];
-            for (int32_t r = 0; r < ROW_GROUP; r++) acc[k * ROW_GROUP + r] += p * x[r];
-        }
-    }
-    for (int32_t v = 0; v < K * ROW_GROUP; v++) out[v] = acc[v];
-}
-
-__attribute__((flatten, target_clones("avx2", "default")))
 void update_Q_portable(int64_t M, int64_t I, int32_t K, genomat G, const int32_t *indcount, double **P, double **Q,
                        const int32_t *pure, double **gram, double *num, double *den)
 {
-    const std::vector<int64_t> free_rows = free_individuals(I, pure);
-    std::vector<double> acc((size_t)(K * ROW_GROUP));
-    for (size_t f = 0; f < free_rows.size(); f += ROW_GROUP) {
-        const int32_t nr = (int32_t)(free_rows.size() - f < (size_t)ROW_GROUP ? free_rows.size() - f : ROW_GROUP);
-        with_fixed_K(K, [&](auto KK) { row_sums<KK>(M, K, G, P, &free_rows[f], nr, acc.data()); });
-        for (int32_t r = 0; r < nr; r++) {
-            const int64_t i = free_rows[f + (size_t)r];
-            update_column(Q, K, i, &acc[(size_t)r], ROW_GROUP, indcount[i], M, gram, num, den);
-        }
+    scalar_update_Q(M, I, K, G, indcount, P, Q, pure, gram, num, den);
+}
+
+void update_P_isa(tarnix::SimdLevel level, int64_t M, int64_t I, int32_t K, genomat G, const int32_t *markcount,
+                  double **P, double **Q, double **gram, double *num, double *den)
+{
+    switch (level) {
+    case tarnix::SimdLevel::avx512: return update_P_avx512(M, I, K, G, markcount, P, Q, gram, num, den);
+    case tarnix::SimdLevel::avx2: return update_P_avx2(M, I, K, G, markcount, P, Q, gram, num, den);
+    default: return update_P_portable(M, I, K, G, markcount, P, Q, gram, num, den);
     }
 }
 
-}  // namespace
-
-#if TARNIX_HAVE_AVX512
-namespace {
-
-// One double lane per sum: 8 markers (P half) or 8 individuals (Q half).
-constexpr int32_t VEC = 8;
-// Populations whose sums one pass over the genotypes carries; a larger K
-// makes several passes, each over its own rows of Q or P.
-constexpr int32_t MAX_CHUNK = 6;
-
-// x(code) as a lane table: vpermt2pd picks entry (index & 15) of lo:hi, so
-// a lane holding a code in its low four bits (whatever lies above) maps
-// to wtfreqmap[code]. Codes never exceed 9.
-struct XTable {
-    __m512d lo, hi;
-    TARNIX_AVX512 XTable()
-    {
-        double h[VEC] = {wtfreqmap[8], wtfreqmap[9], 0, 0, 0, 0, 0, 0};
-        lo = _mm512_loadu_pd(wtfreqmap);
-        hi = _mm512_loadu_pd(h);
+void update_Q_isa(tarnix::SimdLevel level, int64_t M, int64_t I, int32_t K, genomat G, const int32_t *indcount,
+                  double **P, double **Q, const int32_t *pure, double **gram, double *num, double *den)
+{
+    switch (level) {
+    case tarnix::SimdLevel::avx512: return update_Q_avx512(M, I, K, G, indcount, P, Q, pure, gram, num, den);
+    case tarnix::SimdLevel::avx2: return update_Q_avx2(M, I, K, G, indcount, P, Q, pure, gram, num, den);
+    default: return update_Q_portable(M, I, K, G, indcount, P, Q, pure, gram, num, den);
     }
-    TARNIX_AVX512 __m512d operator()(__m512i code) const { return _mm512_permutex2var_pd(lo, code, hi); }
-};
-
-// Markers per P group: enough to use whole cache lines of each row while
-// KC * V sums, the KC broadcasts of Q and the table fit the 32 registers.
-constexpr int32_t p_vectors(int32_t KC) { return KC <= 3 ? 8 : 4; }
-
-// P half, one group: out[(k * V + v) * VEC + l] = sum_i Q[k][i] x(i, j0 + v * VEC + l)
-// for k < KC, each in ascending i; n < V * VEC markers only when TAIL, and
-// then no byte past j0 + n is read (lanes past n hold 0 + 0*x sums).
-template <int KC, int V, bool TAIL>
-TARNIX_AVX512 void p_group_sums(int64_t I, genomat G, double *const *Q, int64_t j0, int32_t n, double *out)
-{
-    const XTable x_of;
-    __mmask16 live[V];
-    for (int32_t v = 0; v < V; v++) {
-        const int32_t left = n - v * VEC;
-        live[v] = (__mmask16)(left >= VEC ? 0xff : left <= 0 ? 0 : (1u << left) - 1);
-    }
-    __m512d acc[KC][V];
-    for (int32_t k = 0; k < KC; k++)
-        for (int32_t v = 0; v < V; v++) acc[k][v] = _mm512_setzero_pd();
-    for (int64_t i = 0; i < I; i++) {
-        const geno_t *row = G[i] + j0;
-        // Rows lie M bytes apart, a stride the hardware does not foresee;
-        // a group may straddle two cache lines.
-        if (i + PREFETCH_AHEAD < I) {
-            __builtin_prefetch(G[i + PREFETCH_AHEAD] + j0);
-            if (!TAIL) __builtin_prefetch(G[i + PREFETCH_AHEAD] + j0 + (V * VEC - 1));
-        }
-        __m512d q[KC];
-        for (int32_t k = 0; k < KC; k++) q[k] = _mm512_set1_pd(Q[k][i]);
-        for (int32_t v = 0; v < V; v++) {
-            const __m128i c = TAIL ? _mm_maskz_loadu_epi8(live[v], row + v * VEC)
-                                   : _mm_loadl_epi64((const __m128i *)(row + v * VEC));
-            const __m512d x = x_of(_mm512_maskz_cvtepu8_epi64(0xff, c));
-            for (int32_t k = 0; k < KC; k++) acc[k][v] = _mm512_add_pd(acc[k][v], _mm512_mul_pd(q[k], x));
-        }
-    }
-    for (int32_t k = 0; k < KC; k++)
-        for (int32_t v = 0; v < V; v++) _mm512_storeu_pd(out + (k * V + v) * VEC, acc[k][v]);
-}
-
-template <int V, bool TAIL>
-TARNIX_AVX512 void p_group_sums_kc(int32_t KC, int64_t I, genomat G, double *const *Q, int64_t j0, int32_t n,
-                                   double *out)
-{
-    switch (KC) {
-    case 1: p_group_sums<1, V, TAIL>(I, G, Q, j0, n, out); break;
-    case 2: p_group_sums<2, V, TAIL>(I, G, Q, j0, n, out); break;
-    case 3: p_group_sums<3, V, TAIL>(I, G, Q, j0, n, out); break;
-    case 4: p_group_sums<4, V, TAIL>(I, G, Q, j0, n, out); break;
-    case 5: p_group_sums<5, V, TAIL>(I, G, Q, j0, n, out); break;
-    default: p_group_sums<6, V, TAIL>(I, G, Q, j0, n, out); break;
-    }
-}
-
-template <int V>
-TARNIX_AVX512 void update_P_avx512_v(int64_t M, int64_t I, int32_t K, genomat G, const int32_t *markcount,
-                                     double **P, double **Q, double **gram, double *num, double *den)
-{
-    constexpr int32_t W = V * VEC;
-    std::vector<double> acc((size_t)K * W);
-    for (int64_t j0 = 0; j0 < M; j0 += W) {
-        const int32_t n = (int32_t)(M - j0 < W ? M - j0 : W);
-        for (int32_t k0 = 0; k0 < K; k0 += MAX_CHUNK) {
-            const int32_t kc = K - k0 < MAX_CHUNK ? K - k0 : MAX_CHUNK;
-            double *out = &acc[(size_t)k0 * W];
-            if (n == W)
-                p_group_sums_kc<V, false>(kc, I, G, Q + k0, j0, n, out);
-            else
-                p_group_sums_kc<V, true>(kc, I, G, Q + k0, j0, n, out);
-        }
-        // Each column is updated from its own sums and the unchanged Gram
-        // matrix, so updating after the group's sums is the same as before.
-        for (int32_t l = 0; l < n; l++)
-            update_column(P, K, j0 + l, &acc[(size_t)l], W, markcount[j0 + l], I, gram, num, den);
-    }
-}
-
-TARNIX_AVX512 void update_P_avx512(int64_t M, int64_t I, int32_t K, genomat G, const int32_t *markcount, double **P,
-                                   double **Q, double **gram, double *num, double *den)
-{
-    switch (p_vectors(K < MAX_CHUNK ? K : MAX_CHUNK)) {
-    case 8: update_P_avx512_v<8>(M, I, K, G, markcount, P, Q, gram, num, den); break;
-    case 4: update_P_avx512_v<4>(M, I, K, G, markcount, P, Q, gram, num, den); break;
-    default: update_P_avx512_v<2>(M, I, K, G, markcount, P, Q, gram, num, den); break;
-    }
-}
-
-// Individuals per Q group, in blocks of VEC: enough independent sums to
-// hide the latency of the additions.
-constexpr int32_t q_blocks(int32_t KC) { return KC <= 2 ? 4 : 2; }
-
-// Markers per row load in the Q half: one 64-byte load per row.
-constexpr int32_t SPAN = 64;
-
-// Transposes 8 x 8 words of 64 bits: afterwards lane i of r[o] holds what
-// lane o of r[i] held. Three rounds of two-source permutes, each swapping
-// blocks of half the previous size.
-TARNIX_AVX512 inline void transpose8x8(__m512i *r)
-{
-    const __m512i lo4 = _mm512_set_epi64(11, 10, 9, 8, 3, 2, 1, 0), hi4 = _mm512_set_epi64(15, 14, 13, 12, 7, 6, 5, 4);
-    const __m512i lo2 = _mm512_set_epi64(13, 12, 5, 4, 9, 8, 1, 0), hi2 = _mm512_set_epi64(15, 14, 7, 6, 11, 10, 3, 2);
-    __m512i a[VEC], b[VEC];
-    for (int32_t i = 0; i < 4; i++) {
-        a[i] = _mm512_permutex2var_epi64(r[i], lo4, r[i + 4]);
-        a[i + 4] = _mm512_permutex2var_epi64(r[i], hi4, r[i + 4]);
-    }
-    for (int32_t i : {0, 1, 4, 5}) {
-        b[i] = _mm512_permutex2var_epi64(a[i], lo2, a[i + 2]);
-        b[i + 2] = _mm512_permutex2var_epi64(a[i], hi2, a[i + 2]);
-    }
-    for (int32_t i = 0; i < VEC; i += 2) {
-        r[i] = _mm512_maskz_unpacklo_epi64(0xff, b[i], b[i + 1]);
-        r[i + 1] = _mm512_maskz_unpackhi_epi64(0xff, b[i], b[i + 1]);
-    }
-}
-
-// Loads markers m.. m + n - 1 (n <= SPAN) of VEC rows and transposes them:
-// lane i of oct[o] holds the codes of markers m + 8 o .. m + 8 o + 7 of
-// rows[i], the first in the lowest byte, zero past n. Reads nothing past n.
-TARNIX_AVX512 inline void load_octets(const geno_t *const *rows, int64_t m, int32_t n, __m512i *oct)
-{
-    const __mmask64 live = n >= SPAN ? ~(__mmask64)0 : ((__mmask64)1 << n) - 1;
-    for (int32_t i = 0; i < VEC; i++)
-        oct[i] = n >= SPAN ? _mm512_loadu_si512(rows[i] + m) : _mm512_maskz_loadu_epi8(live, rows[i] + m);
-    transpose8x8(oct);
-}
-
-// One marker octet of the Q half: blk[b] holds, in lane r, the codes of 8
-// consecutive markers m.. of individual b * VEC + r (marker m in the lowest
-// byte); adds P[k][m + t] * x for t < nm, t ascending.
-template <int KC, int B>
-TARNIX_AVX512 inline void q_octet(__m512i *blk, double *const *P, int64_t m, int32_t nm, const XTable &x_of,
-                                  __m512d (*acc)[B])
-{
-    for (int32_t t = 0; t < nm; t++) {
-        __m512d x[B];
-        for (int32_t b = 0; b < B; b++) {
-            x[b] = x_of(blk[b]);
-            blk[b] = _mm512_maskz_srli_epi64(0xff, blk[b], 8);
-        }
-        for (int32_t k = 0; k < KC; k++) {
-            const __m512d p = _mm512_set1_pd(P[k][m + t]);
-            for (int32_t b = 0; b < B; b++) acc[k][b] = _mm512_add_pd(acc[k][b], _mm512_mul_pd(p, x[b]));
-        }
-    }
-}
-
-// Q half, markers m.. m + n - 1 (n <= SPAN) of one group: adds them to the
-// sums, in ascending marker order. A full span has its bounds fixed at
-// compile time so that the octet loops unroll.
-template <int KC, int B, bool FULL>
-TARNIX_AVX512 inline void q_span(const geno_t *const *rows, double *const *P, int64_t m, int32_t n,
-                                 const XTable &x_of, __m512d (*acc)[B])
-{
-    __m512i oct[B][VEC];
-    for (int32_t b = 0; b < B; b++) load_octets(rows + b * VEC, m, FULL ? SPAN : n, oct[b]);
-    for (int32_t o = 0; o * VEC < (FULL ? SPAN : n); o++) {
-        __m512i blk[B];
-        for (int32_t b = 0; b < B; b++) blk[b] = oct[b][o];
-        const int32_t left = (FULL ? SPAN : n) - o * VEC;
-        q_octet<KC, B>(blk, P, m + o * VEC, left < VEC ? left : VEC, x_of, acc);
-    }
-}
-
-// Q half, one group of B * VEC individuals (rows, possibly repeated):
-// out[(k * B + b) * VEC + r] = sum_m P[k][m] x(rows[b * VEC + r], m) for
-// k < KC, each in ascending m. Reads no byte past the end of a row.
-template <int KC, int B>
-TARNIX_AVX512 void q_group_sums(int64_t M, double *const *P, const geno_t *const *rows, double *out)
-{
-    const XTable x_of;
-    __m512d acc[KC][B];
-    for (int32_t k = 0; k < KC; k++)
-        for (int32_t b = 0; b < B; b++) acc[k][b] = _mm512_setzero_pd();
-    int64_t m = 0;
-    for (; m + SPAN <= M; m += SPAN) q_span<KC, B, true>(rows, P, m, SPAN, x_of, acc);
-    if (m < M) q_span<KC, B, false>(rows, P, m, (int32_t)(M - m), x_of, acc);
-    for (int32_t k = 0; k < KC; k++)
-        for (int32_t b = 0; b < B; b++) _mm512_storeu_pd(out + (k * B + b) * VEC, acc[k][b]);
-}
-
-template <int B>
-TARNIX_AVX512 void q_group_sums_kc(int32_t KC, int64_t M, double *const *P, const geno_t *const *rows,
-                                   double *out)
-{
-    switch (KC) {
-    case 1: q_group_sums<1, B>(M, P, rows, out); break;
-    case 2: q_group_sums<2, B>(M, P, rows, out); break;
-    case 3: q_group_sums<3, B>(M, P, rows, out); break;
-    case 4: q_group_sums<4, B>(M, P, rows, out); break;
-    case 5: q_group_sums<5, B>(M, P, rows, out); break;
-    default: q_group_sums<6, B>(M, P, rows, out); break;
-    }
-}
-
-template <int B>
-TARNIX_AVX512 void update_Q_avx512_b(int64_t M, int64_t I, int32_t K, genomat G, const int32_t *indcount,
-                                     double **P, double **Q, const int32_t *pure, double **gram, double *num,
-                                     double *den)
-{
-    constexpr int32_t W = B * VEC;
-    const std::vector<int64_t> free_rows = free_individuals(I, pure);
-    std::vector<double> acc((size_t)K * W);
-    for (size_t f = 0; f < free_rows.size(); f += W) {
-        const size_t nr = free_rows.size() - f < (size_t)W ? free_rows.size() - f : (size_t)W;
-        // Places past the last free individual repeat the group's first one;
-        // their sums are never used.
-        const geno_t *rows[W];
-        for (size_t r = 0; r < (size_t)W; r++) rows[r] = G[free_rows[f + (r < nr ? r : 0)]];
-        for (int32_t k0 = 0; k0 < K; k0 += MAX_CHUNK) {
-            const int32_t kc = K - k0 < MAX_CHUNK ? K - k0 : MAX_CHUNK;
-            q_group_sums_kc<B>(kc, M, P + k0, rows, &acc[(size_t)k0 * W]);
-        }
-        for (size_t r = 0; r < nr; r++) {
-            const int64_t i = free_rows[f + r];
-            update_column(Q, K, i, &acc[r], W, indcount[i], M, gram, num, den);
-        }
-    }
-}
-
-TARNIX_AVX512 void update_Q_avx512(int64_t M, int64_t I, int32_t K, genomat G, const int32_t *indcount, double **P,
-                                   double **Q, const int32_t *pure, double **gram, double *num, double *den)
-{
-    if (q_blocks(K < MAX_CHUNK ? K : MAX_CHUNK) == 4)
-        update_Q_avx512_b<4>(M, I, K, G, indcount, P, Q, pure, gram, num, den);
-    else
-        update_Q_avx512_b<2>(M, I, K, G, indcount, P, Q, pure, gram, num, den);
-}
-
-}  // namespace
-#endif
-
-FactorIsa factor_isa_best()
-{
-#if TARNIX_HAVE_AVX512
-    __builtin_cpu_init();
-    if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-        __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512vl"))
-        return FactorIsa::avx512;
-#endif
-    return FactorIsa::portable;
-}
-
-void update_P_isa(FactorIsa isa, int64_t M, int64_t I, int32_t K, genomat G, const int32_t *markcount, double **P,
-                  double **Q, double **gram, double *num, double *den)
-{
-#if TARNIX_HAVE_AVX512
-    if (isa == FactorIsa::avx512) return update_P_avx512(M, I, K, G, markcount, P, Q, gram, num, den);
-#endif
-    (void)isa;
-    update_P_portable(M, I, K, G, markcount, P, Q, gram, num, den);
-}
-
-void update_Q_isa(FactorIsa isa, int64_t M, int64_t I, int32_t K, genomat G, const int32_t *indcount, double **P,
-                  double **Q, const int32_t *pure, double **gram, double *num, double *den)
-{
-#if TARNIX_HAVE_AVX512
-    if (isa == FactorIsa::avx512) return update_Q_avx512(M, I, K, G, indcount, P, Q, pure, gram, num, den);
-#endif
-    (void)isa;
-    update_Q_portable(M, I, K, G, indcount, P, Q, pure, gram, num, den);
 }
 
 void update_P_fast(int64_t M, int64_t I, int32_t K, genomat G, const int32_t *markcount, double **P, double **Q,
                    double **gram, double *num, double *den)
 {
-    update_P_isa(factor_isa_best(), M, I, K, G, markcount, P, Q, gram, num, den);
+    update_P_isa(tarnix::simd_level(), M, I, K, G, markcount, P, Q, gram, num, den);
 }
 
 void update_Q_fast(int64_t M, int64_t I, int32_t K, genomat G, const int32_t *indcount, double **P, double **Q,
                    const int32_t *pure, double **gram, double *num, double *den)
 {
-    update_Q_isa(factor_isa_best(), M, I, K, G, indcount, P, Q, pure, gram, num, den);
+    update_Q_isa(tarnix::simd_level(), M, I, K, G, indcount, P, Q, pure, gram, num, den);
 }

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 
+#include "cpu_features.h"
 #include "genotype.h"
 
 // G = A * A^T for A with K rows of N entries: every pair's sum advances in
@@ -16,7 +17,8 @@ void outmult_fast(double **A, int32_t K, int64_t N, double **G);
 
 // The P half-sweep: for every marker m, P[.][m] is updated with numerators
 // (sum_i Q[k][i] x(i, m)) / markcount[m] * I and denominators gram * P[.][m],
-// exactly as the per-marker kernels do. gram must hold Q Q^T; num and den
+// exactly as the per-marker kernels do, on the instruction set of
+// tarnix::simd_level(). gram must hold Q Q^T; num and den
 // are K-long scratch.
 void update_P_fast(int64_t M, int64_t I, int32_t K, genomat G, const int32_t *markcount, double **P, double **Q,
                    double **gram, double *num, double *den);
@@ -27,18 +29,12 @@ void update_P_fast(int64_t M, int64_t I, int32_t K, genomat G, const int32_t *ma
 void update_Q_fast(int64_t M, int64_t I, int32_t K, genomat G, const int32_t *indcount, double **P, double **Q,
                    const int32_t *pure, double **gram, double *num, double *den);
 
-// Instruction sets the half-sweeps have code for, in increasing order. All
-// give the same bits; they differ only in speed.
-enum class FactorIsa : int32_t { portable = 0, avx512 = 1 };
-
-// The best FactorIsa this processor runs (what the _fast kernels use).
-FactorIsa factor_isa_best();
-
 // update_P_fast / update_Q_fast on a chosen instruction set, for tests and
-// benchmarks; isa must not exceed factor_isa_best().
-void update_P_isa(FactorIsa isa, int64_t M, int64_t I, int32_t K, genomat G, const int32_t *markcount, double **P,
-                  double **Q, double **gram, double *num, double *den);
-void update_Q_isa(FactorIsa isa, int64_t M, int64_t I, int32_t K, genomat G, const int32_t *indcount, double **P,
-                  double **Q, const int32_t *pure, double **gram, double *num, double *den);
+// benchmarks; all give the same bits and differ only in speed. level must
+// not exceed tarnix::cpu_simd_level().
+void update_P_isa(tarnix::SimdLevel level, int64_t M, int64_t I, int32_t K, genomat G, const int32_t *markcount,
+                  double **P, double **Q, double **gram, double *num, double *den);
+void update_Q_isa(tarnix::SimdLevel level, int64_t M, int64_t I, int32_t K, genomat G, const int32_t *indcount,
+                  double **P, double **Q, const int32_t *pure, double **gram, double *num, double *den);
 
 #endif
