@@ -9,7 +9,6 @@
 #include <chrono>
 #include <cstring>
 #include <memory>
-#include <random>
 #include <vector>
 
 #include <benchmark/benchmark.h>
@@ -18,6 +17,7 @@
 
 #include "cpu_features.h"
 #include "factorkernel.h"
+#include "fixtures.h"
 #include "nonnegfactor.h"
 #include "nrutil.h"
 
@@ -25,38 +25,20 @@ namespace {
 
 int64_t g_I = 1000, g_M = 10000;
 
-// Codes in the proportions of real data (1% missing, 0.5% half-missing),
-// P and Q in their usual ranges, Gram matrices of the start.
+// Genotypes from the simulator in the proportions of real data (1%
+// missing, 0.5% half-missing), P and Q drawn from its model, Gram matrices
+// of the start.
 struct Setup {
     int32_t K;
-    std::vector<geno_t> block;
-    std::vector<geno_t *> rows;
+    GenoData geno;
     std::vector<int32_t> ic, mc, pure;
-    double **P, **Q, **gram;
+    Mat P, Q, gram;
     std::vector<double> num, den;
-    explicit Setup(int32_t k) : K(k), block((size_t)(g_I * g_M)), rows((size_t)g_I), ic((size_t)g_I, 1),
-        mc((size_t)g_M, 1), pure((size_t)g_I, -1), num((size_t)k), den((size_t)k)
+    explicit Setup(int32_t k) : K(k), geno(random_geno(g_I, g_M, k, 7 + (uint64_t)k, 0.01, 0.005)),
+        ic(ind_counts(geno)), mc(marker_counts(geno)), pure((size_t)g_I, -1), P(k, g_M), Q(k, g_I), gram(k, k),
+        num((size_t)k), den((size_t)k)
     {
-        std::mt19937_64 rng(7 + (uint64_t)k);
-        std::uniform_real_distribution<double> u(0.0, 1.0);
-        for (size_t n = 0; n < block.size(); n++) {
-            const double v = u(rng);
-            block[n] = v < 0.01 ? GENO_MISSING : v < 0.015 ? (geno_t)(3 + (v < 0.0125)) : (geno_t)(rng() % 3);
-        }
-        for (int64_t i = 0; i < g_I; i++) rows[(size_t)i] = block.data() + i * g_M;
-        P = dmatrix(0, K - 1, 0, (int32_t)g_M - 1);
-        Q = dmatrix(0, K - 1, 0, (int32_t)g_I - 1);
-        gram = dmatrix(0, K - 1, 0, K - 1);
-        for (int32_t c = 0; c < K; c++) {
-            for (int64_t j = 0; j < g_M; j++) P[c][j] = 0.05 + 0.9 * u(rng);
-            for (int64_t i = 0; i < g_I; i++) Q[c][i] = u(rng) / K;
-        }
-    }
-    ~Setup()
-    {
-        free_dmatrix(P, 0, K - 1, 0, (int32_t)g_M - 1);
-        free_dmatrix(Q, 0, K - 1, 0, (int32_t)g_I - 1);
-        free_dmatrix(gram, 0, K - 1, 0, K - 1);
+        random_start(P, Q, 8 + (uint64_t)k);
     }
 };
 
@@ -69,14 +51,14 @@ void run(benchmark::State &state, bool p_half)
         return;
     }
     Setup s(K);
-    outmult(p_half ? s.Q : s.P, K, p_half ? g_I : g_M, s.gram);
+    outmult(p_half ? s.Q.m : s.P.m, K, p_half ? g_I : g_M, s.gram.m);
     double seconds = 0.0;
     for (auto _ : state) {
         const auto t0 = std::chrono::steady_clock::now();
         if (p_half)
-            update_P_isa(isa, g_M, g_I, K, s.rows.data(), s.mc.data(), s.P, s.Q, s.gram, s.num.data(), s.den.data());
+            update_P_isa(isa, g_M, g_I, K, s.geno.G(), s.mc.data(), s.P.m, s.Q.m, s.gram.m, s.num.data(), s.den.data());
         else
-            update_Q_isa(isa, g_M, g_I, K, s.rows.data(), s.ic.data(), s.P, s.Q, s.pure.data(), s.gram,
+            update_Q_isa(isa, g_M, g_I, K, s.geno.G(), s.ic.data(), s.P.m, s.Q.m, s.pure.data(), s.gram.m,
                          s.num.data(), s.den.data());
         seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
         // Keep the matrices in range: the sums, not the values, are timed.

@@ -5,12 +5,12 @@
 //   bench_kernels [--tiny] [google-benchmark flags]
 //
 // The default size is I = 1000, M = 10000 at K = 2, 3, 6; --tiny runs a
-// small problem once (the build's smoke test).
+// small problem once (the build's smoke test). The data come from the
+// simulator library (fixtures.h).
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <memory>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -19,6 +19,7 @@
 #include "bench_tiny.h"
 
 #include "cpu_features.h"
+#include "fixtures.h"
 #include "reference_kernels.h"
 #include "nonnegfactor.h"
 #include "nrutil.h"
@@ -32,52 +33,22 @@ bool g_differs = false;  // any kernel differed from its baseline: the run fails
 // several; the fastest is the least disturbed by other work): [em][base][K]
 double g_ns[2][2][7] = {};
 
-// Genotypes from the admixture model (Dirichlet(1) ancestry, frequencies
-// uniform on [0.05, 0.95], 1% missing, 0.5% half-missing) and a start.
+// Genotypes from the simulator (1% missing, 0.5% half-missing) and a start
+// drawn from its model.
 struct Data {
     int32_t K;
     int64_t I, M;
-    std::vector<geno_t> block;
-    std::vector<geno_t *> rows;
+    GenoData geno;
     std::vector<int32_t> ic, mc, pure;
     std::vector<double> total;
+    Mat P0, Q0;
     double **P, **Q;
 
-    Data(int32_t k, int64_t i, int64_t m) : K(k), I(i), M(m), block((size_t)(i * m)), rows((size_t)i),
-        ic((size_t)i), mc((size_t)m), pure((size_t)i, -1), total((size_t)i)
+    Data(int32_t k, int64_t i, int64_t m) : K(k), I(i), M(m), geno(random_geno(i, m, k, 2024 + (uint64_t)k, 0.01, 0.005)),
+        ic(ind_counts(geno)), mc(marker_counts(geno)), pure((size_t)i, -1), total(ic.begin(), ic.end()),
+        P0(k, m), Q0(k, i), P(P0.m), Q(Q0.m)
     {
-        std::mt19937_64 rng(2024 + (uint64_t)K);
-        std::uniform_real_distribution<double> u(0.0, 1.0);
-        P = dmatrix(0, K - 1, 0, (int32_t)M - 1);
-        Q = dmatrix(0, K - 1, 0, (int32_t)I - 1);
-        for (int32_t k = 0; k < K; k++)
-            for (int64_t j = 0; j < M; j++) P[k][j] = 0.05 + 0.9 * u(rng);
-        for (int64_t n = 0; n < I; n++) {
-            rows[(size_t)n] = block.data() + n * M;
-            double s = 0.0;
-            for (int32_t k = 0; k < K; k++) s += (Q[k][n] = -std::log(1.0 - u(rng)));
-            for (int32_t k = 0; k < K; k++) Q[k][n] /= s;
-            for (int64_t j = 0; j < M; j++) {
-                int twos = 0;
-                for (int c = 0; c < 2; c++) {
-                    double r = u(rng), acc = 0.0;
-                    int32_t k = 0;
-                    while (k < K - 1 && r >= (acc += Q[k][n])) k++;
-                    twos += u(rng) < P[k][j];
-                }
-                double v = u(rng);
-                geno_t g = v < 0.01 ? GENO_MISSING : v < 0.015 ? (geno_t)(twos == 2 ? 4 : 3) : (geno_t)twos;
-                rows[(size_t)n][j] = g;
-                ic[(size_t)n] += allelect[g];
-                mc[(size_t)j] += allelect[g];
-            }
-            total[(size_t)n] = ic[(size_t)n];
-        }
-    }
-    ~Data()
-    {
-        free_dmatrix(P, 0, K - 1, 0, (int32_t)M - 1);
-        free_dmatrix(Q, 0, K - 1, 0, (int32_t)I - 1);
+        random_start(P0, Q0, 7 + (uint64_t)k);
     }
 };
 
@@ -112,7 +83,7 @@ struct Work {
         free_dmatrix(Q2, 0, d.K - 1, 0, (int32_t)d.I - 1);
         free_dmatrix(gram, 0, d.K - 1, 0, d.K - 1);
     }
-    genomat G() const { return const_cast<genomat>(d.rows.data()); }
+    genomat G() const { return const_cast<genomat>(d.geno.rows.data()); }
     double em(bool base, int32_t t)
     {
         auto f = base ? baseline::EMstep : EMstep;

@@ -3,7 +3,8 @@
 //   bench_read [benchmark flags] PED I M   reads an existing PED file of I
 //                                          individuals and M markers (e.g.
 //                                          made with tarnix-sim)
-//   bench_read [benchmark flags]           writes a small file itself (smoke run)
+//   bench_read [benchmark flags]           has the simulator write a small
+//                                          file (smoke run)
 //
 // The file is read once before timing so that it sits in the page cache.
 // Counters: MB_per_s (file megabytes per second of wall time), peak_rss_MB
@@ -19,12 +20,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <random>
 #include <string>
 #include <vector>
 
 #include <benchmark/benchmark.h>
 
+#include "simulate.h"
 #include "tarnixSNP.h"
 
 namespace {
@@ -40,26 +41,6 @@ double peak_rss_mb()
     struct rusage ru;
     getrusage(RUSAGE_SELF, &ru);
     return ru.ru_maxrss / 1024.0;  // kilobytes on Linux
-}
-
-// Writes a well-formed PED file line by line (memory stays small).
-bool write_ped(const std::string &path, int64_t I, int64_t M)
-{
-    FILE *f = fopen(path.c_str(), "w");
-    if (f == nullptr) return false;
-    std::mt19937 rng(1);
-    const char *gts[] = {"1 1", "1 2", "2 2", "0 0", "2 1", "1 0"};
-    std::string line;
-    for (int64_t i = 0; i < I; ++i) {
-        line = "FAM" + std::to_string(i + 1) + " IND" + std::to_string(i + 1) + " 0 0 0 -9";
-        for (int64_t m = 0; m < M; ++m) {
-            line += ' ';
-            line += gts[rng() % 6];
-        }
-        line += '\n';
-        fwrite(line.data(), 1, line.size(), f);
-    }
-    return fclose(f) == 0;
 }
 
 // Reads the whole file once; returns its size.
@@ -141,14 +122,22 @@ int main(int argc, char **argv)
         in.I = strtoll(argv[2], nullptr, 10);
         in.M = strtoll(argv[3], nullptr, 10);
     } else if (argc == 1) {
-        made = (std::filesystem::temp_directory_path() / ("bench_read_" + std::to_string(getpid()) + ".ped")).string();
-        in.path = made;
-        in.I = 200;
-        in.M = 5000;
-        if (!write_ped(made, in.I, in.M)) {
-            fprintf(stderr, "bench_read: cannot write %s\n", made.c_str());
+        // The simulator writes the file (with its companions), missing and
+        // half-missing genotypes included so that every reader path runs.
+        const std::string prefix =
+            (std::filesystem::temp_directory_path() / ("bench_read_" + std::to_string(getpid()))).string();
+        SimSettings s;
+        s.individuals = in.I = 200;
+        s.markers = in.M = 5000;
+        s.missing = 0.05;
+        s.half_missing = 0.05;
+        const std::string failed = write_dataset(s, prefix, nullptr);
+        if (!failed.empty()) {
+            fprintf(stderr, "bench_read: %s\n", failed.c_str());
             return 1;
         }
+        made = prefix;
+        in.path = prefix + ".ped";
     } else {
         fprintf(stderr, "usage: bench_read [benchmark flags] [PED I M]\n");
         return 2;
@@ -168,6 +157,7 @@ int main(int argc, char **argv)
         ->UseRealTime();
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    if (!made.empty()) remove(made.c_str());
+    if (!made.empty())
+        for (const char *suffix : SIM_SUFFIXES) remove((made + suffix).c_str());
     return 0;
 }

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "harness.h"
+#include "input_text.h"
 
 namespace {
 
@@ -71,9 +72,9 @@ struct Simulated {
     // individual file, runs tarnix, and returns its final Q.
     Table run(const std::string &indiv)
     {
-        dir.write("acc.params", "MaxIter = 400\nK = 3\nM = 3000\nI = 150\nNout = 4\nstep = 0\n"
-                                "GenotypeFile = acc.ped\nIndividualFile = " + indiv +
-                                    "\nprintP = 0\nSeed = 5\n");
+        dir.write("acc.params", param_text({{"MaxIter", "400"}, {"K", "3"}, {"M", "3000"}, {"I", "150"},
+                                            {"Nout", "4"}, {"step", "0"}, {"GenotypeFile", "acc.ped"},
+                                            {"IndividualFile", indiv}, {"printP", "0"}, {"Seed", "5"}}));
         RunResult r = run_tarnix(dir, {"acc.params"});
         EXPECT_EQ(r.status, 0) << r.out << r.err;
         return read_q(dir.read("acc_result.txt"), 3);

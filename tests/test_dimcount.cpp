@@ -1,11 +1,13 @@
 // The dimension count: its estimates of M and I for the layouts users get
 // wrong, its messages, and its stops.
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "harness.h"
 #include "input_testutil.h"
+#include "input_text.h"
 #include "tarnixSNP.h"
 
 namespace {
@@ -25,16 +27,13 @@ Count count_text(const TempDir &d, const std::string &text)
     return c;
 }
 
-// A well-formed file: `I` lines of six fields and `M` genotypes.
+// A well-formed file: `I` lines of six fields and `M` genotypes "1 2" (the
+// alleles separated by `sep`).
 std::string ped(int64_t I, int64_t M, const char *eol = "\n", const char *sep = " ")
 {
-    std::string t;
-    for (int64_t i = 0; i < I; ++i) {
-        t += "FAM" + std::to_string(i) + " IND" + std::to_string(i) + " 0 0 1 -9";
-        for (int64_t m = 0; m < M; ++m) t += std::string(" 1") + sep + "2";
-        t += eol;
-    }
-    return t;
+    std::string row;
+    for (int64_t m = 0; m < M; ++m) row += "12";
+    return ped_text(std::vector<std::string>((size_t)I, row), {eol, sep});
 }
 
 TEST(DimCount, EstimatesForCommonLayouts)

@@ -1,5 +1,5 @@
 // Starting values and the EM step: hand-checkable cases, identities, and a
-// comparison with an independent transcription of the documented EM.
+// comparison with the reference step of reference_kernels.h.
 #include <cmath>
 #include <functional>
 #include <string>
@@ -10,81 +10,12 @@
 
 #include "fixtures.h"
 #include "nrutil.h"
+#include "reference_kernels.h"
 #include "emkernel.h"
 #include "cpu_features.h"
 #include "tarnixSNP.h"
 
 namespace {
-
-// The EM iteration as documented, written over explicit allele-copy lists
-// and fresh vectors rather than the program's scratch arrays.
-struct RefEM {
-    double L = 0.0;
-    std::vector<std::vector<double>> P, Qnew;  // [k][m], [k][i]
-    std::vector<int32_t> pure;
-};
-
-RefEM ref_emstep(int32_t K, GenoData &d, const std::vector<double> &total, const Mat &P0, const Mat &Qold,
-                 int32_t t, std::vector<int32_t> pure)
-{
-    static const std::vector<int> copies[10] = {{1, 1}, {1, 2}, {2, 2}, {1}, {2}, {}, {}, {}, {}, {}};
-    RefEM r;
-    r.pure = pure;
-    r.P.assign((size_t)K, std::vector<double>((size_t)d.M));
-    r.Qnew.assign((size_t)K, std::vector<double>((size_t)d.I, 0.0));
-    auto labelled = [&](int64_t i) { return pure[(size_t)i] >= 0 && pure[(size_t)i] < K; };
-    for (int64_t i = 0; i < d.I; i++)
-        if (labelled(i))
-            for (int32_t k = 0; k < K; k++) r.Qnew[(size_t)k][(size_t)i] = Qold[k][i];
-    for (int64_t m = 0; m < d.M; m++) {
-        std::vector<double> A((size_t)K, t < 100 ? 0.01 * (double)d.I : 0.0);
-        std::vector<double> B((size_t)K, t < 100 ? 0.02 * (double)d.I : 0.0);
-        for (int64_t i = 0; i < d.I; i++) {
-            int g = d.rows[(size_t)i][m];
-            if (labelled(i)) {
-                if (g == 9) continue;
-                size_t c = (size_t)pure[(size_t)i];
-                double p = std::min(std::max(P0[(int32_t)c][m], 1e-6), 0.999999);
-                double term = 0.0;
-                // Whole table entries: one addition each, not one per copy.
-                A[c] += wtfreqmap[g];
-                B[c] += (double)allelect[g];
-                if (g == 0) term = 2 * log(1 - p);
-                if (g == 1) term = log(p) + log(1 - p);
-                if (g == 2) term = 2 * log(p);
-                if (g == 3) term = log(1 - p);
-                if (g == 4) term = log(p);
-                r.L += term;
-                continue;
-            }
-            for (int a : copies[g]) {
-                std::vector<double> w((size_t)K);
-                double S = 0.0;
-                for (int32_t k = 0; k < K; k++) {
-                    w[(size_t)k] = Qold[k][i] * (a == 2 ? P0[k][m] : 1 - P0[k][m]);
-                    S += w[(size_t)k];
-                }
-                r.L += log(S);
-                for (int32_t k = 0; k < K; k++) {
-                    double x = w[(size_t)k] / S;
-                    B[(size_t)k] += x;
-                    r.Qnew[(size_t)k][(size_t)i] += x;
-                    if (a == 2) A[(size_t)k] += x;
-                }
-            }
-        }
-        for (int32_t k = 0; k < K; k++)
-            r.P[(size_t)k][(size_t)m] = B[(size_t)k] == 0 ? 0.5 : A[(size_t)k] / B[(size_t)k];
-    }
-    for (int64_t i = 0; i < d.I; i++) {
-        if (labelled(i)) continue;
-        for (int32_t k = 0; k < K; k++) {
-            r.Qnew[(size_t)k][(size_t)i] /= total[(size_t)i];
-            if (r.Qnew[(size_t)k][(size_t)i] > 0.999999) r.pure[(size_t)i] = k;
-        }
-    }
-    return r;
-}
 
 std::vector<double> totals(GenoData &d)
 {
@@ -111,6 +42,18 @@ EMRun run_emstep(int32_t K, GenoData &d, const std::vector<double> &total, const
     return r;
 }
 
+// The same on the reference step of reference_kernels.h.
+EMRun ref_emstep(int32_t K, GenoData &d, const std::vector<double> &total, const Mat &P0, const Mat &Qold, int32_t t,
+                 std::vector<int32_t> pure)
+{
+    EMRun r{0.0, Mat(P0), Mat(K, d.I), pure};
+    Mat Qo(Qold);
+    std::vector<double> A((size_t)K), B((size_t)K), W((size_t)K);
+    r.L = baseline::EMstep(K, d.G(), total.data(), r.P.m, r.Qnew.m, Qo.m, A.data(), B.data(), W.data(), t, d.M,
+                           d.I, r.pure.data());
+    return r;
+}
+
 }  // namespace
 
 TEST(EMstep, MatchesIndependentTranscriptionBitForBit)
@@ -131,12 +74,12 @@ TEST(EMstep, MatchesIndependentTranscriptionBitForBit)
         for (int64_t i = 0; c.labelled_every > 0 && i < d.I; i += c.labelled_every) pure[(size_t)i] = (int32_t)(i % c.K);
         std::vector<double> total = totals(d);
         EMRun got = run_emstep(c.K, d, total, P, Q, c.t, pure);
-        RefEM want = ref_emstep(c.K, d, total, P, Q, c.t, pure);
+        EMRun want = ref_emstep(c.K, d, total, P, Q, c.t, pure);
         EXPECT_EQ(got.L, want.L);
         EXPECT_EQ(got.pure, want.pure);
         for (int32_t k = 0; k < c.K; k++) {
-            for (int64_t m = 0; m < d.M; m++) ASSERT_EQ(got.P[k][m], want.P[(size_t)k][(size_t)m]) << k << "," << m;
-            for (int64_t i = 0; i < d.I; i++) ASSERT_EQ(got.Qnew[k][i], want.Qnew[(size_t)k][(size_t)i]) << k << "," << i;
+            for (int64_t m = 0; m < d.M; m++) ASSERT_EQ(got.P[k][m], want.P[k][m]) << k << "," << m;
+            for (int64_t i = 0; i < d.I; i++) ASSERT_EQ(got.Qnew[k][i], want.Qnew[k][i]) << k << "," << i;
         }
     }
 }

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "harness.h"
+#include "input_text.h"
 
 namespace {
 
@@ -15,8 +16,9 @@ const char *GENO = "F1 I1 0 0 1 2 1 1 1 2 2 2\nF2 I2 0 0 1 2 0 1 1 1 2 2\n";  //
 
 std::string params(const std::string &indfile = "NONE", int64_t I = 2, int64_t M = 3)
 {
-    return "MaxIter = 10\nK = 2\nM = " + std::to_string(M) + "\nI = " + std::to_string(I) +
-           "\nNout = 1\nstep = 10\nGenotypeFile = g.ped\nIndividualFile = " + indfile + "\nprintP = 1\n";
+    return param_text({{"MaxIter", "10"}, {"K", "2"}, {"M", std::to_string(M)}, {"I", std::to_string(I)},
+                       {"Nout", "1"}, {"step", "10"}, {"GenotypeFile", "g.ped"}, {"IndividualFile", indfile},
+                       {"printP", "1"}});
 }
 
 // Runs tarnix on `geno` and `par` and checks that it left only its inputs.

@@ -1,5 +1,5 @@
-// The factorisation refinement: residual by hand, an independent
-// transcription of the sweeps, and the invariants of a returned pair.
+// The factorisation refinement: residual by hand, the reference sweeps of
+// reference_kernels.h, and the invariants of a returned pair.
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -11,73 +11,28 @@
 #include "factorkernel.h"
 #include "fixtures.h"
 #include "nonnegfactor.h"
+#include "reference_kernels.h"
 
 namespace {
 
-using Vec = std::vector<double>;
-using Grid = std::vector<Vec>;
-
-Grid to_grid(const Mat &X)
-{
-    Grid g((size_t)X.rows, Vec((size_t)X.cols));
-    for (int32_t r = 0; r < X.rows; r++)
-        for (int64_t c = 0; c < X.cols; c++) g[(size_t)r][(size_t)c] = X[r][c];
-    return g;
-}
-
-// One sweep as documented, on plain vectors: P towards x * I / c(m) with
-// Gram Q Q^T, clamp, Q towards x * M / a(i) with Gram P P^T, smooth.
-void ref_sweep(GenoData &d, const std::vector<int32_t> &ic, const std::vector<int32_t> &mc, Grid &P, Grid &Q,
-               const std::vector<int32_t> &pure)
-{
-    const size_t K = P.size(), I = (size_t)d.I, M = (size_t)d.M;
-    auto gram = [&](const Grid &X, size_t N) {
-        Grid G(K, Vec(K));
-        for (size_t a = 0; a < K; a++)
-            for (size_t b = a; b < K; b++) {
-                double s = 0;
-                for (size_t n = 0; n < N; n++) s += X[a][n] * X[b][n];
-                G[a][b] = G[b][a] = s;
-            }
-        return G;
-    };
-    auto x = [&](size_t i, size_t m) { return wtfreqmap[d.rows[i][m]]; };
-    auto update = [&](Grid &X, size_t j, const Vec &num, const Vec &den) {
-        for (size_t k = 0; k < K; k++)
-            if (!(num[k] == 0 && den[k] == 0)) X[k][j] = (num[k] / den[k]) * X[k][j];
-    };
-    Grid G = gram(Q, I);
-    for (size_t m = 0; m < M; m++) {
-        Vec num(K), den(K);
-        for (size_t k = 0; k < K; k++) {
-            double s = 0;
-            for (size_t i = 0; i < I; i++) s += Q[k][i] * x(i, m);
-            num[k] = s / mc[m] * (double)I;
-            for (size_t l = 0; l < K; l++) den[k] += G[k][l] * P[l][m];
-        }
-        update(P, m, num, den);
+// The reference sweep of reference_kernels.h on copies of P and Q, `n` times.
+struct RefSweeps {
+    Mat P, Q;
+    RefSweeps(const Mat &P0, const Mat &Q0) : P(P0), Q(Q0) {}
+    void run(GenoData &d, const std::vector<int32_t> &ic, const std::vector<int32_t> &mc,
+             const std::vector<int32_t> &pure, int n)
+    {
+        Mat gram(P.rows, P.rows);
+        std::vector<double> num((size_t)P.rows), den((size_t)P.rows);
+        for (int t = 0; t < n; t++)
+            baseline::sweep(d.M, d.I, P.rows, d.G(), ic.data(), mc.data(), P.m, Q.m, pure.data(), gram.m, num.data(),
+                            den.data());
+        // Bitwise comparison would take a NaN on both sides for agreement.
+        for (const Mat *X : {&P, &Q})
+            for (int32_t k = 0; k < X->rows; k++)
+                for (int64_t j = 0; j < X->cols; j++) ASSERT_TRUE(std::isfinite((*X)[k][j])) << k << "," << j;
     }
-    for (Vec &row : P)
-        for (double &p : row) p = p > 0.99 ? 0.99 : p < 0.01 ? 0.01 : p;
-    G = gram(P, M);
-    for (size_t i = 0; i < I; i++) {
-        if (pure[i] != -1) continue;
-        Vec num(K), den(K);
-        for (size_t k = 0; k < K; k++) {
-            double s = 0;
-            for (size_t m = 0; m < M; m++) s += P[k][m] * x(i, m);
-            num[k] = s / ic[i] * (double)M;
-            for (size_t l = 0; l < K; l++) den[k] += G[k][l] * Q[l][i];
-        }
-        update(Q, i, num, den);
-    }
-    for (size_t i = 0; i < I; i++) {
-        if (pure[i] != -1) continue;
-        double s = 0;
-        for (size_t k = 0; k < K; k++) s += (Q[k][i] += 0.01 / (double)K);
-        for (size_t k = 0; k < K; k++) Q[k][i] /= s;
-    }
-}
+};
 
 struct Problem {
     GenoData d;
@@ -132,13 +87,13 @@ TEST(Nonnegfactor, ShortRunMatchesIndependentSweepsBitForBit)
         Problem pr(19, 37, K, 100 + (uint64_t)K);
         pr.pure[2] = 0;
         pr.pure[7] = K - 1;
-        Grid P = to_grid(pr.P), Q = to_grid(pr.Q);
+        RefSweeps ref(pr.P, pr.Q);
         testing::internal::CaptureStdout();
         const double r = pr.run(1);
         EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
-        for (int t = 0; t < 100; t++) ref_sweep(pr.d, pr.ic, pr.mc, P, Q, pr.pure);
-        EXPECT_EQ(to_grid(pr.P), P) << "K=" << K;
-        EXPECT_EQ(to_grid(pr.Q), Q) << "K=" << K;
+        ref.run(pr.d, pr.ic, pr.mc, pr.pure, 100);
+        EXPECT_TRUE(pr.P.same_bits(ref.P)) << "K=" << K;
+        EXPECT_TRUE(pr.Q.same_bits(ref.Q)) << "K=" << K;
         EXPECT_EQ(r, resid(pr.P.m, pr.Q.m, pr.d.G(), pr.d.I, pr.d.M, K));
     }
 }
@@ -158,7 +113,7 @@ TEST(FactorKernels, EveryInstructionSetMatchesIndependentSweepsBitForBit)
                 Problem pr(sz.I, sz.M, K, 300 + (uint64_t)K);
                 pr.pure[1] = 0;
                 pr.pure[(size_t)sz.I - 2] = K - 1;
-                Grid P = to_grid(pr.P), Q = to_grid(pr.Q);
+                RefSweeps ref(pr.P, pr.Q);
                 Mat gram(K, K);
                 std::vector<double> num((size_t)K), den((size_t)K);
                 for (int t = 0; t < 3; t++) {
@@ -170,12 +125,12 @@ TEST(FactorKernels, EveryInstructionSetMatchesIndependentSweepsBitForBit)
                     update_Q_isa((tarnix::SimdLevel)isa, sz.M, sz.I, K, pr.d.G(), pr.ic.data(), pr.P.m, pr.Q.m,
                                  pr.pure.data(), gram.m, num.data(), den.data());
                     normalize(pr.Q.m, K, sz.I, pr.pure.data());
-                    ref_sweep(pr.d, pr.ic, pr.mc, P, Q, pr.pure);
+                    ref.run(pr.d, pr.ic, pr.mc, pr.pure, 1);
                 }
                 const std::string what = std::string(tarnix::simd_level_name((tarnix::SimdLevel)isa)) + " I=" + std::to_string(sz.I) +
                                          " M=" + std::to_string(sz.M) + " K=" + std::to_string(K);
-                EXPECT_EQ(to_grid(pr.P), P) << what;
-                EXPECT_EQ(to_grid(pr.Q), Q) << what;
+                EXPECT_TRUE(pr.P.same_bits(ref.P)) << what;
+                EXPECT_TRUE(pr.Q.same_bits(ref.Q)) << what;
             }
 }
 

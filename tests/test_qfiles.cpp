@@ -1,6 +1,5 @@
-// Q file names, the Q file format, the percent of the schedule, and Q file
-// write failures.
-#include <sys/stat.h>
+// Q file names, the Q file format and the percent of the schedule. Write
+// failures are run end to end in test_run_e2e.cpp.
 
 #include <cstdint>
 #include <string>
@@ -90,21 +89,6 @@ TEST(QFiles, FormatOfDumpqto)
     d.write("Q.txt", "stale content that must disappear\n");
     dumpqto(SmallQ::K, q.ids, fn.c_str(), q.Q, SmallQ::I);
     EXPECT_EQ(d.read("Q.txt"), "F1 I1 : 0.25 0.75 \nF2 I2 : 0.333333 1e-07 \nFAM3 IND3 : 1 0 \n");
-}
-
-TEST(QFilesDeathTest, WriteFailuresEndWithStatus255)
-{
-    SmallQ q;
-    // Opens fine, fails at the write: a full device.
-    struct stat st;
-    if (stat("/dev/full", &st) == 0) {
-        EXPECT_EXIT(dumpqto(SmallQ::K, q.ids, "/dev/full", q.Q, SmallQ::I), testing::ExitedWithCode(255), "");
-    }
-    // Cannot be opened: the name is taken by a directory.
-    TempDir d;
-    ASSERT_EQ(mkdir(d.file("Q30000.txt").c_str(), 0700), 0);
-    std::string fn = d.file("Q30000.txt");
-    EXPECT_EXIT(dumpqto(SmallQ::K, q.ids, fn.c_str(), q.Q, SmallQ::I), testing::ExitedWithCode(255), "");
 }
 
 }  // namespace

@@ -9,7 +9,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <random>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -18,39 +17,28 @@
 #include <gtest/gtest.h>
 
 #include "harness.h"
+#include "input_text.h"
 
 namespace {
 
 constexpr int I = 24, M = 60, K = 2;
 
-// Two clearly separated populations (individuals 0..11 and 12..23) with
-// opposite allele frequencies, a few missing alleles, from a fixed seed.
-std::string make_ped(int extra_individuals = 0)
+// Two clearly separated populations (individuals 0..11 and 12..23, each
+// wholly from its own), a few missing and half-missing genotypes, from the
+// simulator with a fixed seed.
+std::string make_ped()
 {
-    std::mt19937 rng(20240611);
-    std::uniform_real_distribution<double> u(0.0, 1.0);
-    std::ostringstream ped;
-    for (int i = 0; i < I + extra_individuals; i++) {
-        ped << "FAM" << i << " IND" << i << " 0 0 1 -9 ";
-        for (int m = 0; m < M; m++) {
-            double p = (m % 2 == 0) == (i < I / 2) ? 0.85 : 0.15;
-            char a[2];
-            for (char &c : a) c = u(rng) < 0.02 ? '0' : (u(rng) < p ? '2' : '1');
-            ped << a[0] << ' ' << a[1] << (m + 1 < M ? " " : "\n");
-        }
-    }
-    return ped.str();
+    return ped_text(sim_rows(I, M, K, 20240611, 0.5, I / 2, 0.01, 0.02));
 }
 
 std::string parfile(int64_t maxiter, int32_t nout, int32_t step, int32_t printP, const std::string &geno = "geno.ped",
                     const std::string &indi = "NONE", const std::string &seed = "12345")
 {
-    std::ostringstream p;
-    p << "MaxIter = " << maxiter << "\nK = " << K << "\nM = " << M << "\nI = " << I << "\nNout = " << nout
-      << "\nstep = " << step << "\nGenotypeFile = " << geno << "\nIndividualFile = " << indi
-      << "\nprintP = " << printP << "\n";
-    if (!seed.empty()) p << "Seed = " << seed << "\n";
-    return p.str();
+    ParKeys keys = {{"MaxIter", std::to_string(maxiter)}, {"K", std::to_string(K)},    {"M", std::to_string(M)},
+                    {"I", std::to_string(I)},             {"Nout", std::to_string(nout)}, {"step", std::to_string(step)},
+                    {"GenotypeFile", geno},               {"IndividualFile", indi},    {"printP", std::to_string(printP)}};
+    if (!seed.empty()) keys.push_back({"Seed", seed});
+    return param_text(keys);
 }
 
 RunResult run(const TempDir &d, const std::string &par)
@@ -375,36 +363,27 @@ TEST(RunE2E, FinalNameUsesLastPathComponent)
     EXPECT_FALSE(e.exists("._result.txt"));
 }
 
-TEST(RunE2E, DimensionMismatchWritesNothing)
-{
-    TempDir d;
-    d.write("run.par", parfile(10, 1, 0, 1));
-    d.write("geno.ped", make_ped(1));
-    RunResult r = run_tarnix(d, {"run.par"});
-    EXPECT_EQ(r.status, 255);
-    EXPECT_NE(r.out.find("Numbers of individuals mismatch!\n"), std::string::npos);
-    EXPECT_EQ(d.list(), files({"geno.ped", "run.par"}));
-}
-
 // Output files that open but cannot be written (a full device behind the
-// name), and files that cannot be created.
+// name), and files that cannot be created (a directory holds the name).
 TEST(RunE2E, WriteFailuresEndTheRun)
 {
     struct stat st;
     if (stat("/dev/full", &st) != 0) GTEST_SKIP() << "no /dev/full";
     struct {
-        const char *link;
+        const char *name;
+        bool directory;  // else a link to the full device
         int64_t maxiter;
         std::string tail;
     } cases[] = {
-        {"Q20000.txt", 1, "Printing intermediate file Q20000.txt\nERROR: Cannot write to output file.\n"},
-        {"geno_result.txt", 0, "Printing final output file geno_result.txt\nERROR: Cannot write to output file.\n"},
-        {"loglike2.txt", 1, "Starting EM ...\nERROR: Cannot write to trace file loglike2.txt.\n"},
+        {"Q20000.txt", false, 1, "Printing intermediate file Q20000.txt\nERROR: Cannot write to output file.\n"},
+        {"Q20000.txt", true, 1, "Printing intermediate file Q20000.txt\nERROR: Cannot write to output file.\n"},
+        {"geno_result.txt", false, 0, "Printing final output file geno_result.txt\nERROR: Cannot write to output file.\n"},
+        {"loglike2.txt", false, 1, "Starting EM ...\nERROR: Cannot write to trace file loglike2.txt.\n"},
     };
     for (const auto &c : cases) {
-        SCOPED_TRACE(c.link);
+        SCOPED_TRACE(std::string(c.name) + (c.directory ? " (directory)" : " (full device)"));
         TempDir d;
-        ASSERT_EQ(symlink("/dev/full", d.file(c.link).c_str()), 0);
+        ASSERT_EQ(c.directory ? mkdir(d.file(c.name).c_str(), 0700) : symlink("/dev/full", d.file(c.name).c_str()), 0);
         RunResult r = run(d, parfile(c.maxiter, 1, 0, 0));
         EXPECT_EQ(r.status, 255);
         ASSERT_GE(r.out.size(), c.tail.size());

@@ -9,30 +9,16 @@
 #include <gtest/gtest.h>
 
 #include "harness.h"
+#include "input_text.h"
 #include "runsettings.h"
 
 namespace {
 
-typedef std::vector<std::pair<std::string, std::string>> Keys;
+typedef ParKeys Keys;
 
-// The nine keys, with `changes` replacing (or, for new keys, appending) lines;
-// a value of "\x01" drops the key.
-std::string parfile(const Keys &changes)
-{
-    Keys keys = {{"MaxIter", "1000"}, {"K", "3"},           {"M", "50"},
-                 {"I", "20"},         {"Nout", "10"},       {"step", "0"},
-                 {"GenotypeFile", "geno.ped"}, {"IndividualFile", "NONE"}, {"printP", "0"}};
-    for (const auto &c : changes) {
-        bool found = false;
-        for (auto &k : keys)
-            if (k.first == c.first) k.second = c.second, found = true;
-        if (!found) keys.push_back(c);
-    }
-    std::string text;
-    for (const auto &k : keys)
-        if (k.second != "\x01") text += k.first + " = " + k.second + "\n";
-    return text;
-}
+// The default parameter file with `changes` (param_text); a value of
+// DROP_KEY drops the key.
+std::string parfile(const Keys &changes) { return param_text(changes); }
 
 std::string banner()
 {
@@ -86,8 +72,8 @@ TEST(StartupE2E, QuestionableParameterFiles)
         {"last line without line break", parfile({}) + "printP = 1", ""},
         {"empty value", parfile({{"K", ""}}), ""},
         {"line too long", parfile({{"GenotypeFile", std::string(300, 'g')}}), ""},
-        {"one key missing", parfile({{"K", "\x01"}}), "Missing key(s) in the parameter file: K\n"},
-        {"several keys missing", parfile({{"M", "\x01"}, {"printP", "\x01"}, {"IndividualFile", "\x01"}}),
+        {"one key missing", parfile({{"K", DROP_KEY}}), "Missing key(s) in the parameter file: K\n"},
+        {"several keys missing", parfile({{"M", DROP_KEY}, {"printP", DROP_KEY}, {"IndividualFile", DROP_KEY}}),
          "Missing key(s) in the parameter file: M IndividualFile printP\n"},
         {"empty file", "", "Missing key(s) in the parameter file: "
                            "MaxIter K M I Nout step GenotypeFile IndividualFile printP\n"},

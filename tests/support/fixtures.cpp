@@ -1,10 +1,12 @@
 #include "fixtures.h"
 
-#include <cmath>
 #include <cstring>
-#include <random>
+#include <stdexcept>
+#include <string>
+#include <utility>
 
 #include "nrutil.h"
+#include "simulate.h"
 
 static void index_rows(GenoData &d)
 {
@@ -23,40 +25,45 @@ GenoData make_geno(const std::vector<std::vector<int>> &rows)
     return d;
 }
 
-GenoData random_geno(int64_t I, int64_t M, int32_t K, uint64_t seed, double missing, double half)
+// The code of one genotype from its two allele characters, in either order.
+static geno_t code_of(char a, char b)
 {
-    std::mt19937_64 rng(seed);
-    std::uniform_real_distribution<double> u(0.0, 1.0);
-    std::vector<double> freq((size_t)(K * M));
-    for (double &f : freq) f = 0.05 + 0.9 * u(rng);
+    if (a > b) std::swap(a, b);
+    if (a == '0') return b == '0' ? GENO_MISSING : b == '1' ? (geno_t)3 : (geno_t)4;
+    return a == '1' ? (b == '1' ? (geno_t)0 : (geno_t)1) : (geno_t)2;
+}
+
+GenoData geno_from_alleles(const std::vector<std::vector<char>> &rows)
+{
     GenoData d;
-    d.I = I;
-    d.M = M;
-    d.block.resize((size_t)(I * M));
-    std::vector<double> q((size_t)K);
-    for (int64_t i = 0; i < I; i++) {
-        double s = 0.0;
-        for (double &x : q) s += (x = -std::log(1.0 - u(rng)));  // Dirichlet(1) via exponentials
-        for (double &x : q) x /= s;
-        for (int64_t m = 0; m < M; m++) {
-            int twos = 0;
-            for (int copy = 0; copy < 2; copy++) {
-                double r = u(rng), acc = 0.0;
-                int32_t k = 0;
-                while (k < K - 1 && r >= (acc += q[(size_t)k])) k++;
-                twos += u(rng) < freq[(size_t)(k * M + m)];
-            }
-            double v = u(rng);
-            geno_t g = (geno_t)twos;
-            if (v < missing)
-                g = GENO_MISSING;
-            else if (v < missing + half)
-                g = (geno_t)(twos == 0 ? 3 : twos == 2 ? 4 : (u(rng) < 0.5 ? 3 : 4));
-            d.block[(size_t)(i * M + m)] = g;
-        }
-    }
+    d.I = (int64_t)rows.size();
+    d.M = rows.empty() ? 0 : (int64_t)rows[0].size() / 2;
+    d.block.resize((size_t)(d.I * d.M));
+    for (int64_t i = 0; i < d.I; i++)
+        for (int64_t m = 0; m < d.M; m++)
+            d.block[(size_t)(i * d.M + m)] = code_of(rows[(size_t)i][(size_t)(2 * m)], rows[(size_t)i][(size_t)(2 * m + 1)]);
     index_rows(d);
     return d;
+}
+
+static SimSettings settings(int64_t I, int64_t M, int32_t K, uint64_t seed)
+{
+    SimSettings s;
+    s.individuals = I;
+    s.markers = M;
+    s.populations = K;
+    s.seed = seed;
+    return s;
+}
+
+GenoData random_geno(int64_t I, int64_t M, int32_t K, uint64_t seed, double missing, double half)
+{
+    SimSettings s = settings(I, M, K, seed);
+    s.missing = missing;
+    s.half_missing = half;
+    const std::string bad = check_settings(s);
+    if (!bad.empty()) throw std::invalid_argument("random_geno: " + bad);
+    return geno_from_alleles(simulate(s).rows);
 }
 
 Mat::Mat(int32_t r, int64_t c) : rows(r), cols(c), m(dmatrix(0, r - 1, 0, (int32_t)c - 1)) {}
@@ -78,14 +85,15 @@ bool Mat::same_bits(const Mat &o) const
 
 void random_start(Mat &P, Mat &Q, uint64_t seed)
 {
-    std::mt19937_64 rng(seed);
-    std::uniform_real_distribution<double> u(0.0, 1.0);
-    for (int32_t k = 0; k < P.rows; k++)
-        for (int64_t m = 0; m < P.cols; m++) P[k][m] = 0.05 + 0.9 * u(rng);
-    for (int64_t i = 0; i < Q.cols; i++) {
-        double s = 0.0;
-        for (int32_t k = 0; k < Q.rows; k++) s += (Q[k][i] = 0.1 + u(rng));
-        for (int32_t k = 0; k < Q.rows; k++) Q[k][i] /= s;
+    const SimSettings s = settings(Q.cols, P.cols, P.rows, seed);
+    const std::string bad = check_settings(s);
+    if (!bad.empty() || Q.rows != P.rows) throw std::invalid_argument("random_start: " + bad);
+    gsl_rng *r = sim_rng(s);
+    const SimTruth t = draw_truth(s, r);
+    gsl_rng_free(r);
+    for (int32_t k = 0; k < P.rows; k++) {
+        for (int64_t m = 0; m < P.cols; m++) P[k][m] = t.p(k, m);
+        for (int64_t i = 0; i < Q.cols; i++) Q[k][i] = t.q(k, i);
     }
 }
 

@@ -1,23 +1,27 @@
 // The two hot kernels written exactly as the method describes them: loops
 // over the row-major genotype matrix and the K x I Q matrix, markers outer
-// and individuals inner (the sweep through the per-column kernels that
-// nonnegfactor.h keeps in that form). Kept here as the speed baseline and as the
-// reference that the program's own kernels must reproduce bit for bit.
-#ifndef TARNIX_BENCH_BASELINE_KERNELS_H
-#define TARNIX_BENCH_BASELINE_KERNELS_H
+// and individuals inner, calling none of the program's code. The one
+// reference for both the tests (the program's kernels must reproduce it bit
+// for bit) and the benchmarks (it is their speed baseline).
+#ifndef TARNIX_TEST_REFERENCE_KERNELS_H
+#define TARNIX_TEST_REFERENCE_KERNELS_H
 
 #include <cmath>
 #include <cstdint>
 
 #include "genotype.h"
-#include "nonnegfactor.h"
 
 namespace baseline {
 
+// An individual whose label fixes its Q column.
 inline bool labelled(int32_t label, int32_t K) { return label >= 0 && label < K; }
 
+// The frequency labelled individuals use.
 inline double clamp(double p) { return p < 1e-6 ? 1e-6 : p > 0.999999 ? 0.999999 : p; }
 
+// One allele copy (allele 2 when `two`) of estimated individual i at marker
+// m: its weights W, their sum S (with clamped frequencies when it is 0), the
+// normalised weights added to A, B and Qnew; returns log S.
 inline double copy(bool two, int32_t K, double **P, int64_t m, double **Qnew, double **Qold, int64_t i, double *A,
                    double *B, double *W)
 {
@@ -42,6 +46,8 @@ inline double copy(bool two, int32_t K, double **P, int64_t m, double **Qnew, do
     return ls;
 }
 
+// One EM iteration: the same arguments and the same results as EMstep in
+// tarnixSNP.h (A, B, W are K-long scratch).
 inline double EMstep(int32_t K, genomat G, const double *total, double **P, double **Qnew, double **Qold, double *A,
                      double *B, double *W, int32_t t, int64_t M, int64_t I, int32_t *pure)
 {
@@ -86,27 +92,68 @@ inline double EMstep(int32_t K, genomat G, const double *total, double **P, doub
     return L;
 }
 
-// One factorisation sweep through the per-column kernels of nonnegfactor.h,
-// the loops as the method writes them: P half-sweep, clamp, Q half-sweep,
-// smoothing.
-inline void sweep(int64_t M, int64_t I, int32_t K, genomat G, const int32_t *ic, const int32_t *mc, double **P,
-                  double **Q, const int32_t *pure, double **gram, double *num, double *den)
+// G = A A^T for A with K rows of N entries, each sum in ascending n.
+inline void gram(double **A, int32_t K, int64_t N, double **G)
 {
-    outmult(Q, K, I, gram);
+    for (int32_t a = 0; a < K; a++)
+        for (int32_t b = a; b < K; b++) {
+            double s = 0.0;
+            for (int64_t n = 0; n < N; n++) s += A[a][n] * A[b][n];
+            G[a][b] = G[b][a] = s;
+        }
+}
+
+// Column j of X (K rows) moves by num / den; a 0 / 0 entry stays.
+inline void update(double **X, int32_t K, int64_t j, const double *num, const double *den)
+{
+    for (int32_t k = 0; k < K; k++)
+        if (!(num[k] == 0.0 && den[k] == 0.0)) X[k][j] = (num[k] / den[k]) * X[k][j];
+}
+
+// One factorisation sweep as the method writes it: P towards x * I / mc(m)
+// with Gram Q Q^T, P clamped to [0.01, 0.99], Q towards x * M / ic(i) with
+// Gram P P^T (free individuals only), then each free Q column smoothed by
+// 0.01 / K and normalised. num and den are K-long scratch.
+inline void sweep(int64_t M, int64_t I, int32_t K, genomat G, const int32_t *ic, const int32_t *mc, double **P,
+                  double **Q, const int32_t *pure, double **gramm, double *num, double *den)
+{
+    gram(Q, K, I, gramm);
     for (int64_t m = 0; m < M; m++) {
-        multby_col_from_genomat(Q, K, G, I, m, mc[m], I, num);
-        multbycol(gram, K, K, P, m, den);
-        updatecol(P, K, m, num, den);
+        for (int32_t k = 0; k < K; k++) {
+            double s = 0.0;
+            for (int64_t i = 0; i < I; i++) s += Q[k][i] * wtfreqmap[G[i][m]];
+            num[k] = s / (double)mc[m] * (double)I;
+        }
+        for (int32_t k = 0; k < K; k++) {
+            double s = 0.0;
+            for (int32_t l = 0; l < K; l++) s += gramm[k][l] * P[l][m];
+            den[k] = s;
+        }
+        update(P, K, m, num, den);
     }
-    truncate(P, K, M);
-    outmult(P, K, M, gram);
+    for (int32_t k = 0; k < K; k++)
+        for (int64_t m = 0; m < M; m++) P[k][m] = P[k][m] > 0.99 ? 0.99 : P[k][m] < 0.01 ? 0.01 : P[k][m];
+    gram(P, K, M, gramm);
     for (int64_t i = 0; i < I; i++) {
         if (pure[i] != -1) continue;
-        multby_row_from_genomat(P, K, G, M, i, ic[i], M, num);
-        multbycol(gram, K, K, Q, i, den);
-        updatecol(Q, K, i, num, den);
+        for (int32_t k = 0; k < K; k++) {
+            double s = 0.0;
+            for (int64_t m = 0; m < M; m++) s += P[k][m] * wtfreqmap[G[i][m]];
+            num[k] = s / (double)ic[i] * (double)M;
+        }
+        for (int32_t k = 0; k < K; k++) {
+            double s = 0.0;
+            for (int32_t l = 0; l < K; l++) s += gramm[k][l] * Q[l][i];
+            den[k] = s;
+        }
+        update(Q, K, i, num, den);
     }
-    normalize(Q, K, I, pure);
+    for (int64_t i = 0; i < I; i++) {
+        if (pure[i] != -1) continue;
+        double s = 0.0;
+        for (int32_t k = 0; k < K; k++) s += (Q[k][i] = Q[k][i] + 0.01 / (double)K);
+        for (int32_t k = 0; k < K; k++) Q[k][i] = Q[k][i] / s;
+    }
 }
 
 }  // namespace baseline
