@@ -1,20 +1,31 @@
 # Two entry points for a fresh machine: `make demo` and `make test`.
-# `make test SANITIZE=1` builds and tests with AddressSanitizer + UBSan.
+# `make test SANITIZE=1` builds and tests with AddressSanitizer + UBSan in
+# build-san/; `make test CLANG=1` builds and tests with clang++-14 in
+# build-clang/ (both together: build-clang-san/).
 SANITIZE ?= 0
+CLANG ?= 0
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
 ifeq ($(SANITIZE),1)
-BUILD := build-san
+BUILD_NAME := build-san
 CMAKE_FLAGS := -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARNIX_SANITIZE=ON -DTARNIX_BENCH=OFF
 # A sanitizer finding must never pass for one of the program's own exit
 # statuses (1, 2, 255), so it gets statuses of its own; leaks are reported.
 export ASAN_OPTIONS ?= exitcode=86:detect_leaks=1:halt_on_error=1:strict_string_checks=1:detect_stack_use_after_return=1:check_initialization_order=1
 export UBSAN_OPTIONS ?= exitcode=87:halt_on_error=1:print_stacktrace=1
 else
-BUILD ?= build
+BUILD_NAME := build
 CMAKE_FLAGS := -DCMAKE_BUILD_TYPE=Release
 endif
 
+# The second compiler keeps the code to the language rather than to GCC's
+# extensions; its build tree is its own, so the two never mix objects.
+ifeq ($(CLANG),1)
+BUILD_NAME := $(subst build,build-clang,$(BUILD_NAME))
+CMAKE_FLAGS += -DCMAKE_CXX_COMPILER=clang++-14
+endif
+
+BUILD ?= $(BUILD_NAME)
 DEMO := $(BUILD)/demo
 SHELL := /bin/bash
 
@@ -51,4 +62,4 @@ demo: build
 	echo "$$summary"
 
 clean:
-	rm -rf build build-san
+	rm -rf build build-san build-clang build-clang-san

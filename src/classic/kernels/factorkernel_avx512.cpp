@@ -12,7 +12,6 @@
 
 namespace {
 
-
 // One double lane per sum: 8 markers (P half) or 8 individuals (Q half).
 constexpr int32_t VEC = 8;
 // Populations whose sums one pass over the genotypes carries; a larger K
