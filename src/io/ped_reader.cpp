@@ -63,19 +63,69 @@ class TextLines {
 };
 
 // Counts the non-blank lines: the number of individuals, needed before the
-// first genotype can be placed in the marker-major store.
+// first genotype can be placed in the marker-major store. A scan for line
+// ends in large reads; only a line that starts with a blank is looked into.
 Status count_records(const std::string &path, int64_t *count)
 {
-    TextLines lines;
-    TARNIX_RETURN_IF_ERROR(lines.open(path));
-    std::string_view line;
+    FILE *f = fopen(path.c_str(), "rb");
+    if (f == nullptr) return Status::error(StatusCode::io_error, path + ": cannot open: " + strerror(errno));
+    std::vector<char> buf(size_t{1} << 20);
     int64_t n = 0;
-    while (lines.next(&line))
-        if (!is_blank(line)) n++;
-    TARNIX_RETURN_IF_ERROR(lines.error());
+    bool content = false;  // the current line has a non-blank character
+    size_t got;
+    while ((got = fread(buf.data(), 1, buf.size(), f)) > 0) {
+        const char *p = buf.data(), *end = p + got;
+        while (p < end) {
+            const char *nl = static_cast<const char *>(memchr(p, '\n', static_cast<size_t>(end - p)));
+            const char *stop = nl != nullptr ? nl : end;
+            for (const char *q = p; !content && q < stop; q++)
+                if (*q != ' ' && *q != '\t' && *q != '\r') content = true;
+            if (nl == nullptr) break;
+            if (content) n++;
+            content = false;
+            p = nl + 1;
+        }
+    }
+    const bool failed = ferror(f) != 0;
+    fclose(f);
+    if (failed) return Status::error(StatusCode::io_error, path + ": read error");
+    if (content) n++;  // a last line without a line feed
     *count = n;
     return Status();
 }
+
+// The alleles met so far at one marker, in order of appearance; single
+// characters (the usual case) are also kept as chars for a quick compare.
+struct MarkerAlleles {
+    std::string first, second;
+    char first_c = 0, second_c = 0;  // 0 when unset or longer than one character
+};
+
+// Which allele a token is: 0 the first met, 1 the second, 2 a third
+// (an error), with the marker's alleles updated as they are met.
+inline int classify(MarkerAlleles &a, const char *t, size_t len)
+{
+    if (len == 1) {
+        if (*t == a.first_c) return 0;
+        if (*t == a.second_c) return 1;
+    }
+    const std::string_view v(t, len);
+    if (a.first.empty()) {
+        a.first.assign(t, len);
+        if (len == 1) a.first_c = *t;
+        return 0;
+    }
+    if (v == a.first) return 0;
+    if (a.second.empty()) {
+        a.second.assign(t, len);
+        if (len == 1) a.second_c = *t;
+        return 1;
+    }
+    if (v == a.second) return 1;
+    return 2;
+}
+
+inline bool is_space(char c) { return c == ' ' || c == '\t'; }
 
 // Swaps the two homozygous codes of a row (00 <-> 11), leaving het and
 // missing alone: what exchanging allele1 and allele2 means for the codes.
@@ -143,7 +193,7 @@ Status read_ped(const std::string &prefix, GenotypeStore *store, ReadReport *rep
     // The alleles met so far per marker, in order of appearance. Until the
     // end, the first one met stands as allele2 and the second as allele1;
     // the markers whose counts say otherwise are swapped at the end.
-    std::vector<std::string> first_seen(M), second_seen(M);
+    std::vector<MarkerAlleles> alleles(M);
     // Four individuals share a byte of every row: their codes are gathered
     // here and each row's byte is written once.
     std::vector<uint8_t> quad(M, 0);
@@ -154,46 +204,55 @@ Status read_ped(const std::string &prefix, GenotypeStore *store, ReadReport *rep
     std::string_view line;
     std::vector<std::string_view> f;
     const size_t want_fields = 6 + 2 * M;
-    f.reserve(want_fields);
+    auto field_count_error = [&](std::string_view l, int64_t ln) {
+        split_fields(l, &f);
+        return line_error(ped, ln,
+                          "expected " + std::to_string(want_fields) + " fields (6 for the individual and 2 for each of the " + std::to_string(M) +
+                              " markers of the .map), found " + std::to_string(f.size()));
+    };
     size_t i = 0;
     while (lines.next(&line)) {
         if (is_blank(line)) continue;
         const int64_t ln = lines.line_number();
         if (i == I) return line_error(ped, ln, "the file grew while being read");
-        split_fields(line, &f);
-        if (f.size() != want_fields)
-            return line_error(ped, ln,
-                              "expected " + std::to_string(want_fields) + " fields (6 for the individual and 2 for each of the " + std::to_string(M) +
-                                  " markers of the .map), found " + std::to_string(f.size()));
-        Individual ind;
-        ind.fid = std::string(f[0]);
-        ind.iid = std::string(f[1]);
-        ind.father = std::string(f[2]);
-        ind.mother = std::string(f[3]);
-        ind.sex = std::string(f[4]);
-        ind.phenotype = std::string(f[5]);
-        s.individuals.push_back(std::move(ind));
+        const char *p = line.data(), *const end = p + line.size();
+        // The six individual fields.
+        std::string_view head[6];
+        for (auto &h : head) {
+            while (p < end && is_space(*p)) p++;
+            const char *t = p;
+            while (p < end && !is_space(*p)) p++;
+            if (t == p) return field_count_error(line, ln);
+            h = std::string_view(t, static_cast<size_t>(p - t));
+        }
+        s.individuals.push_back(Individual{std::string(head[0]), std::string(head[1]), std::string(head[2]), std::string(head[3]),
+                                           std::string(head[4]), std::string(head[5])});
 
+        // Two tokens per marker, walked in place: no field list is built.
         const int shift = 2 * static_cast<int>(i & 3);
         for (size_t j = 0; j < M; j++) {
-            const std::string_view a = f[6 + 2 * j], b = f[7 + 2 * j];
-            const bool a_missing = a.size() == 1 && a[0] == '0', b_missing = b.size() == 1 && b[0] == '0';
-            // Copies of the first-seen allele (which stands as allele2).
+            const char *tok[2];
+            size_t len[2];
+            for (int k = 0; k < 2; k++) {
+                while (p < end && is_space(*p)) p++;
+                tok[k] = p;
+                while (p < end && !is_space(*p)) p++;
+                len[k] = static_cast<size_t>(p - tok[k]);
+                if (len[k] == 0) return field_count_error(line, ln);
+            }
+            const bool a_missing = len[0] == 1 && tok[0][0] == '0', b_missing = len[1] == 1 && tok[1][0] == '0';
+            // Copies of the first-met allele (which stands as allele2).
             int copies = 0;
-            for (const std::string_view t : {a, b}) {
-                if (t.size() == 1 && t[0] == '0') continue;
-                if (first_seen[j].empty()) {
-                    first_seen[j] = std::string(t);
+            for (int k = 0; k < 2; k++) {
+                if (k == 0 ? a_missing : b_missing) continue;
+                const int which = classify(alleles[j], tok[k], len[k]);
+                if (which == 0) {
                     copies++;
-                } else if (t == first_seen[j]) {
-                    copies++;
-                } else if (second_seen[j].empty()) {
-                    second_seen[j] = std::string(t);
-                } else if (t != second_seen[j]) {
-                    const size_t column = 7 + 2 * j + (t.data() == b.data() ? 1 : 0);
+                } else if (which == 2) {
                     return line_error(ped, ln,
-                                      "marker " + s.markers[j].name + " (field " + std::to_string(column) + ") has a third allele '" + std::string(t) +
-                                          "'; expected '" + first_seen[j] + "', '" + second_seen[j] + "' or 0 (missing)");
+                                      "marker " + s.markers[j].name + " (field " + std::to_string(7 + 2 * j + static_cast<size_t>(k)) +
+                                          ") has a third allele '" + std::string(tok[k], len[k]) + "'; expected '" + alleles[j].first + "', '" +
+                                          alleles[j].second + "' or 0 (missing)");
                 }
             }
             uint8_t code;
@@ -205,6 +264,8 @@ Status read_ped(const std::string &prefix, GenotypeStore *store, ReadReport *rep
             }
             quad[j] = static_cast<uint8_t>(quad[j] | (code << shift));
         }
+        while (p < end && is_space(*p)) p++;
+        if (p != end) return field_count_error(line, ln);
         if ((i & 3) == 3) {
             const size_t byte = i >> 2;
             for (size_t j = 0; j < M; j++) s.genotypes.row(j)[byte] = quad[j];
@@ -224,8 +285,8 @@ Status read_ped(const std::string &prefix, GenotypeStore *store, ReadReport *rep
     for (size_t j = 0; j < M; j++) {
         Marker &m = s.markers[j];
         const AlleleCounts c = count_alleles(s.genotypes, j);
-        m.allele2 = first_seen[j].empty() ? "0" : first_seen[j];
-        m.allele1 = second_seen[j].empty() ? "0" : second_seen[j];
+        m.allele2 = alleles[j].first.empty() ? "0" : alleles[j].first;
+        m.allele1 = alleles[j].second.empty() ? "0" : alleles[j].second;
         if (c.first > c.second) {  // the second-seen allele is the more common: it becomes allele2
             swap_alleles(s.genotypes.row(j), row_bytes);
             s.genotypes.clear_padding(j);
