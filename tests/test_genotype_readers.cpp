@@ -169,18 +169,26 @@ TEST(VcfReader, EveryCallSpellingInLongRows)
     EXPECT_EQ(s.genotypes.row(0)[3] >> 2, 0);  // padding of the last byte cleared
 }
 
-TEST(PedReader, HalfMissingCallsAreMissingAndCounted)
+TEST(PedReader, HalfMissingCallsMultiCharacterAllelesAndOddSpacing)
 {
     TempDir d;
-    d.write("h.map", "1 m1 0 1\n1 m2 0.5 2\n");
-    d.write("h.ped", "f a 0 0 1 1 A 0 C C\nf b 0 0 2 2 A G 0 0\n");
+    d.write("h.map", "1 m1 0 1\n1 m2 0.5 2\n1 m3 0 3\n");
+    // Tabs, double blanks and a CRLF; m3's alleles are longer than one
+    // character and its more common one (A2) is met second.
+    d.write("h.ped", "f a 0 0 1 1 A 0 C C AT A\r\nf b 0 0 2 2\tA G  0 0 A A\nf c 0 0 2 2 G G C C A A\n");
     GenotypeStore s;
     ReadReport report;
     Status st = read_genotypes({InputFormat::ped, d.file("h")}, &s, &report);
     ASSERT_TRUE(st.ok()) << st.message();
+    EXPECT_EQ(s.markers[0], (Marker{"1", "m1", 0.0, 1, "A", "G"}));
     EXPECT_EQ(s.genotypes.get(0, 0), kMissing);
     EXPECT_EQ(s.genotypes.get(0, 1), kHet);
+    EXPECT_EQ(s.genotypes.get(0, 2), kHomSecond);
     EXPECT_EQ(s.markers[1], (Marker{"1", "m2", 0.5, 2, "0", "C"}));
+    EXPECT_EQ(s.markers[2], (Marker{"1", "m3", 0.0, 3, "AT", "A"}));
+    EXPECT_EQ(s.genotypes.get(2, 0), kHet);
+    EXPECT_EQ(s.genotypes.get(2, 1), kHomSecond);
+    EXPECT_EQ(s.genotypes.get(2, 2), kHomSecond);
     ASSERT_EQ(report.notes.size(), 1u);
     EXPECT_THAT(report.notes[0], HasAll({"h.ped", "1 calls with one missing allele"}));
 }

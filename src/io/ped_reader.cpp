@@ -236,7 +236,35 @@ Status read_ped(const std::string &prefix, GenotypeStore *store, ReadReport *rep
 
         // Two tokens per marker, walked in place: no field list is built.
         const int shift = 2 * static_cast<int>(i & 3);
-        for (size_t j = 0; j < M; j++) {
+        // The whole line at once when it has the usual layout (" a b" per
+        // marker, one-character tokens, single blanks) and every token is an
+        // allele already met or 0: no branch depends on a genotype. A line
+        // that fails either test has its codes taken back and goes through
+        // the token-by-token path below.
+        bool line_done = false;
+        if (static_cast<size_t>(end - p) == 4 * M) {
+            const unsigned char *q = reinterpret_cast<const unsigned char *>(p);
+            unsigned layout_bad = 0, unknown = 0;
+            int64_t half = 0;
+            for (size_t j = 0; j < M; j++, q += 4) {
+                layout_bad |= !is_space(static_cast<char>(q[0])) | is_space(static_cast<char>(q[1])) | !is_space(static_cast<char>(q[2])) |
+                              is_space(static_cast<char>(q[3]));
+                const char a = static_cast<char>(q[1]), b = static_cast<char>(q[3]), f = first_c[j], t = second_c[j];
+                const unsigned am = a == '0', bm = b == '0', af = a == f, bf = b == f;
+                unknown |= !((am | af | (a == t)) & (bm | bf | (b == t)));
+                quad[j] = static_cast<uint8_t>(quad[j] | (kQuickCode[((am | bm) << 2) | (af + bf)] << shift));
+                half += am ^ bm;
+            }
+            if ((layout_bad | unknown) == 0) {
+                half_missing += half;
+                p = end;
+                line_done = true;
+            } else {
+                const uint8_t keep = static_cast<uint8_t>(~(3u << shift));
+                for (size_t j = 0; j < M; j++) quad[j] &= keep;
+            }
+        }
+        for (size_t j = 0; j < M && !line_done; j++) {
             // The quick path, for the usual layout: one blank, a one-character
             // token, one blank, a one-character token, both of them alleles
             // already met (or 0). No branch depends on the genotype itself.
