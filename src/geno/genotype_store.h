@@ -7,7 +7,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tarnix {
@@ -35,6 +37,12 @@ struct Individual {
     std::string father = "0", mother = "0";
     std::string sex = "0";          // kept as written: 1, 2, 0 or other codes
     std::string phenotype = "-9";
+
+    bool operator==(const Individual &o) const
+    {
+        return fid == o.fid && iid == o.iid && father == o.father && mother == o.mother && sex == o.sex &&
+               phenotype == o.phenotype;
+    }
 };
 
 // One .bim line. allele1 is the allele counted by code kHomFirst, allele2 by
@@ -44,6 +52,12 @@ struct Marker {
     double cm = 0.0;
     int64_t pos = 0;
     std::string allele1, allele2;
+
+    bool operator==(const Marker &o) const
+    {
+        return chrom == o.chrom && name == o.name && cm == o.cm && pos == o.pos && allele1 == o.allele1 &&
+               allele2 == o.allele2;
+    }
 };
 
 // The packed matrix: n_markers rows of bytes_per_marker() bytes. Padding bits
@@ -59,6 +73,17 @@ class PackedGenotypes {
           bytes_(n_markers * bytes_per_row(n_individuals), 0x55)
     {
         for (size_t j = 0; j < n_markers; j++) clear_padding(j);
+    }
+
+    // Adopts `bytes` as the block: n_markers rows of bytes_per_row() bytes
+    // whose padding bits the caller has cleared. Lets a reader that does not
+    // know the marker count in advance hand over its rows without a second
+    // full-size buffer. Throws std::invalid_argument on a size mismatch.
+    PackedGenotypes(size_t n_individuals, size_t n_markers, std::vector<uint8_t> bytes)
+        : n_individuals_(n_individuals), n_markers_(n_markers), bytes_(std::move(bytes))
+    {
+        if (bytes_.size() != n_markers * bytes_per_row(n_individuals))
+            throw std::invalid_argument("PackedGenotypes: block size does not match the dimensions");
     }
 
     size_t n_individuals() const { return n_individuals_; }
@@ -106,6 +131,12 @@ struct GenotypeStore {
     std::vector<Individual> individuals;  // row order of the input
     std::vector<Marker> markers;          // marker order of the input
     PackedGenotypes genotypes;            // markers.size() rows of individuals.size() codes
+
+    bool empty() const { return individuals.empty() && markers.empty() && genotypes.bytes().empty(); }
+    bool operator==(const GenotypeStore &o) const
+    {
+        return individuals == o.individuals && markers == o.markers && genotypes == o.genotypes;
+    }
 };
 
 }  // namespace tarnix
