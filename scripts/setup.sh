@@ -3,7 +3,8 @@
 # quick when all of them are present already.
 set -euo pipefail
 
-packages=(g++ make cmake pkg-config libgsl-dev googletest libgtest-dev libbenchmark-dev)
+# plink1.9, plink2 and bcftools convert the readers' test data between formats.
+packages=(g++ make cmake pkg-config libgsl-dev googletest libgtest-dev libbenchmark-dev libhts-dev plink1.9 plink2 bcftools)
 
 missing=()
 for p in "${packages[@]}"; do
