@@ -55,6 +55,7 @@ class Fitter {
     Status em(const Point &from, Point *to, double *ll)
     {
         em_updates_++;
+        if (o_.fix_p) to->P = from.P;  // P does not move; every point carries it
         return pass_.step(from.Q.data(), from.P.data(), to->Q.data(), to->P.data(), !o_.fix_p, o_.fixed_component,
                           ll);
     }
