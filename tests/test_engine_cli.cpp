@@ -261,6 +261,7 @@ TEST_F(EngineCli, UsageErrorsNameTheFlag)
         {{"--bfile", "sim", "--K", "3", "--tol", "-1"}, 2, "--tol"},
         {{"--bfile", "sim", "--K", "3", "--max-iter", "-2"}, 2, "--max-iter"},
         {{"--bfile", "sim", "--K", "3", "--seed", "x"}, 2, "--seed"},
+        {{"--bfile", "sim", "--K", "3", "--maf", "0.7"}, 2, "--maf"},
         {{"--K", "3"}, 2, "--bfile"},
         {{"--bfile", "sim"}, 2, "--K"},
         {{"--bfile", "sim", "--vcf", "x.vcf", "--K", "3"}, 2, "--vcf"},
