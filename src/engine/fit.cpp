@@ -116,7 +116,7 @@ Status Fitter::start_point(const StartValues *start, Point *x)
     for (int s = 0; s < o_.n_starts; s++) {
         StartRandom r(o_.seed, static_cast<uint64_t>(s));
         random_q(r, o_.K, I_, ip_, cand.Q.data());
-        random_p(r, o_.K, M_, cand.P.data());
+        random_p(o_.seed, static_cast<uint64_t>(s), o_.K, o_.marker_begin, M_, cand.P.data());
         apply_fixed(&cand);
         double ll = -std::numeric_limits<double>::infinity();
         for (int t = 0; t < o_.start_steps; t++) {
