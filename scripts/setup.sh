@@ -4,7 +4,8 @@
 set -euo pipefail
 
 # plink1.9, plink2 and bcftools convert the readers' test data between formats.
-packages=(g++ clang-14 make cmake pkg-config libgsl-dev googletest libgtest-dev libbenchmark-dev libhts-dev plink1.9 plink2 bcftools)
+# libsleef-dev: the engine kernels' vector logarithm; libcli11-dev: the engine's command line.
+packages=(g++ clang-14 make cmake pkg-config libgsl-dev googletest libgtest-dev libbenchmark-dev libhts-dev plink1.9 plink2 bcftools libsleef-dev libcli11-dev)
 
 missing=()
 for p in "${packages[@]}"; do
