@@ -3,7 +3,8 @@
 # quick when all of them are present already.
 set -euo pipefail
 
-packages=(g++ make cmake pkg-config libgsl-dev googletest libgtest-dev libbenchmark-dev)
+packages=(g++ make cmake pkg-config libgsl-dev googletest libgtest-dev libbenchmark-dev
+          libpng-dev chromium fonts-dejavu-core)
 
 missing=()
 for p in "${packages[@]}"; do
