@@ -3,7 +3,9 @@
 # quick when all of them are present already.
 set -euo pipefail
 
-packages=(g++ make cmake pkg-config libgsl-dev googletest libgtest-dev libbenchmark-dev
+# plink1.9, plink2 and bcftools convert the readers' test data between formats;
+# chromium, libpng and the DejaVu fonts render and read back the report.
+packages=(g++ make cmake pkg-config libgsl-dev googletest libgtest-dev libbenchmark-dev libhts-dev plink1.9 plink2 bcftools
           libpng-dev chromium fonts-dejavu-core)
 
 missing=()
