@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "atomic_write.h"
+#include "atomic_file.h"
 #include "harness.h"
 #include "markup.h"
 #include "population_labels.h"

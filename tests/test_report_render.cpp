@@ -8,7 +8,7 @@
 #include <gsl/gsl_rng.h>
 #include <gtest/gtest.h>
 
-#include "atomic_write.h"
+#include "atomic_file.h"
 #include "barplot_svg.h"
 #include "browser.h"
 #include "cv_plot_svg.h"
