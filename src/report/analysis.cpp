@@ -200,11 +200,21 @@ Status run_analysis(const GenotypeStore &store, const AnalysisRequest &req, Anal
     std::vector<std::string> populations = populations_from_fid(ids);
     if (!opt.labels_file.empty()) TARNIX_RETURN_IF_ERROR(read_population_labels(opt.labels_file, ids, &populations));
 
+    std::string plan = "analysis: K =";
+    for (size_t x = 0; x < opt.k_values.size(); x++) plan += (x ? ", " : " ") + std::to_string(opt.k_values[x]);
+    plan += "; " + std::to_string(opt.reps) + (opt.reps == 1 ? " run" : " runs") + " per K (seeds " +
+            std::to_string(req.fit.seed) +
+            (opt.reps > 1 ? " to " + std::to_string(req.fit.seed + static_cast<uint64_t>(opt.reps - 1)) : "") + ")";
+    if (opt.cv_folds > 0) plan += "; " + std::to_string(opt.cv_folds) + "-fold cross-validation";
+    if (opt.bootstrap > 0) plan += "; " + std::to_string(opt.bootstrap) + " bootstrap replicates";
+    plan += "; plots grouped by " + (opt.labels_file.empty() ? std::string("family ID") : opt.labels_file);
+    sink->line(plan);
+
     std::vector<KState> states;
     for (int K : opt.k_values) {
         KState ks;
         ks.result.K = K;
-        ks.log = req.log_header + "K: " + std::to_string(K) + "\n";
+        ks.log = req.log_header + plan + "\nthis log: K = " + std::to_string(K) + "\n";
         const size_t k = static_cast<size_t>(K);
         const std::string base = req.out_prefix + "." + std::to_string(K);
         FitResult best;
