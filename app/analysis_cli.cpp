@@ -112,7 +112,13 @@ int run_analysis_command(const EngineCommand &cmd, const GenotypeStore &store, c
     req.options = cmd.analysis;
     req.out_prefix = cmd.out_prefix;
     req.command_line = cmd.command_line;
+    // The engine's header names the first K only; an analysis names its list.
     req.log_header = log_header;
+    const std::string first = "\nK: " + std::to_string(cmd.fit.K) + "\n";
+    const size_t at = req.log_header.find(first);
+    std::string list;
+    for (int k : cmd.analysis.k_values) list += (list.empty() ? "" : ",") + std::to_string(k);
+    if (at != std::string::npos) req.log_header.replace(at, first.size(), "\nK: " + list + "\n");
     PrintSink sink;
     AnalysisOutcome out;
     const Status st = run_analysis(store, req, &sink, &out);
