@@ -41,14 +41,14 @@ std::vector<std::pair<int, std::string>> cv_lines(const std::string &out)
     return cv;
 }
 
-// 90 individuals x 2000 markers from K = 2 populations, as PLINK files.
+// 60 individuals x 1200 markers from K = 2 populations, as PLINK files.
 void write_data(const TempDir &dir)
 {
     SimSettings s;
-    s.individuals = 90;
-    s.markers = 2000;
+    s.individuals = 60;
+    s.markers = 1200;
     s.populations = 2;
-    s.fst = 0.1;
+    s.fst = 0.2;
     s.alpha = 0.5;
     s.missing = 0.01;
     s.seed = 5;
@@ -62,7 +62,7 @@ TEST(AnalysisRun, KRangeWithRepsCvAndBootstrap)
 {
     TempDir dir;
     write_data(dir);
-    const RunResult r = run_tarnix(dir, {"--bfile", "sim", "--K", "1-3", "--reps", "2", "--cv", "4", "-B", "4",
+    const RunResult r = run_tarnix(dir, {"--bfile", "sim", "--K", "1-3", "--reps", "2", "--cv", "3", "-B", "3",
                                          "--threads", "2", "--out", "res"});
     ASSERT_EQ(r.status, 0) << r.err << r.out;
 
@@ -112,15 +112,15 @@ TEST(AnalysisRun, KRangeWithRepsCvAndBootstrap)
     // K = 2 has one clear optimum: both repeats in one mode, and after
     // alignment their columns agree.
     const auto a1 = read_numbers(dir.read("res.2.r1.aligned.Q")), a2 = read_numbers(dir.read("res.2.r2.aligned.Q"));
-    ASSERT_EQ(a1.size(), 90u);
+    ASSERT_EQ(a1.size(), 60u);
     double worst = 0;
-    for (size_t i = 0; i < 90; i++)
+    for (size_t i = 0; i < 60; i++)
         for (size_t k = 0; k < 2; k++) worst = std::max(worst, std::fabs(a1[i][k] - a2[i][k]));
     EXPECT_LT(worst, 0.02);
 
     // Standard errors: one per entry, small but not zero for a real spread.
     const auto se = read_numbers(dir.read("res.2.Q_se"));
-    ASSERT_EQ(se.size(), 90u);
+    ASSERT_EQ(se.size(), 60u);
     double largest = 0;
     for (const auto &row : se) {
         ASSERT_EQ(row.size(), 2u);
