@@ -3,7 +3,7 @@
 # quick when all of them are present already.
 set -euo pipefail
 
-packages=(g++ make cmake pkg-config libgsl-dev googletest libgtest-dev libbenchmark-dev)
+packages=(g++ make cmake pkg-config libgsl-dev googletest libgtest-dev libbenchmark-dev libopenmpi-dev openmpi-bin)
 
 missing=()
 for p in "${packages[@]}"; do
