@@ -3,7 +3,9 @@
 # quick when all of them are present already.
 set -euo pipefail
 
-packages=(g++ make cmake pkg-config libgsl-dev googletest libgtest-dev libbenchmark-dev libopenmpi-dev openmpi-bin)
+# plink1.9, plink2 and bcftools convert the readers' test data between formats;
+# Open MPI builds and runs the MPI mode (mpirun).
+packages=(g++ make cmake pkg-config libgsl-dev googletest libgtest-dev libbenchmark-dev libhts-dev plink1.9 plink2 bcftools libopenmpi-dev openmpi-bin)
 
 missing=()
 for p in "${packages[@]}"; do
