@@ -54,11 +54,11 @@ TEST(BedRange, DamagedFilesAreRefusedByEveryRange)
         const char *message;
     };
     const std::vector<Case> cases = {
-        {"short.bed", good.substr(0, good.size() - 1), "holds 12 bytes, expected 13"},
-        {"long.bed", good + "x", "holds 14 bytes, expected 13"},
+        {"short.bed", good.substr(0, good.size() - 1), "truncated: 12 bytes"},
+        {"long.bed", good + "x", "too long: 14 bytes"},
         {"magic.bed", "PK" + good.substr(2), "not a PLINK .bed file"},
         {"imajor.bed", std::string("\x6c\x1b\x00", 3) + good.substr(3), "individual-major"},
-        {"empty.bed", "", "not a PLINK .bed file"},
+        {"empty.bed", "", "too short for a PLINK .bed file"},
     };
     for (const Case &c : cases) {
         dir.write(c.name, c.content);

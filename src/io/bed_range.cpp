@@ -1,27 +1,35 @@
 #include "bed_range.h"
 
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
-#include <memory>
-#include <new>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <new>
 
 namespace tarnix {
 
 namespace {
 
-struct FileCloser {
-    void operator()(std::FILE *f) const { std::fclose(f); }
+// Closes the descriptor on every way out.
+struct Fd {
+    int fd = -1;
+    ~Fd()
+    {
+        if (fd >= 0) close(fd);
+    }
 };
 
 Status io_error(const std::string &path, const std::string &what)
 {
-    return Status::error(StatusCode::io_error, path + ": " + what);
+    return Status::error(StatusCode::io_error, path + ": " + what + ": " + strerror(errno));
 }
 
 }  // namespace
 
+// The checks and their wording follow read_bed_matrix (bed_reader.cpp), so a
+// damaged file gets the same message with one process or many.
 Status read_bed_rows(const std::string &bed_path, size_t n_individuals, size_t n_markers, size_t first,
                      size_t count, PackedGenotypes *out)
 {
@@ -30,49 +38,72 @@ Status read_bed_rows(const std::string &bed_path, size_t n_individuals, size_t n
         return Status::error(StatusCode::internal, bed_path + ": marker rows " + std::to_string(first) + " + " +
                                                        std::to_string(count) + " lie beyond its " +
                                                        std::to_string(n_markers) + " markers");
-    std::FILE *raw = std::fopen(bed_path.c_str(), "rb");
-    if (raw == nullptr) return io_error(bed_path, std::string("cannot open: ") + std::strerror(errno));
-    std::unique_ptr<std::FILE, FileCloser> file(raw);
-
-    unsigned char magic[3] = {0, 0, 0};
-    const size_t got = std::fread(magic, 1, 3, raw);
-    if (got < 3 || magic[0] != 0x6c || magic[1] != 0x1b)
+    Fd f;
+    f.fd = open(bed_path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (f.fd < 0) return io_error(bed_path, "cannot open");
+    struct stat st;
+    if (fstat(f.fd, &st) != 0) return io_error(bed_path, "cannot read its size");
+    const size_t size = static_cast<size_t>(st.st_size);
+    uint8_t magic[3] = {0, 0, 0};
+    if (size < 3)
         return Status::error(StatusCode::invalid_input,
-                             bed_path + ": not a PLINK .bed file (its first bytes are not 6C 1B)");
+                             bed_path + ": " + std::to_string(size) +
+                                 " bytes, too short for a PLINK .bed file (expected the magic bytes 6C 1B 01 first)");
+    if (pread(f.fd, magic, 3, 0) != 3) return io_error(bed_path, "read error");
+    if (magic[0] != 0x6C || magic[1] != 0x1B)
+        return Status::error(StatusCode::invalid_input,
+                             bed_path + ": not a PLINK .bed file (expected the magic bytes 6C 1B 01 first)");
+    if (magic[2] == 0x00)
+        return Status::error(StatusCode::invalid_input,
+                             bed_path + ": individual-major .bed (an old PLINK layout) is not read; convert it to the "
+                                        "SNP-major layout with: plink --bfile PREFIX --make-bed --out NEWPREFIX");
     if (magic[2] != 0x01)
         return Status::error(StatusCode::invalid_input,
-                             bed_path + ": individual-major .bed file; convert it with "
-                                        "'plink --bfile PREFIX --make-bed --out NEWPREFIX'");
+                             bed_path + ": unknown .bed mode byte (expected 01, SNP-major, after 6C 1B)");
 
-    // The whole file's size, not only this range's: each process must see
+    // The whole file's size, not only this range's: every process must reach
     // the same verdict on a file that is too short or too long.
     const size_t row_bytes = PackedGenotypes::bytes_per_row(n_individuals);
-    struct stat st;
-    if (fstat(fileno(raw), &st) != 0) return io_error(bed_path, std::string("cannot stat: ") + std::strerror(errno));
-    const unsigned long long expected = 3ull + static_cast<unsigned long long>(n_markers) * row_bytes;
-    if (static_cast<unsigned long long>(st.st_size) != expected)
+    if (row_bytes != 0 && n_markers > (SIZE_MAX - 3) / row_bytes)
         return Status::error(StatusCode::invalid_input,
-                             bed_path + ": holds " + std::to_string(st.st_size) + " bytes, expected " +
-                                 std::to_string(expected) + " (3 + " + std::to_string(n_markers) +
-                                 " markers x " + std::to_string(row_bytes) + " bytes for " +
-                                 std::to_string(n_individuals) + " individuals)");
+                             bed_path + ": the .bim and .fam describe a matrix too large to address");
+    const size_t expected = 3 + n_markers * row_bytes;
+    if (size != expected) {
+        const std::string what = size < expected ? "truncated" : "too long";
+        return Status::error(StatusCode::invalid_input,
+                             bed_path + ": " + what + ": " + std::to_string(size) + " bytes, expected 3 + " +
+                                 std::to_string(n_markers) + " markers (.bim) x " + std::to_string(row_bytes) +
+                                 " bytes for " + std::to_string(n_individuals) + " individuals (.fam) = " +
+                                 std::to_string(expected) + " bytes");
+    }
 
     PackedGenotypes rows;
     try {
         rows = PackedGenotypes(n_individuals, count);
     } catch (const std::bad_alloc &) {
-        return Status::error(StatusCode::out_of_memory,
-                             bed_path + ": no memory for " + std::to_string(count) + " marker rows (" +
-                                 std::to_string(count * row_bytes) + " bytes)");
+        return Status::error(StatusCode::out_of_memory, bed_path + ": cannot allocate " +
+                                                            std::to_string(count * row_bytes) +
+                                                            " bytes for this process's genotypes");
     }
-    const off_t offset = static_cast<off_t>(3 + first * row_bytes);
-    if (fseeko(raw, offset, SEEK_SET) != 0)
-        return io_error(bed_path, std::string("cannot seek to marker row ") + std::to_string(first) + ": " +
-                                      std::strerror(errno));
-    const size_t want = count * row_bytes;
-    if (want > 0 && std::fread(rows.bytes().data(), 1, want, raw) != want)
-        return io_error(bed_path, std::ferror(raw) ? std::string("read error: ") + std::strerror(errno)
-                                                   : std::string("ended early"));
+    // Only this process's rows are read: it seeks to them and takes them in
+    // large pieces.
+    uint8_t *dst = rows.bytes().data();
+    size_t left = count * row_bytes;
+    off_t offset = static_cast<off_t>(3 + first * row_bytes);
+    constexpr size_t kPiece = size_t{64} << 20;
+    while (left > 0) {
+        const ssize_t got = pread(f.fd, dst, left < kPiece ? left : kPiece, offset);
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            return io_error(bed_path, "read error");
+        }
+        if (got == 0)
+            return Status::error(StatusCode::invalid_input,
+                                 bed_path + ": the file ended early (it shrank while being read)");
+        dst += got;
+        left -= static_cast<size_t>(got);
+        offset += got;
+    }
     for (size_t j = 0; j < count; j++) rows.clear_padding(j);
     *out = std::move(rows);
     return Status();
