@@ -1,6 +1,12 @@
 // The EM kernel on AVX-512: eight individuals per vector, two code bytes per
 // chunk. Compiled with AVX-512 flags; runs only when simd_level() allows.
+// GCC 12 warns inside its own AVX-512 headers (the undefined pass-through
+// operand of unmasked intrinsics, GCC bug 105593); the warning is about the
+// header's code, not this file's.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #include <immintrin.h>
+#pragma GCC diagnostic pop
 #include <sleef.h>
 
 #include "em_kernel_simd.h"
@@ -22,10 +28,13 @@ struct Avx512 {
     static reg fma(reg a, reg b, reg c) { return _mm512_fmadd_pd(a, b, c); }
     static reg select_gt(reg x, reg y, reg a, reg b) { return _mm512_mask_blend_pd(_mm512_cmp_pd_mask(x, y, _CMP_GT_OQ), b, a); }
     static reg log(reg x) { return Sleef_logd8_u10avx512f(x); }
+    // The eight 2-bit codes of a 16-bit word, each selecting one of the
+    // table's first four entries.
     static reg lookup(const double (*t)[4], unsigned word)
     {
-        return _mm512_insertf64x4(_mm512_castpd256_pd512(_mm256_load_pd(t[word & 255u])),
-                                  _mm256_load_pd(t[(word >> 8) & 255u]), 1);
+        const __m512i shifts = _mm512_set_epi64(14, 12, 10, 8, 6, 4, 2, 0);
+        const __m512i idx = _mm512_srlv_epi64(_mm512_set1_epi64(static_cast<long long>(word)), shifts);
+        return _mm512_permutexvar_pd(idx, _mm512_broadcast_f64x4(_mm256_load_pd(t[0xE4])));
     }
     // Lanes added in one fixed order.
     static double hsum(reg x)
