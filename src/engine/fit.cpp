@@ -55,6 +55,8 @@ class Fitter {
     Status em(const Point &from, Point *to, double *ll)
     {
         em_updates_++;
+        // A fixed P is not written by the update: carry it into the new point.
+        if (o_.fix_p) to->P = from.P;
         return pass_.step(from.Q.data(), from.P.data(), to->Q.data(), to->P.data(), !o_.fix_p, o_.fixed_component,
                           ll);
     }
