@@ -6,6 +6,7 @@
 #include <climits>
 #include <cstdlib>
 #include <string>
+#include <time.h>
 
 namespace tarnix {
 
@@ -70,6 +71,27 @@ Status gather_impl(const std::vector<T> &local, std::vector<T> *all, MPI_Datatyp
     return Status();
 }
 
+// Waits for a collective the way a blocking call would, but a process that
+// arrives early (its share of the pass done) sleeps between checks instead
+// of polling flat out: on a node whose cores are all busy (the engine's
+// threads, other ranks, other jobs) a spinning wait takes CPU from the very
+// process everyone is waiting for. The checks drive the exchange, so they
+// start frequent and back off to at most every 200 microseconds, small
+// beside a pass over the markers.
+int wait_without_spinning(MPI_Request *request)
+{
+    long pause_ns = 1000;
+    for (int spins = 0;; spins++) {
+        int done = 0;
+        const int rc = MPI_Test(request, &done, MPI_STATUS_IGNORE);
+        if (rc != MPI_SUCCESS || done) return rc;
+        if (spins < 64) continue;
+        const timespec pause = {0, pause_ns};
+        nanosleep(&pause, nullptr);
+        pause_ns = std::min(pause_ns * 2, 200000L);
+    }
+}
+
 }  // namespace
 
 bool started_by_mpirun()
@@ -108,8 +130,11 @@ Status MpiJob::sum_exact(Exact128 *values, size_t n) const
 {
     for (size_t off = 0; off < n; off += kMaxCount) {
         const int count = static_cast<int>(std::min(kMaxCount, n - off));
-        const int rc = MPI_Allreduce(MPI_IN_PLACE, values + off, count, exact_type_, exact_sum_,
-                                     MPI_COMM_WORLD);
+        MPI_Request request;
+        int rc = MPI_Iallreduce(MPI_IN_PLACE, values + off, count, exact_type_, exact_sum_, MPI_COMM_WORLD,
+                                &request);
+        if (rc != MPI_SUCCESS) return mpi_failure("sum of exact partials", rc);
+        rc = wait_without_spinning(&request);
         if (rc != MPI_SUCCESS) return mpi_failure("sum of exact partials", rc);
     }
     return Status();
