@@ -59,6 +59,7 @@ Status parse_engine_command(int argc, char **argv, EngineCommand *cmd, std::stri
     *cmd = EngineCommand();
     FitOptions &fo = cmd->fit;
     fo = default_fit_options();
+    cmd->filters = default_filter_options();
     for (int a = 0; a < argc; a++) cmd->command_line += (a ? " " : "") + std::string(a ? argv[a] : "tarnix");
 
     CLI::App app("tarnix: ancestry proportions (Q) and population allele frequencies (P) by maximum likelihood",
@@ -94,6 +95,12 @@ Status parse_engine_command(int argc, char **argv, EngineCommand *cmd, std::stri
     auto *o_proj = app.add_option("--project", cmd->project, "Fix P from this .P file and estimate Q only")
         ->type_name("FILE.P");
     o_proj->excludes(o_sup);
+    app.add_option("--maf", cmd->filters.maf, "Drop markers with minor allele frequency below X (as plink)")
+        ->default_str("0 (off)")->type_name("X");
+    app.add_option("--geno", cmd->filters.geno, "Drop markers missing in more than this fraction of individuals")
+        ->default_str("1 (off)")->type_name("X");
+    app.add_option("--mind", cmd->filters.mind, "Drop individuals missing at more than this fraction of markers")
+        ->default_str("1 (off)")->type_name("X");
 
     try {
         app.parse(argc, argv);
@@ -122,7 +129,7 @@ Status parse_engine_command(int argc, char **argv, EngineCommand *cmd, std::stri
     if (!cmd->project.empty() && !cmd->init_p.empty())
         return Status::error(StatusCode::usage, "--project and --init-p both give P: use one");
     if (cmd->out_prefix.empty()) cmd->out_prefix = basename_of(cmd->input.path);
-    return Status();
+    return check_filter_options(cmd->filters);
 }
 
 namespace {
@@ -217,7 +224,7 @@ int engine_main(int argc, char **argv)
     std::snprintf(line, sizeof line, "seed: %" PRIu64 "\nthreads: %d\nSIMD: %s\nK: %d\n", fo.seed, fo.threads, simd,
                   fo.K);
     log += line;
-    log += "convergence: stop when an iteration (three EM updates with SQUAREM extrapolation) gains less than " +
+    log += "convergence: stop when an iteration (two EM updates and one SQUAREM extrapolation) gains less than " +
            fmt("%g", fo.tol) + " in log-likelihood; at most " + std::to_string(fo.max_iter) + " iterations\n";
     log += "bounds: P and Q in [" + fmt("%g", fo.eps) + ", 1 - " + fmt("%g", fo.eps) + "]\n";
     std::fputs(log.c_str(), stdout);
@@ -226,10 +233,16 @@ int engine_main(int argc, char **argv)
     ReadReport rr;
     st = read_genotypes(cmd.input, &store, &rr);
     if (!st.ok()) return fail(st);
+    const size_t I0 = store.individuals.size(), M0 = store.markers.size();
+    FilterReport filtered;
+    st = apply_filters(cmd.filters, &store, &filtered);
+    if (!st.ok()) return fail(st);
     const size_t I = store.individuals.size(), M = store.markers.size(), K = static_cast<size_t>(fo.K);
-    std::snprintf(line, sizeof line, "data: %zu individuals, %zu markers (all kept)\n", I, M);
+    std::snprintf(line, sizeof line, "data: %zu individuals, %zu markers read; %zu individuals, %zu markers kept\n",
+                  I0, M0, I, M);
     std::string data_lines = line;
     for (const auto &n : rr.notes) data_lines += "note: " + n + "\n";
+    for (const auto &n : filtered.lines) data_lines += "filter: " + n + "\n";
     std::fputs(data_lines.c_str(), stdout);
     log += data_lines;
 

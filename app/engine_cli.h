@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "fit_options.h"
+#include "genotype_filters.h"
 #include "genotype_input.h"
 #include "status.h"
 
@@ -16,6 +17,7 @@ struct EngineCommand {
     bool help = false, version = false;  // print and exit 0
     InputSpec input;
     FitOptions fit;
+    FilterOptions filters;
     std::string out_prefix;  // output files PREFIX.K.Q, .K.P, .K.log
     std::string init_q, init_p, supervised, project;
     std::string command_line;  // as typed, for the log

@@ -8,7 +8,8 @@
 #define TARNIX_ENGINE_EXACT_SUM_H
 
 #include <cstddef>
-#include <cmath>
+#include <cstdint>
+#include <cstring>
 
 #include "status.h"
 
@@ -20,13 +21,22 @@ class ExactSum {
     // false (adding nothing) when x is not finite or |x| >= 2^62.
     bool add(double x)
     {
-        if (!(std::fabs(x) < 0x1p62)) return false;
-        // x * 2^64 is exact (a power-of-two scaling), and its truncation to an
-        // integer is the only rounding, the same wherever it happens.
-        const double hi = std::floor(x);
-        const double lo = (x - hi) * 0x1p64;  // x - floor(x) is exact, in [0, 1)
-        value_ += (static_cast<__int128>(static_cast<long long>(hi)) << 64) +
-                  static_cast<__int128>(static_cast<unsigned long long>(lo));
+        // x = mantissa * 2^(exponent - 1075), so x * 2^64 = mantissa shifted
+        // by exponent - 1011: integer operations only, truncated toward zero.
+        uint64_t bits;
+        std::memcpy(&bits, &x, sizeof bits);
+        int e = static_cast<int>((bits >> 52) & 0x7ff);
+        uint64_t mant = bits & ((uint64_t{1} << 52) - 1);
+        if (e == 0)
+            e = 1;  // subnormal
+        else
+            mant |= uint64_t{1} << 52;
+        const int shift = e - 1011;
+        if (shift >= 74) return false;  // |x| >= 2^62, infinite or NaN
+        __int128 v = shift >= 0 ? static_cast<__int128>(mant) << shift
+                     : shift > -64 ? static_cast<__int128>(mant >> -shift)
+                                   : 0;
+        value_ += (bits >> 63) ? -v : v;
         return true;
     }
     // Wraps around only beyond 2^63 in magnitude, far past any total here.

@@ -1,0 +1,340 @@
+// The fast engine end to end through its command line: outputs independent
+// of the thread count, monotone likelihood, planted truth recovered
+// (unsupervised, supervised, projected), held markers and individuals
+// without calls, every usage error, ADMIXTURE's allele convention on
+// HapMap 3, and the portable path against the vector one.
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "engine_data.h"
+#include "harness.h"
+#include "matrix_files.h"
+
+using namespace tarnix;
+
+namespace {
+
+// 240 individuals (20 unadmixed per population) x 1500 markers, K = 3:
+// three reduction blocks of 512 markers, so threads share the work.
+class EngineCli : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite()
+    {
+        dir_ = new TempDir();
+        SimSettings s;
+        s.individuals = 240;
+        s.markers = 1500;
+        s.populations = 3;
+        s.unadmixed = 20;
+        s.missing = 0.01;
+        s.seed = 3;
+        truth_ = new SimTruth();
+        store_ = new GenotypeStore(sim_store(s, truth_));
+        write_bed(*store_, dir_->file("sim"));
+    }
+    static void TearDownTestSuite()
+    {
+        delete dir_;
+        delete truth_;
+        delete store_;
+    }
+    static TempDir *dir_;
+    static SimTruth *truth_;
+    static GenotypeStore *store_;
+};
+TempDir *EngineCli::dir_ = nullptr;
+SimTruth *EngineCli::truth_ = nullptr;
+GenotypeStore *EngineCli::store_ = nullptr;
+
+double final_loglik(const std::string &log)
+{
+    const std::string key = "final log-likelihood: ";
+    const size_t at = log.find(key);
+    EXPECT_NE(at, std::string::npos) << log;
+    return at == std::string::npos ? NAN : std::strtod(log.c_str() + at + key.size(), nullptr);
+}
+
+std::vector<double> logged_logliks(const std::string &log)
+{
+    std::vector<double> v;
+    std::istringstream in(log);
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind("iter ", 0) == 0) {
+            std::istringstream f(line);
+            std::string w, ll;
+            int it;
+            f >> w >> it >> w >> ll;
+            v.push_back(std::strtod(ll.c_str(), nullptr));
+        }
+    return v;
+}
+
+std::vector<double> read_q(const TempDir &d, const std::string &name, size_t I, size_t K)
+{
+    std::vector<double> q;
+    Status st = read_matrix(d.file(name), I, K, &q);
+    EXPECT_TRUE(st.ok()) << st.message();
+    return q;
+}
+
+TEST_F(EngineCli, OutputsAreIdenticalForEveryThreadCount)
+{
+    std::string q1, p1, ll1;
+    for (int t : {1, 2, 3}) {
+        const std::string out = "t" + std::to_string(t);
+        RunResult r = run_tarnix(*dir_, {"--bfile", "sim", "--K", "3", "--threads", std::to_string(t), "--out", out});
+        ASSERT_EQ(r.status, 0) << r.err;
+        const std::string q = dir_->read(out + ".3.Q"), p = dir_->read(out + ".3.P");
+        const double ll = final_loglik(dir_->read(out + ".3.log"));
+        if (t == 1) {
+            q1 = q, p1 = p, ll1 = std::to_string(ll);
+            EXPECT_EQ(std::count(q.begin(), q.end(), '\n'), 240);
+            EXPECT_EQ(std::count(p.begin(), p.end(), '\n'), 1500);
+        } else {
+            EXPECT_EQ(q, q1) << t << " threads";
+            EXPECT_EQ(p, p1) << t << " threads";
+            EXPECT_EQ(std::to_string(ll), ll1);
+        }
+    }
+    // Only the finished files are left, no temporary ones.
+    for (const std::string &f : dir_->list()) EXPECT_EQ(f.find(".tmp"), std::string::npos) << f;
+}
+
+TEST_F(EngineCli, LogLikelihoodNeverDecreasesAndConverges)
+{
+    RunResult r = run_tarnix(*dir_, {"--bfile", "sim", "--K", "3", "--seed", "4", "--out", "mono"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string log = dir_->read("mono.3.log");
+    const std::vector<double> ll = logged_logliks(log);
+    ASSERT_GT(ll.size(), 3u);
+    for (size_t t = 1; t < ll.size(); t++) EXPECT_GE(ll[t], ll[t - 1]) << "iteration " << t;
+    EXPECT_NE(log.find("converged"), std::string::npos);
+    EXPECT_NEAR(final_loglik(log), ll.back(), 1e-6);
+    // Standard output has one progress line per iteration and a summary.
+    EXPECT_EQ(logged_logliks(r.out).size(), ll.size());
+    EXPECT_NE(r.out.find("final log-likelihood"), std::string::npos);
+}
+
+TEST_F(EngineCli, RecoversThePlantedTruth)
+{
+    const size_t I = 240, K = 3;
+    // Truth P written as a previous run's .P, for the projection.
+    ASSERT_TRUE(write_matrix(dir_->file("truth.3.P"), truth_p(*truth_), 1500, K).ok());
+    std::string pop;
+    for (size_t i = 0; i < I; i++) pop += truth_->pop[i] >= 0 ? "pop" + std::to_string(truth_->pop[i]) + "\n" : "-\n";
+    dir_->write("sim.pop", pop);
+    struct Case {
+        const char *name;
+        std::vector<std::string> extra;
+        bool components_known;  // supervised and projected runs fix the order
+        double bound;
+    } cases[] = {
+        {"unsupervised", {}, false, 0.05},
+        {"supervised", {"--supervised", "sim.pop"}, true, 0.05},
+        {"projected", {"--project", "truth.3.P"}, true, 0.05},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> args = {"--bfile", "sim", "--K", "3", "--out", c.name};
+        args.insert(args.end(), c.extra.begin(), c.extra.end());
+        RunResult r = run_tarnix(*dir_, args);
+        ASSERT_EQ(r.status, 0) << r.err;
+        const std::vector<double> q = read_q(*dir_, std::string(c.name) + ".3.Q", I, K);
+        double rmse = matched_q_rmse(q, *truth_);
+        if (c.components_known) {
+            double s = 0.0;
+            for (size_t i = 0; i < I; i++)
+                for (size_t k = 0; k < K; k++) s += std::pow(q[i * K + k] - truth_->q((int)k, (int64_t)i), 2);
+            EXPECT_NEAR(std::sqrt(s / (I * K)), rmse, 1e-12) << "components out of order";
+        }
+        EXPECT_LT(rmse, c.bound);
+        if (std::string(c.name) == "projected") {
+            // P stays as given (within the bounds); held markers sit at a bound.
+            std::vector<double> out, given;
+            ASSERT_TRUE(read_matrix(dir_->file("projected.3.P"), 1500, K, &out).ok());
+            ASSERT_TRUE(read_matrix(dir_->file("truth.3.P"), 1500, K, &given).ok());
+            int moved = 0;
+            for (size_t x = 0; x < out.size(); x++) {
+                const double b = std::min(std::max(given[x], 1e-5), 1 - 1e-5);
+                moved += std::fabs(out[x] - b) > 1e-6 && out[x] != 0.00001 && out[x] != 0.99999;
+            }
+            EXPECT_EQ(moved, 0);
+        }
+        if (std::string(c.name) == "supervised") {
+            for (size_t i = 0; i < I; i++)
+                if (truth_->pop[i] >= 0) {
+                    EXPECT_EQ(q[i * K + truth_->pop[i]], 0.99998) << i;
+                }
+        }
+    }
+}
+
+TEST_F(EngineCli, HeldMarkersAndIndividualsWithoutCalls)
+{
+    // Markers 0 and 1 show one allele each, marker 2 no call at all,
+    // individual 5 has no call anywhere.
+    GenotypeStore st = *store_;
+    for (size_t i = 0; i < 240; i++) {
+        st.genotypes.set(0, i, kHomSecond);
+        st.genotypes.set(1, i, i % 7 == 0 ? kMissing : kHomFirst);
+        st.genotypes.set(2, i, kMissing);
+    }
+    for (size_t m = 0; m < 1500; m++) st.genotypes.set(m, 5, kMissing);
+    TempDir d;
+    write_bed(st, d.file("edge"));
+    // The simulated markers may hold a few with one allele of their own.
+    int held = 0;
+    for (size_t m = 0; m < 1500; m++) {
+        bool a1 = false, a2 = false;
+        for (size_t i = 0; i < 240; i++) {
+            const uint8_t c = st.genotypes.get(m, i);
+            a1 = a1 || c == kHomFirst || c == kHet;
+            a2 = a2 || c == kHomSecond || c == kHet;
+        }
+        held += !(a1 && a2);
+    }
+    ASSERT_GE(held, 3);
+    RunResult r = run_tarnix(d, {"--bfile", "edge", "--K", "3"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string log = d.read("edge.3.log");
+    EXPECT_NE(log.find("not estimated: " + std::to_string(held) + "\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("individuals without calls (Q kept at its start): 1"), std::string::npos) << log;
+    std::vector<double> P;
+    ASSERT_TRUE(read_matrix(d.file("edge.3.P"), 1500, 3, &P).ok());
+    for (size_t k = 0; k < 3; k++) {
+        EXPECT_EQ(P[0 * 3 + k], 0.99999);
+        EXPECT_EQ(P[1 * 3 + k], 0.00001);
+        EXPECT_EQ(P[2 * 3 + k], 0.00001);
+    }
+    const std::vector<double> q = read_q(d, "edge.3.Q", 240, 3);
+    EXPECT_NEAR(q[5 * 3] + q[5 * 3 + 1] + q[5 * 3 + 2], 1.0, 2e-6);
+    EXPECT_TRUE(std::isfinite(final_loglik(log)));
+
+    // The held markers add exactly their constant: score one Q and P on the
+    // data with and without them; the difference is 2 ln(1 - eps) per call
+    // (240 + 240 - 35 calls, individual 5 excluded: 239 + 205).
+    GenotypeStore cut = st;
+    cut.markers.erase(cut.markers.begin(), cut.markers.begin() + 3);
+    cut.genotypes = PackedGenotypes(240, 1497);
+    for (size_t m = 0; m < 1497; m++)
+        for (size_t i = 0; i < 240; i++) cut.genotypes.set(m, i, st.genotypes.get(m + 3, i));
+    write_bed(cut, d.file("cut"));
+    std::vector<double> Pcut(P.begin() + 9, P.end());
+    ASSERT_TRUE(write_matrix(d.file("cut.P"), Pcut, 1497, 3).ok());
+    RunResult a = run_tarnix(d, {"--bfile", "edge", "--K", "3", "--init-q", "edge.3.Q", "--init-p", "edge.3.P",
+                                 "--max-iter", "0", "--out", "score_all"});
+    RunResult b = run_tarnix(d, {"--bfile", "cut", "--K", "3", "--init-q", "edge.3.Q", "--init-p", "cut.P",
+                                 "--max-iter", "0", "--out", "score_cut"});
+    ASSERT_EQ(a.status, 0) << a.err;
+    ASSERT_EQ(b.status, 0) << b.err;
+    const int calls = 239 + (240 - 35 - (5 % 7 == 0 ? 0 : 1));
+    EXPECT_NEAR(final_loglik(d.read("score_all.3.log")) - final_loglik(d.read("score_cut.3.log")),
+                calls * 2.0 * std::log1p(-1e-5), 1e-6);
+}
+
+TEST_F(EngineCli, UsageErrorsNameTheFlag)
+{
+    dir_->write("bad.Q", "0.5 0.5 x\n");
+    std::string pops;
+    for (int i = 0; i < 240; i++) pops += "p" + std::to_string(i % 4) + "\n";
+    dir_->write("toomany.pop", pops);
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        const char *needle;  // in standard error
+    } cases[] = {
+        {{"--bfile", "sim", "--K", "3", "--bogus"}, 2, "--bogus"},
+        {{"--bfile", "sim", "--K"}, 2, "--K"},
+        {{"--bfile", "sim", "--K", "0"}, 2, "--K"},
+        {{"--bfile", "sim", "--K", "65"}, 2, "--K"},
+        {{"--bfile", "sim", "--K", "two"}, 2, "--K"},
+        {{"--bfile", "sim", "--K", "3", "--threads", "0"}, 2, "--threads"},
+        {{"--bfile", "sim", "--K", "3", "--tol", "-1"}, 2, "--tol"},
+        {{"--bfile", "sim", "--K", "3", "--max-iter", "-2"}, 2, "--max-iter"},
+        {{"--bfile", "sim", "--K", "3", "--seed", "x"}, 2, "--seed"},
+        {{"--bfile", "sim", "--K", "3", "--maf", "0.7"}, 2, "--maf"},
+        {{"--K", "3"}, 2, "--bfile"},
+        {{"--bfile", "sim"}, 2, "--K"},
+        {{"--bfile", "sim", "--vcf", "x.vcf", "--K", "3"}, 2, "--vcf"},
+        {{"--bfile", "sim", "--K", "3", "--project", "a.P", "--supervised", "b.pop"}, 2, "--supervised"},
+        {{"--bfile", "sim", "--K", "3", "--supervised", "toomany.pop"}, 2, "--K"},
+        {{"--bfile", "nosuch", "--K", "3"}, 1, "nosuch"},
+        {{"--bfile", "sim", "--K", "3", "--init-q", "bad.Q"}, 1, "bad.Q, line 1"},
+        {{"--bfile", "sim", "--K", "3", "--project", "nosuch.P"}, 1, "nosuch.P"},
+    };
+    for (const Case &c : cases) {
+        std::string cmd;
+        for (const auto &a : c.args) cmd += a + " ";
+        SCOPED_TRACE(cmd);
+        RunResult r = run_tarnix(*dir_, c.args);
+        EXPECT_EQ(r.status, c.status) << r.err;
+        // The first line says what is wrong; a usage error adds a pointer to --help.
+        EXPECT_EQ(r.err.rfind("tarnix: ", 0), 0u) << r.err;
+        EXPECT_NE(r.err.substr(0, r.err.find('\n')).find(c.needle), std::string::npos) << r.err;
+    }
+    RunResult h = run_tarnix(*dir_, {"--help"});
+    EXPECT_EQ(h.status, 0);
+    for (const char *flag : {"--bfile", "--vcf", "--ped", "--K", "--threads", "--seed", "--out", "--tol", "--max-iter",
+                             "--init-q", "--init-p", "--supervised", "--project", "Example"})
+        EXPECT_NE(h.out.find(flag), std::string::npos) << flag;
+    RunResult v = run_tarnix(*dir_, {"--version"});
+    EXPECT_EQ(v.status, 0);
+    EXPECT_NE(v.out.find("SIMD"), std::string::npos);
+}
+
+TEST_F(EngineCli, PortablePathAgreesWithVectorPath)
+{
+    // Five iterations from one start on each path: the same steps up to rounding.
+    RunResult start = run_tarnix(*dir_, {"--bfile", "sim", "--K", "3", "--max-iter", "3", "--out", "start"});
+    ASSERT_EQ(start.status, 0) << start.err;
+    const std::vector<std::string> args = {"--bfile", "sim", "--K", "3", "--init-q", "start.3.Q", "--init-p",
+                                           "start.3.P", "--max-iter", "5", "--tol", "0"};
+    auto with_out = [&](const char *out) {
+        std::vector<std::string> a = args;
+        a.insert(a.end(), {"--out", out});
+        return a;
+    };
+    RunResult vec = run_tarnix(*dir_, with_out("vec"));
+    setenv("TARNIX_SIMD", "portable", 1);
+    RunResult port = run_tarnix(*dir_, with_out("port"));
+    unsetenv("TARNIX_SIMD");
+    ASSERT_EQ(vec.status, 0) << vec.err;
+    ASSERT_EQ(port.status, 0) << port.err;
+    EXPECT_NE(dir_->read("port.3.log").find("SIMD: portable"), std::string::npos);
+    const std::vector<double> lv = logged_logliks(dir_->read("vec.3.log")), lp = logged_logliks(dir_->read("port.3.log"));
+    ASSERT_EQ(lv.size(), 6u);
+    ASSERT_EQ(lp.size(), lv.size());
+    for (size_t t = 0; t < lv.size(); t++) EXPECT_NEAR(lp[t], lv[t], 1e-9 * std::fabs(lv[t])) << t;
+    const std::vector<double> a = read_q(*dir_, "vec.3.Q", 240, 3), b = read_q(*dir_, "port.3.Q", 240, 3);
+    for (size_t x = 0; x < a.size(); x++) EXPECT_NEAR(a[x], b[x], 2e-6) << x;
+}
+
+// ADMIXTURE's published K = 3 result for HapMap 3, scored by this program:
+// P is the frequency of the .bim column-6 allele (A2) on both sides.
+TEST(EngineHapmap3, ScoresAdmixturesResult)
+{
+    const std::string data = std::string(TARNIX_SOURCE_DIR) + "/../shared/data/hapmap3/";
+    if (!std::ifstream(data + "hapmap3.bed")) GTEST_SKIP() << "no " << data;
+    TempDir d;
+    RunResult r = run_tarnix(d, {"--bfile", data + "hapmap3", "--K", "3", "--init-q", data + "hapmap3.3.Q", "--init-p",
+                                 data + "hapmap3.3.P", "--max-iter", "0"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NEAR(final_loglik(d.read("hapmap3.3.log")), -3799887.17, 0.01);
+    EXPECT_EQ(d.read("hapmap3.3.P"), [&] {
+        std::ifstream in(data + "hapmap3.3.P");
+        std::stringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }());
+}
+
+}  // namespace
