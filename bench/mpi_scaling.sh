@@ -29,7 +29,7 @@ exec setsid -w /usr/bin/time -v -o "rss.$OMPI_COMM_WORLD_RANK" "$@"
 EOS
 chmod +x rank_time.sh
 mpirun=(mpirun --oversubscribe --allow-run-as-root)
-flags=(--bfile "$prefix" --K "$K" --threads 1 --max-iter "$iters" --tol 0)
+flags=(--bfile "$prefix" --K "$K" --threads 1 --tol 0)
 
 per_iter() {  # LOG -> seconds per iteration
     awk -v n="$iters" '/^iter/ { for (i = 1; i <= NF; i++) if ($i == "elapsed") t[$2 + 0] = $(i + 1) + 0 }
@@ -45,10 +45,10 @@ rss_of() { awk -F': ' '/Maximum resident/ { printf "%.1f", $2 / 1024 }' "$1"; }
 one=() two=() cpu1=() cpu2=()
 for r in $(seq 1 "$reps"); do
     setsid -w /usr/bin/time -v -o rss.single0 "$build/tarnix" "${flags[@]}" --max-iter 0 --out one0 > /dev/null
-    setsid -w /usr/bin/time -v -o rss.single "$build/tarnix" "${flags[@]}" --out one > /dev/null
+    setsid -w /usr/bin/time -v -o rss.single "$build/tarnix" "${flags[@]}" --max-iter "$iters" --out one > /dev/null
     "${mpirun[@]}" -np 2 ./rank_time.sh "$build/tarnix" "${flags[@]}" --max-iter 0 --out two0 > /dev/null
     mv rss.0 rss.0.start; mv rss.1 rss.1.start
-    "${mpirun[@]}" -np 2 ./rank_time.sh "$build/tarnix" "${flags[@]}" --out two > /dev/null
+    "${mpirun[@]}" -np 2 ./rank_time.sh "$build/tarnix" "${flags[@]}" --max-iter "$iters" --out two > /dev/null
     cmp -s one.$K.Q two.$K.Q && cmp -s one.$K.P two.$K.P || { echo "FILES DIFFER" >&2; exit 1; }
     one+=("$(per_iter one.$K.log)")
     two+=("$(per_iter two.$K.log)")
