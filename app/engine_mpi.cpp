@@ -104,19 +104,26 @@ int run(const MpiJob &job, int argc, char **argv)
                   TARNIX_VERSION, cmd.command_line.c_str(), fo.seed, job.size(), fo.threads, simd, fo.K);
     std::string header = line;
     std::snprintf(line, sizeof line,
-                  "convergence: stop when an iteration (three EM updates with SQUAREM extrapolation) gains less than "
+                  "convergence: stop when an iteration (two EM updates and one SQUAREM extrapolation) gains less than "
                   "%g in log-likelihood; at most %d iterations\nbounds: P and Q in [%g, 1 - %g]\n",
                   fo.tol, fo.max_iter, fo.eps, fo.eps);
     header += line;
     out.emit(header);
 
     Shard shard;
-    st = read_bfile_shard(job, cmd.input.path, fo.block_markers, &shard);
+    try {
+        st = read_bfile_shard(job, cmd.input.path, fo.block_markers, cmd.filters, &shard);
+    } catch (const std::bad_alloc &) {
+        fail_alone(job, "out of memory while reading " + cmd.input.path);
+    }
     if (!st.ok()) return fail_together(job, st);
     const GenotypeStore &store = shard.store;
     const size_t I = store.individuals.size(), M = shard.n_markers_total, K = static_cast<size_t>(fo.K);
-    std::snprintf(line, sizeof line, "data: %zu individuals, %zu markers (all kept)\n", I, M);
-    out.emit(line);
+    std::snprintf(line, sizeof line, "data: %zu individuals, %zu markers read; %zu individuals, %zu markers kept\n",
+                  shard.n_individuals_read, shard.n_markers_read, I, M);
+    std::string data_lines = line;
+    for (const std::string &f : shard.filter_lines) data_lines += "filter: " + f + "\n";
+    out.emit(data_lines);
 
     // Start values and labels: small files every process reads itself; of a
     // P file each keeps only its markers' rows.

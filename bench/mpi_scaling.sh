@@ -54,7 +54,7 @@ for r in $(seq 1 "$reps"); do
     two+=("$(per_iter two.$K.log)")
     c1=$(awk -v a="$(cpu_of rss.single)" -v b="$(cpu_of rss.single0)" -v n="$iters" 'BEGIN { printf "%.4f", (a - b) / n }')
     c2=$(awk -v a="$(cpu_of rss.0)" -v b="$(cpu_of rss.0.start)" -v c="$(cpu_of rss.1)" -v d="$(cpu_of rss.1.start)" \
-             -v n="$iters" 'BEGIN { x = (a - b) / n; y = (c - d) / n; printf "%.4f", x > y ? x : y }')
+             -v n="$iters" 'BEGIN { x = (a - b) / n; y = (c - d) / n; printf "%.4f", (x > y ? x : y) }')
     cpu1+=("$c1")
     cpu2+=("$c2")
     echo "rep $r: 1 process:   $(per_iter one.$K.log) s/iteration (wall), $c1 CPU s/iteration, peak $(rss_of rss.single) MB"

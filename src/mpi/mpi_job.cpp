@@ -191,7 +191,10 @@ Status MpiJob::gather_to_root(const std::vector<int64_t> &local, std::vector<int
     return gather_impl(local, all, MPI_INT64_T, rank_, size_);
 }
 
-Status MpiJob::broadcast(std::vector<double> *values) const
+namespace {
+
+template <typename T>
+Status broadcast_impl(std::vector<T> *values, MPI_Datatype type)
 {
     long long n = static_cast<long long>(values->size());
     int rc = MPI_Bcast(&n, 1, MPI_LONG_LONG, 0, MPI_COMM_WORLD);
@@ -199,10 +202,16 @@ Status MpiJob::broadcast(std::vector<double> *values) const
     values->resize(static_cast<size_t>(n));
     for (size_t off = 0; off < values->size(); off += kMaxCount) {
         const int count = static_cast<int>(std::min(kMaxCount, values->size() - off));
-        rc = MPI_Bcast(values->data() + off, count, MPI_DOUBLE, 0, MPI_COMM_WORLD);
+        rc = MPI_Bcast(values->data() + off, count, type, 0, MPI_COMM_WORLD);
         if (rc != MPI_SUCCESS) return mpi_failure("broadcast", rc);
     }
     return Status();
 }
+
+}  // namespace
+
+Status MpiJob::broadcast(std::vector<double> *values) const { return broadcast_impl(values, MPI_DOUBLE); }
+
+Status MpiJob::broadcast(std::vector<int64_t> *values) const { return broadcast_impl(values, MPI_INT64_T); }
 
 }  // namespace tarnix

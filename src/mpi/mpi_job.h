@@ -70,6 +70,7 @@ class MpiJob {
     // Copies rank 0's *values (resized to its length on the others) to every
     // process.
     Status broadcast(std::vector<double> *values) const;
+    Status broadcast(std::vector<int64_t> *values) const;
 
   private:
     bool started_ = false;

@@ -59,14 +59,14 @@ RunResult mpirun(const TempDir &dir, int np, const std::vector<std::string> &arg
     return run_in(dir.path(), TARNIX_MPIRUN, a);
 }
 
-// The log's iteration lines without their elapsed times.
-std::string iterations_of(const std::string &log)
+// The log's data, filter and iteration lines, without elapsed times.
+std::string report_of(const std::string &log)
 {
     std::istringstream in(log);
     std::string line, out;
-    while (std::getline(in, line))
-        if (line.rfind("iter ", 0) == 0 || line.rfind("final log-likelihood", 0) == 0)
-            out += line.substr(0, line.find("  elapsed")) + "\n";
+    for (const char *start : {"data: ", "filter: ", "iter ", "final log-likelihood"})
+        for (in.clear(), in.seekg(0); std::getline(in, line);)
+            if (line.rfind(start, 0) == 0) out += line.substr(0, line.find("  elapsed")) + "\n";
     return out;
 }
 
@@ -90,6 +90,8 @@ TEST(MpiRun, FilesAreTheSingleProcessFilesForAnyProcessCount)
         {"supervised", {"--supervised", "sim.pop"}},
         {"projection", {"--project", "plain_unsupervised.3.P"}},
         {"scoring", {"--init-q", "plain_unsupervised.3.Q", "--init-p", "plain_unsupervised.3.P", "--max-iter", "0"}},
+        // Each filter removes some: the kept markers move between processes.
+        {"filtered", {"--mind", "0.01", "--geno", "0.02", "--maf", "0.05"}},
     };
     for (const Case &c : cases) {
         const std::string plain = std::string("plain_") + c.name;
@@ -102,7 +104,7 @@ TEST(MpiRun, FilesAreTheSingleProcessFilesForAnyProcessCount)
             ASSERT_EQ(r.status, 0) << c.name << " on " << np << " processes: " << r.err;
             EXPECT_EQ(dir.read(out + ".3.Q"), dir.read(plain + ".3.Q")) << c.name << ", " << np << " processes";
             EXPECT_EQ(dir.read(out + ".3.P"), dir.read(plain + ".3.P")) << c.name << ", " << np << " processes";
-            EXPECT_EQ(iterations_of(dir.read(out + ".3.log")), iterations_of(dir.read(plain + ".3.log")))
+            EXPECT_EQ(report_of(dir.read(out + ".3.log")), report_of(dir.read(plain + ".3.log")))
                 << c.name << ", " << np << " processes";
             // Only rank 0 reports: one summary line, not one per process.
             size_t summaries = 0;
@@ -137,6 +139,8 @@ TEST(MpiRun, FailuresNameTheRankAndLeaveNoOutput)
          {"3 processes but the data only 2 markers"}},
         {"VCF input", 2, nullptr, {"--vcf", "x.vcf", "--K", "2"}, 2, {"must be a PLINK .bed (--bfile)", "--make-bed"}},
         {"missing .fam", 2, nullptr, {"--bfile", "absent", "--K", "2"}, 1, {"rank 0: ", "absent.fam"}},
+        {"a filter removing everyone", 3, nullptr, {"--bfile", "sim", "--K", "2", "--mind", "0"}, 1,
+         {"--mind 0 removes all 20 individuals"}},
     };
     for (const Case &c : cases) {
         if (c.hook_rank != nullptr) setenv("TARNIX_TEST_MPI_UNREADABLE_RANK", c.hook_rank, 1);
