@@ -116,10 +116,8 @@ Status Fitter::start_point(const StartValues *start, Point *x)
     for (int s = 0; s < o_.n_starts; s++) {
         StartRandom r(o_.seed, static_cast<uint64_t>(s));
         random_q(r, o_.K, I_, ip_, cand.Q.data());
-        // A shard skips the draws of the markers before its own (one
-        // uniform per P entry), so its P starts where a single run's would.
-        for (size_t d = 0; d < (o_.store_marker_offset + o_.marker_begin) * K_; d++) (void)r.uniform();
-        random_p(r, o_.K, M_, cand.P.data());
+        // A store holding only a shard's rows starts at marker store_marker_offset.
+        random_p(o_.seed, static_cast<uint64_t>(s), o_.K, o_.store_marker_offset + o_.marker_begin, M_, cand.P.data());
         apply_fixed(&cand);
         double ll = -std::numeric_limits<double>::infinity();
         for (int t = 0; t < o_.start_steps; t++) {

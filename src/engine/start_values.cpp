@@ -50,9 +50,14 @@ void random_q(StartRandom &r, int K, size_t I, size_t i_pad, double *Q)
     }
 }
 
-void random_p(StartRandom &r, int K, size_t M, double *P)
+void random_p(uint64_t seed, uint64_t stream, int K, size_t first_marker, size_t M, double *P)
 {
-    for (size_t x = 0; x < M * static_cast<size_t>(K); x++) P[x] = 0.05 + 0.9 * r.uniform();
+    const uint64_t base = seed * 0x9E3779B97F4A7C15ull ^ (stream + 1) * 0xD1B54A32D192ED03ull;
+    for (size_t x = 0; x < M * static_cast<size_t>(K); x++) {
+        uint64_t key = base + (first_marker * static_cast<uint64_t>(K) + x) * 0xBF58476D1CE4E5B9ull;
+        const uint64_t u = splitmix(key);
+        P[x] = 0.05 + 0.9 * ((static_cast<double>(u >> 11) + 0.5) * 0x1p-53);
+    }
 }
 
 void fix_row(int K, size_t i_pad, size_t i, int c, double eps, double *Q)

@@ -30,8 +30,11 @@ class StartRandom {
 // Dirichlet distribution for individuals 0..I-1 and 1/K in the padding.
 void random_q(StartRandom &r, int K, size_t I, size_t i_pad, double *Q);
 
-// Fills P (M x K) with frequencies uniform on [0.05, 0.95].
-void random_p(StartRandom &r, int K, size_t M, double *P);
+// Fills P (M x K, markers first_marker.. of the whole data) with
+// frequencies uniform on [0.05, 0.95]. Each value depends only on (seed,
+// stream, global marker, k), so a shard of the markers draws exactly the
+// values a whole run draws for them.
+void random_p(uint64_t seed, uint64_t stream, int K, size_t first_marker, size_t M, double *P);
 
 // Q row i := the indicator of component c, bounded to [eps, 1 - (K-1) eps].
 void fix_row(int K, size_t i_pad, size_t i, int c, double eps, double *Q);

@@ -1,0 +1,114 @@
+// A fit split over marker shards, with their partial sums exchanged through
+// the Combiner interface (as a multi-process run would), gives the same
+// bits as one fit over all markers.
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "engine_data.h"
+#include "exact_sum.h"
+#include "fit.h"
+
+using namespace tarnix;
+
+namespace {
+
+// Two participants in threads: each call waits for the other's sums and
+// hands both the total.
+class PairCombiner {
+  public:
+    class End : public Combiner {
+      public:
+        explicit End(PairCombiner *p) : p_(p) {}
+        Status combine(ExactSum *v, size_t n) override { return p_->combine(v, n); }
+
+      private:
+        PairCombiner *p_;
+    };
+
+    Status combine(ExactSum *v, size_t n)
+    {
+        std::unique_lock<std::mutex> lock(mu_);
+        const unsigned round = round_;
+        if (arrived_ == 0) {
+            acc_.assign(v, v + n);
+        } else {
+            if (acc_.size() != n) return Status::error(StatusCode::internal, "shards disagree on a reduction");
+            for (size_t x = 0; x < n; x++) acc_[x].add(v[x]);
+        }
+        if (++arrived_ == 2) {
+            result_ = acc_;
+            arrived_ = 0;
+            round_++;
+            cv_.notify_all();
+        } else {
+            cv_.wait(lock, [&] { return round_ != round; });
+        }
+        std::copy(result_.begin(), result_.end(), v);
+        return Status();
+    }
+
+  private:
+    std::mutex mu_;
+    std::condition_variable cv_;
+    std::vector<ExactSum> acc_, result_;
+    int arrived_ = 0;
+    unsigned round_ = 0;
+};
+
+TEST(EngineShards, TwoShardsGiveTheWholeRunsBits)
+{
+    SimSettings s;
+    s.individuals = 90;
+    s.markers = 1300;
+    s.populations = 3;
+    s.missing = 0.02;
+    s.seed = 21;
+    const GenotypeStore store = sim_store(s, nullptr);
+    FitOptions o = default_fit_options();
+    o.K = 3;
+    o.threads = 2;
+    o.max_iter = 30;
+    o.block_markers = 256;
+    FitResult whole;
+    ASSERT_TRUE(fit(store, o, nullptr, &whole, nullptr).ok());
+
+    PairCombiner pair;
+    PairCombiner::End e0(&pair), e1(&pair);
+    FitResult part[2];
+    Status st[2];
+    // The cut at a multiple of the block size splits no block.
+    const size_t cut = 768;
+    std::thread t1([&] {
+        FitOptions o1 = o;
+        o1.threads = 1;
+        o1.marker_begin = cut;
+        o1.combiner = &e1;
+        st[1] = fit(store, o1, nullptr, &part[1], nullptr);
+    });
+    FitOptions o0 = o;
+    o0.threads = 1;
+    o0.marker_end = cut;
+    o0.combiner = &e0;
+    st[0] = fit(store, o0, nullptr, &part[0], nullptr);
+    t1.join();
+    ASSERT_TRUE(st[0].ok()) << st[0].message();
+    ASSERT_TRUE(st[1].ok()) << st[1].message();
+
+    for (const FitResult &r : part) {
+        EXPECT_EQ(r.iterations, whole.iterations);
+        EXPECT_EQ(std::memcmp(&r.loglik, &whole.loglik, sizeof(double)), 0);
+        ASSERT_EQ(r.Q.size(), whole.Q.size());
+        EXPECT_EQ(std::memcmp(r.Q.data(), whole.Q.data(), r.Q.size() * sizeof(double)), 0);
+    }
+    std::vector<double> P = part[0].P;
+    P.insert(P.end(), part[1].P.begin(), part[1].P.end());
+    ASSERT_EQ(P.size(), whole.P.size());
+    EXPECT_EQ(std::memcmp(P.data(), whole.P.data(), P.size() * sizeof(double)), 0);
+}
+
+}  // namespace
