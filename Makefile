@@ -32,7 +32,8 @@ test: build
 
 # Each example/*.par runs in a directory of its own under $(DEMO), on a copy
 # of example/, so that runs with the same K do not overwrite each other's
-# files and the repository stays clean.
+# files and the repository stays clean. Then the analysis of the example as
+# a user would run it: several K, cross-validation, repeats and the report.
 demo: build
 	@set -e; \
 	pars=$$(cd example 2>/dev/null && ls *.par 2>/dev/null || true); \
@@ -48,7 +49,12 @@ demo: build
 	    made=$$(comm -13 <(echo "$$before") <(cd $$dir && find . -type f | sort) | sed 's|^\./|  |'); \
 	    summary="$$summary"$$'\n'"Files written by the run of $$p, in $$dir/:"$$'\n'"$$made"; \
 	done; \
-	echo "$$summary"
+	echo "$$summary"; \
+	dir=$(DEMO)/analysis; mkdir -p $$dir; \
+	echo; echo "==== tarnix analysis of example/demo.bed: K = 2-4, 5-fold CV, 2 runs per K (in $$dir)"; \
+	(cd $$dir && $(CURDIR)/$(BUILD)/tarnix --bfile $(CURDIR)/example/demo --K 2-4 --cv --reps 2 \
+	    --labels $(CURDIR)/example/demo.labels --out demo); \
+	echo; echo "Report: $(CURDIR)/$$dir/demo.report.html"
 
 clean:
 	rm -rf build build-san

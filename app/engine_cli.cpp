@@ -8,6 +8,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include "analysis_cli.h"
 #include "atomic_file.h"
 #include "cpu_features.h"
 #include "fit.h"
@@ -75,9 +76,8 @@ Status parse_engine_command(int argc, char **argv, EngineCommand *cmd, std::stri
     auto *o_ped = app.add_option("--ped", ped, "PLINK text input: PREFIX.ped, .map")->type_name("PREFIX");
     o_bfile->excludes(o_vcf)->excludes(o_ped);
     o_vcf->excludes(o_ped);
-    int K = 0;
-    app.add_option("--K", K, "Number of ancestral populations (required)")
-        ->check(CLI::Range(1, kMaxK))->type_name("N");
+    AnalysisFlags analysis;
+    add_analysis_flags(app, &analysis);
     app.add_option("--threads", fo.threads, "Worker threads; results do not depend on it")
         ->check(CLI::Range(1, 1024))->default_str(std::to_string(fo.threads) + " (all cores)")->type_name("T");
     app.add_option("--seed", fo.seed, "Seed of the random start values")->default_val(fo.seed)->type_name("S");
@@ -121,8 +121,7 @@ Status parse_engine_command(int argc, char **argv, EngineCommand *cmd, std::stri
     if (!app.remaining().empty()) return Status::error(StatusCode::usage, "unexpected argument " + app.remaining()[0]);
     if (bfile.empty() && vcf.empty() && ped.empty())
         return Status::error(StatusCode::usage, "an input is required: --bfile PREFIX, --vcf FILE or --ped PREFIX");
-    if (K == 0) return Status::error(StatusCode::usage, "--K is required");
-    fo.K = K;
+    TARNIX_RETURN_IF_ERROR(finish_analysis_flags(analysis, cmd));
     if (!bfile.empty()) cmd->input = InputSpec{InputFormat::bed, bfile};
     if (!vcf.empty()) cmd->input = InputSpec{InputFormat::vcf, vcf};
     if (!ped.empty()) cmd->input = InputSpec{InputFormat::ped, ped};
@@ -280,6 +279,7 @@ int engine_main(int argc, char **argv)
         log += s;
     }
 
+    if (analysis_requested(cmd)) return run_analysis_command(cmd, store, have_start ? &start : nullptr, log);
     FitResult res;
     ConsoleProgress progress(&log);
     st = fit(store, fo, have_start ? &start : nullptr, &res, &progress);

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "analysis_options.h"
 #include "fit_options.h"
 #include "genotype_filters.h"
 #include "genotype_input.h"
@@ -21,6 +22,7 @@ struct EngineCommand {
     std::string out_prefix;  // output files PREFIX.K.Q, .K.P, .K.log
     std::string init_q, init_p, supervised, project;
     std::string command_line;  // as typed, for the log
+    AnalysisOptions analysis;  // K list, repeats, CV, bootstrap, report (app/analysis_cli.h)
 };
 
 // Parses argv (argv[0] is the program). A usage error's message is one

@@ -4,8 +4,11 @@
 set -euo pipefail
 
 # plink1.9, plink2 and bcftools convert the readers' test data between formats;
+# chromium, libpng and the DejaVu fonts render and read back the report;
 # Open MPI builds and runs the MPI mode (mpirun).
-packages=(g++ make cmake pkg-config libgsl-dev googletest libgtest-dev libbenchmark-dev libhts-dev plink1.9 plink2 bcftools libopenmpi-dev openmpi-bin)
+packages=(g++ make cmake pkg-config libgsl-dev googletest libgtest-dev libbenchmark-dev libhts-dev plink1.9 plink2 bcftools
+          libpng-dev chromium fonts-dejavu-core
+          libopenmpi-dev openmpi-bin)
 
 missing=()
 for p in "${packages[@]}"; do

@@ -1,0 +1,135 @@
+#include "analysis_cli.h"
+
+#include <cstdio>
+
+#include "analysis.h"
+#include "engine_cli.h"
+
+namespace tarnix {
+
+void add_analysis_flags(CLI::App &app, AnalysisFlags *f)
+{
+    const AnalysisDefaults d = analysis_defaults();
+    app.add_option("--K", f->k_text,
+                   "Number of ancestral populations (required): N, a range A-B or a list such as 2,3,5; "
+                   "the data are read once for all")
+        ->type_name("K");
+    f->reps = app.add_option("--reps", f->reps_value,
+                             "Runs per K, seeds S, S+1, ...; the best run's files are PREFIX.K.Q/.P, each run's "
+                             "PREFIX.K.rR.Q/.P")
+                  ->default_val(d.reps)->type_name("R");
+    f->cv = app.add_option("--cv", f->cv_text,
+                           "Cross-validation with V folds (ADMIXTURE's error; V when not given: the default shown): "
+                           "one 'CV error (K=..)' line per K")
+                ->expected(0, 1)->type_name("[V]")->default_str(std::to_string(d.cv_folds));
+    f->bootstrap = app.add_option("-B,--bootstrap", f->bootstrap_text,
+                                  "Standard errors of Q from N bootstrap replicates over markers (N when not given: the "
+                                  "default shown): PREFIX.K.Q_se")
+                       ->expected(0, 1)->type_name("[N]")->default_str(std::to_string(d.bootstrap));
+    f->labels = app.add_option("--labels", f->labels_file,
+                               "Population of each individual for the plots: lines 'FID IID POP' "
+                               "(default: the .fam family ID)")
+                    ->type_name("FILE");
+    f->report = app.add_flag("--report", f->report_flag,
+                             "Write the plots and PREFIX.report.html also for a single run (always with several K, "
+                             "--reps or --cv)");
+}
+
+namespace {
+Status count_value(const std::string &flag, const std::string &text, int fallback, int lo, int hi, int *v)
+{
+    if (text.empty()) {
+        *v = fallback;
+        return Status();
+    }
+    size_t used = 0;
+    long n = -1;
+    try {
+        n = std::stol(text, &used);
+    } catch (...) {
+        used = 0;
+    }
+    if (used != text.size() || n < lo || n > hi)
+        return Status::error(StatusCode::usage, flag + ": '" + text + "' is not a whole number from " +
+                                                    std::to_string(lo) + " to " + std::to_string(hi));
+    *v = static_cast<int>(n);
+    return Status();
+}
+}  // namespace
+
+Status finish_analysis_flags(const AnalysisFlags &f, EngineCommand *cmd)
+{
+    const AnalysisDefaults d = analysis_defaults();
+    AnalysisOptions &a = cmd->analysis;
+    a = AnalysisOptions();
+    a.mode_threshold = d.mode_threshold;
+    if (f.k_text.empty()) return Status::error(StatusCode::usage, "--K is required");
+    Status st = parse_k_values(f.k_text, kMaxK, &a.k_values);
+    if (!st.ok()) return Status::error(StatusCode::usage, "--K: " + st.message());
+    if (f.reps_value < 1 || f.reps_value > 10000)
+        return Status::error(StatusCode::usage, "--reps: " + std::to_string(f.reps_value) + " is not from 1 to 10000");
+    a.reps = f.reps_value;
+    if (f.cv->count() > 0) TARNIX_RETURN_IF_ERROR(count_value("--cv", f.cv_text, d.cv_folds, 2, 1000, &a.cv_folds));
+    if (f.bootstrap->count() > 0)
+        TARNIX_RETURN_IF_ERROR(count_value("-B", f.bootstrap_text, d.bootstrap, 2, 100000, &a.bootstrap));
+    a.labels_file = f.labels_file;
+    a.report = f.report_flag || a.k_values.size() > 1 || a.reps > 1 || a.cv_folds > 0 || !a.labels_file.empty();
+    cmd->fit.K = a.k_values.front();
+    if (a.k_values.size() > 1) {
+        // Start values and fixed P have one K.
+        for (const auto &[flag, value] : {std::pair<const char *, const std::string *>{"--init-q", &cmd->init_q},
+                                          {"--init-p", &cmd->init_p},
+                                          {"--project", &cmd->project}})
+            if (!value->empty())
+                return Status::error(StatusCode::usage, std::string(flag) + " needs a single K, not --K " + f.k_text);
+    }
+    return Status();
+}
+
+bool analysis_requested(const EngineCommand &cmd)
+{
+    const AnalysisOptions &a = cmd.analysis;
+    return a.k_values.size() > 1 || a.reps > 1 || a.cv_folds > 0 || a.bootstrap > 0 || a.report;
+}
+
+namespace {
+class PrintSink : public AnalysisSink {
+  public:
+    void line(const std::string &text) override
+    {
+        std::printf("%s\n", text.c_str());
+        std::fflush(stdout);
+    }
+};
+}  // namespace
+
+int run_analysis_command(const EngineCommand &cmd, const GenotypeStore &store, const StartValues *start,
+                         const std::string &log_header)
+{
+    AnalysisRequest req;
+    req.fit = cmd.fit;
+    req.start = start;
+    req.options = cmd.analysis;
+    req.out_prefix = cmd.out_prefix;
+    req.command_line = cmd.command_line;
+    // The engine's header names the first K only; an analysis names its list.
+    req.log_header = log_header;
+    const std::string first = "\nK: " + std::to_string(cmd.fit.K) + "\n";
+    const size_t at = req.log_header.find(first);
+    std::string list;
+    for (int k : cmd.analysis.k_values) list += (list.empty() ? "" : ",") + std::to_string(k);
+    if (at != std::string::npos) req.log_header.replace(at, first.size(), "\nK: " + list + "\n");
+    PrintSink sink;
+    AnalysisOutcome out;
+    const Status st = run_analysis(store, req, &sink, &out);
+    if (!st.ok()) {
+        std::fprintf(stderr, "tarnix: %s\n", st.message().c_str());
+        return st.code() == StatusCode::usage ? 2 : 1;
+    }
+    std::printf("wrote %s.summary.tsv", cmd.out_prefix.c_str());
+    if (cmd.analysis.report) std::printf(" and the report %s.report.html", cmd.out_prefix.c_str());
+    std::printf(" (%zu files)\n", out.files.size());
+    return 0;
+}
+
+}  // namespace tarnix

@@ -1,0 +1,48 @@
+#include "analysis_options.h"
+
+#include <algorithm>
+#include <cctype>
+
+namespace tarnix {
+
+AnalysisDefaults analysis_defaults() { return AnalysisDefaults(); }
+
+namespace {
+bool parse_int(const std::string &s, int *v)
+{
+    if (s.empty() || s.size() > 6) return false;
+    for (char c : s)
+        if (!std::isdigit(static_cast<unsigned char>(c))) return false;
+    *v = std::stoi(s);
+    return true;
+}
+}  // namespace
+
+Status parse_k_values(const std::string &text, int max_k, std::vector<int> *ks)
+{
+    std::vector<int> out;
+    const std::string range_msg = " (K runs from 1 to " + std::to_string(max_k) + ")";
+    size_t start = 0;
+    while (true) {
+        const size_t comma = text.find(',', start);
+        const std::string item = text.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+        const size_t dash = item.find('-');
+        int lo = 0, hi = 0;
+        const bool ok = dash == std::string::npos
+                            ? parse_int(item, &lo) && (hi = lo, true)
+                            : parse_int(item.substr(0, dash), &lo) && parse_int(item.substr(dash + 1), &hi);
+        if (!ok)
+            return Status::error(StatusCode::usage, "'" + text + "' is not a K, a range A-B or a comma-separated list of them");
+        if (lo > hi) return Status::error(StatusCode::usage, "range " + item + " runs backwards");
+        if (lo < 1 || hi > max_k) return Status::error(StatusCode::usage, item + " is out of range" + range_msg);
+        for (int k = lo; k <= hi; k++) out.push_back(k);
+        if (comma == std::string::npos) break;
+        start = comma + 1;
+    }
+    std::sort(out.begin(), out.end());
+    out.erase(std::unique(out.begin(), out.end()), out.end());
+    *ks = std::move(out);
+    return Status();
+}
+
+}  // namespace tarnix

@@ -1,0 +1,42 @@
+// What an analysis across K asks for: the values of K, repeats,
+// cross-validation, bootstrap standard errors, and how plots group
+// individuals; and the one place where their defaults live.
+#ifndef TARNIX_REPORT_ANALYSIS_OPTIONS_H
+#define TARNIX_REPORT_ANALYSIS_OPTIONS_H
+
+#include <string>
+#include <vector>
+
+#include "status.h"
+
+namespace tarnix {
+
+struct AnalysisOptions {
+    std::vector<int> k_values;   // increasing, distinct
+    int reps = 0;                // runs per K, seeds seed, seed + 1, ...
+    int cv_folds = 0;            // V of V-fold cross-validation; 0: none
+    int bootstrap = 0;           // bootstrap replicates for Q's standard errors; 0: none
+    double mode_threshold = 0;   // G' at or above which two runs are in one mode
+    std::string labels_file;     // FID IID POP lines; "": group by .fam FID
+    bool report = false;         // write the plots and the HTML report
+};
+
+// The defaults: one run per K, no CV (5 folds when --cv has no value), no
+// bootstrap (200 replicates when -B has no value), modes at G' >= 0.97
+// (pong's default similarity threshold), report written.
+struct AnalysisDefaults {
+    int reps = 1;
+    int cv_folds = 5;
+    int bootstrap = 200;
+    double mode_threshold = 0.97;
+};
+AnalysisDefaults analysis_defaults();
+
+// Parses a K list: "3", "2-8", "2,3,5", "2-4,7"; each K in 1..max_k. The
+// result is sorted and without repeats. Errors say what is wrong with the
+// text (the caller adds the flag's name).
+Status parse_k_values(const std::string &text, int max_k, std::vector<int> *ks);
+
+}  // namespace tarnix
+
+#endif

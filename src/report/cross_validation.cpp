@@ -1,0 +1,73 @@
+#include "cross_validation.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace tarnix {
+
+namespace {
+uint64_t mix(uint64_t x)
+{
+    // splitmix64's finaliser: every input bit moves every output bit.
+    x ^= x >> 30;
+    x *= 0xbf58476d1ce4e5b9ULL;
+    x ^= x >> 27;
+    x *= 0x94d049bb133111ebULL;
+    x ^= x >> 31;
+    return x;
+}
+}  // namespace
+
+int cv_fold(uint64_t seed, size_t marker, size_t individual, int folds)
+{
+    const uint64_t h = mix(mix(seed ^ 0x6a09e667f3bcc909ULL) + mix(static_cast<uint64_t>(marker) * 0x9e3779b97f4a7c15ULL +
+                                                                   static_cast<uint64_t>(individual)));
+    // The top 32 bits scaled to [0, folds): unbiased to 2^-32.
+    return static_cast<int>(((h >> 32) * static_cast<uint64_t>(folds)) >> 32);
+}
+
+PackedGenotypes mask_fold(const PackedGenotypes &full, uint64_t seed, int folds, int fold, int64_t *masked)
+{
+    PackedGenotypes out = full;
+    int64_t n = 0;
+    for (size_t j = 0; j < full.n_markers(); j++)
+        for (size_t i = 0; i < full.n_individuals(); i++)
+            if (full.get(j, i) != kMissing && cv_fold(seed, j, i, folds) == fold) {
+                out.set(j, i, kMissing);
+                n++;
+            }
+    *masked = n;
+    return out;
+}
+
+double genotype_deviance(int g, double mu)
+{
+    // The fit keeps P and Q inside [eps, 1 - eps], so mu stays inside (0, 2);
+    // the clamp only guards against a caller's exact 0 or 2.
+    mu = std::clamp(mu, 1e-12, 2.0 - 1e-12);
+    double d = 0.0;
+    if (g > 0) d += g * std::log(g / mu);
+    if (g < 2) d += (2 - g) * std::log((2 - g) / (2.0 - mu));
+    return d;
+}
+
+double fold_deviance(const PackedGenotypes &full, uint64_t seed, int folds, int fold, const std::vector<double> &Q,
+                     const std::vector<double> &P, int K, int64_t *entries)
+{
+    double sum = 0.0;
+    int64_t n = 0;
+    const size_t k = static_cast<size_t>(K);
+    for (size_t j = 0; j < full.n_markers(); j++)
+        for (size_t i = 0; i < full.n_individuals(); i++) {
+            const uint8_t code = full.get(j, i);
+            if (code == kMissing || cv_fold(seed, j, i, folds) != fold) continue;
+            double h = 0.0;
+            for (size_t c = 0; c < k; c++) h += Q[i * k + c] * P[j * k + c];
+            sum += genotype_deviance(second_allele_copies(code), 2.0 * h);
+            n++;
+        }
+    *entries = n;
+    return sum;
+}
+
+}  // namespace tarnix

@@ -1,0 +1,33 @@
+// The one-page report: the bar chart, the CV plot (when CV ran) and the
+// summary table, in a self-contained HTML file that runs no script and
+// loads nothing from outside itself.
+#ifndef TARNIX_REPORT_HTML_REPORT_H
+#define TARNIX_REPORT_HTML_REPORT_H
+
+#include <string>
+#include <vector>
+
+namespace tarnix {
+
+struct ReportTable {
+    std::vector<std::string> header;
+    std::vector<std::vector<std::string>> rows;
+};
+
+struct HtmlReportInput {
+    std::string title;          // e.g. the output prefix
+    std::string command;        // the command line that made the run
+    std::string admixture_svg;  // render_barplot_svg's output
+    std::string cv_svg;         // render_cv_plot_svg's output, or "" without CV
+    ReportTable summary;
+    std::vector<std::string> notes;  // one paragraph each (K picked, modes, ...)
+};
+
+// The HTML document. Title, command, table cells and notes are escaped; the
+// SVGs are inlined as given (they escape their own text). A
+// Content-Security-Policy meta forbids scripts and every outside load.
+std::string render_html_report(const HtmlReportInput &input);
+
+}  // namespace tarnix
+
+#endif

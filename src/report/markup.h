@@ -1,0 +1,23 @@
+// Text from users' files (IDs, population names, file names) put into SVG
+// and HTML. Everything such goes through escape_markup, so that a name like
+// "<script>" or "A&B" shows as text and never becomes markup.
+#ifndef TARNIX_REPORT_MARKUP_H
+#define TARNIX_REPORT_MARKUP_H
+
+#include <string>
+
+namespace tarnix {
+
+// `text` with & < > " ' replaced by character references, and with control
+// characters other than tab and line feed (not allowed in XML 1.0) replaced
+// by U+FFFD, so the result is safe in element content and in quoted
+// attribute values of both SVG and HTML.
+std::string escape_markup(const std::string &text);
+
+// A number for SVG coordinates: fixed notation, at most two decimals,
+// independent of the C locale.
+std::string svg_number(double x);
+
+}  // namespace tarnix
+
+#endif

@@ -1,0 +1,178 @@
+// An analysis across K through the command line, on small simulated data:
+// the files a user gets, cross-validation that picks the true K and does
+// not depend on the thread count, aligned repeats, and the flags' errors.
+#include <algorithm>
+#include <cmath>
+#include <fstream>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#include "engine_data.h"
+#include "harness.h"
+
+namespace {
+
+std::vector<std::string> lines_of(const std::string &text)
+{
+    std::vector<std::string> out;
+    std::istringstream in(text);
+    for (std::string l; std::getline(in, l);) out.push_back(l);
+    return out;
+}
+
+std::vector<std::vector<double>> read_numbers(const std::string &text)
+{
+    std::vector<std::vector<double>> rows;
+    for (const std::string &l : lines_of(text)) {
+        std::istringstream in(l);
+        rows.emplace_back();
+        for (double v; in >> v;) rows.back().push_back(v);
+    }
+    return rows;
+}
+
+// "CV error (K=k): x" lines of a run's standard output, by K.
+std::vector<std::pair<int, std::string>> cv_lines(const std::string &out)
+{
+    std::vector<std::pair<int, std::string>> cv;
+    for (const std::string &l : lines_of(out))
+        if (l.rfind("CV error (K=", 0) == 0) cv.emplace_back(std::stoi(l.substr(12)), l.substr(l.find(": ") + 2));
+    return cv;
+}
+
+// 90 individuals x 2000 markers from K = 2 populations, as PLINK files.
+void write_data(const TempDir &dir)
+{
+    SimSettings s;
+    s.individuals = 90;
+    s.markers = 2000;
+    s.populations = 2;
+    s.fst = 0.1;
+    s.alpha = 0.5;
+    s.missing = 0.01;
+    s.seed = 5;
+    SimTruth truth;
+    write_bed(sim_store(s, &truth), dir.file("sim"));
+}
+
+}  // namespace
+
+TEST(AnalysisRun, KRangeWithRepsCvAndBootstrap)
+{
+    TempDir dir;
+    write_data(dir);
+    const RunResult r = run_tarnix(dir, {"--bfile", "sim", "--K", "1-3", "--reps", "2", "--cv", "4", "-B", "4",
+                                         "--threads", "2", "--out", "res"});
+    ASSERT_EQ(r.status, 0) << r.err << r.out;
+
+    // Cross-validation: one line per K on standard output and in its log;
+    // the lowest error at the true K.
+    const auto cv = cv_lines(r.out);
+    ASSERT_EQ(cv.size(), 3u) << r.out;
+    for (size_t x = 0; x < 3; x++) {
+        EXPECT_EQ(cv[x].first, static_cast<int>(x) + 1);
+        EXPECT_NE(dir.read("res." + std::to_string(x + 1) + ".log").find("CV error (K=" + std::to_string(x + 1) + "): " + cv[x].second),
+                  std::string::npos);
+    }
+    EXPECT_LT(std::stod(cv[1].second), std::stod(cv[0].second));
+    EXPECT_LT(std::stod(cv[1].second), std::stod(cv[2].second));
+
+    // Files: each run's, the best run's, aligned, standard errors, logs, table, plots.
+    std::vector<std::string> want = {"res.admixture.svg", "res.cv.svg", "res.report.html", "res.summary.tsv"};
+    for (int K = 1; K <= 3; K++) {
+        const std::string b = "res." + std::to_string(K);
+        for (const char *suffix : {".P", ".Q", ".Q_se", ".aligned.Q", ".log", ".r1.P", ".r1.Q", ".r1.aligned.Q",
+                                   ".r2.P", ".r2.Q", ".r2.aligned.Q"})
+            want.push_back(b + suffix);
+    }
+    for (const char *input : {"sim.bed", "sim.bim", "sim.fam"}) want.push_back(input);
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(dir.list(), want);
+
+    // The table: a row per run, the best run's Q/P kept as PREFIX.K.Q/.P.
+    const auto rows = lines_of(dir.read("res.summary.tsv"));
+    ASSERT_EQ(rows.size(), 7u);
+    EXPECT_EQ(rows[0], "K\trep\tseed\tloglik\titerations\tseconds\tconverged\tbest\tsimilarity\tmode\tcv_error");
+    for (size_t x = 1; x < rows.size(); x++) {
+        std::vector<std::string> f;
+        std::istringstream in(rows[x]);
+        for (std::string c; std::getline(in, c, '\t');) f.push_back(c);
+        ASSERT_EQ(f.size(), 11u) << rows[x];
+        const std::string b = "res." + f[0];
+        if (f[7] == "yes") {
+            EXPECT_EQ(dir.read(b + ".Q"), dir.read(b + ".r" + f[1] + ".Q"));
+            EXPECT_EQ(dir.read(b + ".P"), dir.read(b + ".r" + f[1] + ".P"));
+            EXPECT_EQ(f[10], cv[std::stoul(f[0]) - 1].second);
+        } else {
+            EXPECT_EQ(f[10], "NA");
+        }
+    }
+
+    // K = 2 has one clear optimum: both repeats in one mode, and after
+    // alignment their columns agree.
+    const auto a1 = read_numbers(dir.read("res.2.r1.aligned.Q")), a2 = read_numbers(dir.read("res.2.r2.aligned.Q"));
+    ASSERT_EQ(a1.size(), 90u);
+    double worst = 0;
+    for (size_t i = 0; i < 90; i++)
+        for (size_t k = 0; k < 2; k++) worst = std::max(worst, std::fabs(a1[i][k] - a2[i][k]));
+    EXPECT_LT(worst, 0.02);
+
+    // Standard errors: one per entry, small but not zero for a real spread.
+    const auto se = read_numbers(dir.read("res.2.Q_se"));
+    ASSERT_EQ(se.size(), 90u);
+    double largest = 0;
+    for (const auto &row : se) {
+        ASSERT_EQ(row.size(), 2u);
+        for (double v : row) {
+            EXPECT_GE(v, 0.0);
+            largest = std::max(largest, v);
+        }
+    }
+    EXPECT_GT(largest, 0.0);
+    EXPECT_LT(largest, 0.2);
+}
+
+TEST(AnalysisRun, CvErrorDoesNotDependOnThreadsOrOtherK)
+{
+    TempDir dir;
+    write_data(dir);
+    const RunResult one = run_tarnix(dir, {"--bfile", "sim", "--K", "2", "--cv", "3", "--threads", "1", "--out", "a"});
+    const RunResult three = run_tarnix(dir, {"--bfile", "sim", "--K", "2,3", "--cv", "3", "--threads", "3", "--out", "b"});
+    ASSERT_EQ(one.status, 0) << one.err;
+    ASSERT_EQ(three.status, 0) << three.err;
+    ASSERT_EQ(cv_lines(one.out).size(), 1u);
+    ASSERT_EQ(cv_lines(three.out).size(), 2u);
+    EXPECT_EQ(cv_lines(one.out)[0], cv_lines(three.out)[0]);
+    EXPECT_EQ(dir.read("a.2.Q"), dir.read("b.2.Q"));
+}
+
+TEST(AnalysisRun, BadFlagsAndLabelsAreRefusedBeforeAnyFit)
+{
+    TempDir dir;
+    write_data(dir);
+    dir.write("bad.labels", "FAM1 IND1 A\nFAM2 IND2\n");
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::string message;
+    } cases[] = {
+        {{"--K", "3-2"}, 2, "--K: range 3-2 runs backwards"},
+        {{"--K", "0"}, 2, "--K: 0 is out of range"},
+        {{"--K", "2,x"}, 2, "--K: '2,x' is not a K"},
+        {{"--K", "2", "--cv", "1"}, 2, "--cv: '1' is not a whole number from 2"},
+        {{"--K", "2", "-B", "many"}, 2, "-B: 'many' is not a whole number"},
+        {{"--K", "2", "--reps", "0"}, 2, "--reps: 0 is not from 1"},
+        {{"--K", "2-3", "--init-q", "x.Q"}, 2, "--init-q needs a single K"},
+        {{"--K", "2", "--labels", "bad.labels"}, 1, "bad.labels, line 2: expected 3 fields (FID IID POP), found 2"},
+        {{"--K", "2", "--labels", "missing.labels"}, 1, "missing.labels: cannot open"},
+    };
+    for (const Case &c : cases) {
+        std::vector<std::string> args = {"--bfile", "sim", "--out", "x"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const RunResult r = run_tarnix(dir, args);
+        EXPECT_EQ(r.status, c.status) << c.message << "\n" << r.err;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        EXPECT_EQ(dir.list(), (std::vector<std::string>{"bad.labels", "sim.bed", "sim.bim", "sim.fam"})) << c.message;
+    }
+}

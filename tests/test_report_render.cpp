@@ -1,0 +1,212 @@
+// The plots and the HTML report as a user sees them: rendered by headless
+// Chromium, then checked by pixel colour at known individuals, by the text
+// of the parsed page, and for anything that could run or load.
+#include <algorithm>
+#include <cctype>
+
+#include <gsl/gsl_randist.h>
+#include <gsl/gsl_rng.h>
+#include <gtest/gtest.h>
+
+#include "atomic_file.h"
+#include "barplot_svg.h"
+#include "browser.h"
+#include "cv_plot_svg.h"
+#include "html_report.h"
+#include "palette.h"
+#include "simulate.h"
+
+using namespace tarnix;
+
+namespace {
+
+const std::vector<std::string> kGroups = {"A&B", "<script>alert(1)</script>", "POP3"};
+constexpr size_t kPerGroup = 30, kPure = 10;
+
+// 90 individuals, group i % 3 (so the plot must regroup them); in each group
+// the first kPure are wholly of component g, the rest admixed.
+struct Fixture {
+    std::vector<std::string> populations;
+    AncestryMatrix q2, q3;
+};
+
+Fixture make_fixture()
+{
+    Fixture f;
+    const size_t n = kGroups.size() * kPerGroup;
+    f.q3 = AncestryMatrix(n, 3);
+    f.q2 = AncestryMatrix(n, 2);
+    SimSettings s;
+    s.seed = 3;
+    gsl_rng *r = sim_rng(s);
+    std::vector<size_t> seen(kGroups.size(), 0);
+    for (size_t i = 0; i < n; i++) {
+        const size_t g = i % kGroups.size();
+        f.populations.push_back(kGroups[g]);
+        double w[3] = {0, 0, 0};
+        if (seen[g]++ < kPure) {
+            w[g] = 1;
+        } else {
+            // Mostly the group's own component, never all of it.
+            const double alpha[3] = {g == 0 ? 4.0 : 1.0, g == 1 ? 4.0 : 1.0, g == 2 ? 4.0 : 1.0};
+            gsl_ran_dirichlet(r, 3, alpha, w);
+        }
+        for (size_t k = 0; k < 3; k++) f.q3.at(i, k) = w[k];
+        f.q2.at(i, 0) = w[0];
+        f.q2.at(i, 1) = w[1] + w[2];
+    }
+    gsl_rng_free(r);
+    return f;
+}
+
+bool close_colour(uint32_t a, uint32_t b, int tolerance = 6)
+{
+    for (int shift : {0, 8, 16})
+        if (std::abs(static_cast<int>((a >> shift) & 255) - static_cast<int>((b >> shift) & 255)) > tolerance)
+            return false;
+    return true;
+}
+
+std::string lower(std::string s)
+{
+    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return s;
+}
+
+class ReportRender : public testing::Test {
+  protected:
+    void SetUp() override
+    {
+        if (find_chromium().empty()) FAIL() << "chromium is not installed (scripts/setup.sh installs it)";
+    }
+};
+
+}  // namespace
+
+TEST_F(ReportRender, BarChartShowsPureIndividualsInTheirColourAndEveryLabel)
+{
+    const Fixture f = make_fixture();
+    BarplotInput in;
+    in.k_values = {2, 3};
+    in.q = {f.q2, f.q3};
+    in.populations = f.populations;
+    in.sort_panel = 1;
+    const BarplotLayout L = layout_barplot(in);
+    TempDir dir;
+    ASSERT_TRUE(write_file_atomically(dir.file("bars.svg"), render_barplot_svg(in, L)).ok());
+    const int W = static_cast<int>(L.width + 0.5), H = static_cast<int>(L.height + 0.5);
+    const RunResult r = chromium_screenshot(dir, dir.file("bars.svg"), W, H, dir.file("bars.png"));
+    Image img;
+    ASSERT_TRUE(read_png(dir.file("bars.png"), &img)) << r.err;
+    ASSERT_EQ(img.width, W);
+    ASSERT_EQ(img.height, H);
+
+    ASSERT_EQ(L.groups.size(), kGroups.size());
+    for (size_t g = 0; g < kGroups.size(); g++) {
+        const GroupSpan &span = L.groups[g];
+        EXPECT_EQ(span.name, kGroups[g]);
+        ASSERT_EQ(span.count, kPerGroup);
+        for (size_t p = span.first; p < span.first + span.count; p++) EXPECT_EQ(f.populations[L.order[p]], kGroups[g]);
+        // The unadmixed members sort first in their group, and their whole
+        // bar is their component's colour in the K = 3 panel; in the K = 2
+        // panel groups 1 and 2 share colour 1.
+        for (size_t p = span.first; p < span.first + kPure; p++) {
+            const int x = static_cast<int>(L.bar_left(p) + L.bar_width() / 2);
+            for (double frac : {0.1, 0.5, 0.9}) {
+                const int y3 = static_cast<int>(L.panel_top(1) + frac * L.panel_height);
+                EXPECT_TRUE(close_colour(img.at(x, y3), parse_hex_colour(component_colour(g))))
+                    << "group " << g << " position " << p << std::hex << " pixel " << img.at(x, y3);
+                const int y2 = static_cast<int>(L.panel_top(0) + frac * L.panel_height);
+                EXPECT_TRUE(close_colour(img.at(x, y2), parse_hex_colour(component_colour(g == 0 ? 0 : 1))));
+            }
+        }
+        // An admixed member shows more than one colour down its bar.
+        const int x = static_cast<int>(L.bar_left(span.first + kPerGroup - 1) + L.bar_width() / 2);
+        std::vector<uint32_t> colours;
+        for (int y = static_cast<int>(L.panel_top(1)) + 2; y < static_cast<int>(L.panel_top(1) + L.panel_height) - 2; y++)
+            if (colours.empty() || colours.back() != img.at(x, y)) colours.push_back(img.at(x, y));
+        EXPECT_GE(colours.size(), 2u) << "group " << g;
+        // The group's name is drawn: dark text pixels under the group.
+        const double base = L.panel_top(1) + L.panel_height;
+        const double mid = L.bar_left(span.first) + L.bar_width() * kPerGroup / 2;
+        int dark = 0;
+        for (int y = static_cast<int>(base) + 2; y < H; y++)
+            for (int xx = static_cast<int>(mid) - 20; xx < static_cast<int>(mid) + 40 && xx < W; xx++)
+                if ((img.at(xx, y) & 0xff) < 100 && ((img.at(xx, y) >> 8) & 0xff) < 100) dark++;
+        EXPECT_GT(dark, 20) << "no label under group " << g;
+    }
+}
+
+TEST_F(ReportRender, HtmlReportShowsNamesAsTextAndRunsNothing)
+{
+    const Fixture f = make_fixture();
+    BarplotInput in;
+    in.k_values = {2, 3};
+    in.q = {f.q2, f.q3};
+    in.populations = f.populations;
+    in.sort_panel = 1;
+    HtmlReportInput report;
+    report.title = "run <b>&</b>";
+    report.command = "tarnix --bfile x --K 2-3 --cv";
+    report.admixture_svg = render_barplot_svg(in, layout_barplot(in));
+    report.cv_svg = render_cv_plot_svg({{2, 0.52}, {3, 0.48}, {4, 0.49}});
+    report.summary.header = {"K", "rep", "seed", "note"};
+    report.summary.rows = {{"2", "1", "1", "<img src=x onerror=alert(1)>"}, {"3", "1", "1", "A&B"}};
+    const std::string html = render_html_report(report);
+
+    // Nothing to load: the only URL is the SVG namespace name, which is
+    // never fetched; no script, no attribute that loads or runs anything.
+    // Only the markup is searched: escaped text may say anything.
+    std::string tags;
+    for (size_t open = html.find('<'); open != std::string::npos; open = html.find('<', open + 1))
+        tags += html.substr(open, html.find('>', open) - open + 1);
+    for (size_t at; (at = tags.find("http://www.w3.org/2000/svg")) != std::string::npos;) tags.erase(at, 26);
+    for (const char *bad : {"http:", "https:", "//", "<script", "src=", "href=", "url(", "@import", " on"})
+        EXPECT_EQ(lower(tags).find(bad), std::string::npos) << bad;
+
+    TempDir dir;
+    ASSERT_TRUE(write_file_atomically(dir.file("report.html"), html).ok());
+    const RunResult dom = chromium_dump_dom(dir, dir.file("report.html"));
+    ASSERT_EQ(dom.status, 0) << dom.err;
+    const std::string parsed = dom.out;
+    EXPECT_EQ(lower(parsed).find("<script"), std::string::npos);
+    EXPECT_EQ(lower(parsed).find("<img"), std::string::npos);
+    EXPECT_NE(parsed.find("Content-Security-Policy"), std::string::npos);
+    // Every population name is a text node, as written in the user's file.
+    EXPECT_NE(parsed.find(">&lt;script&gt;alert(1)&lt;/script&gt;</text>"), std::string::npos);
+    EXPECT_NE(parsed.find(">A&amp;B</text>"), std::string::npos);
+    EXPECT_NE(parsed.find(">POP3</text>"), std::string::npos);
+    EXPECT_NE(parsed.find("<td>&lt;img src=x onerror=alert(1)&gt;</td>"), std::string::npos);
+    EXPECT_NE(parsed.find("<title>run &lt;b&gt;&amp;&lt;/b&gt;</title>"), std::string::npos);
+    EXPECT_NE(parsed.find("lowest: K=3 (0.48000)"), std::string::npos);
+
+    // The page as a picture: both plots drawn, each component colour on it.
+    const RunResult shot = chromium_screenshot(dir, dir.file("report.html"), 1100, 1200, dir.file("report.png"));
+    Image img;
+    ASSERT_TRUE(read_png(dir.file("report.png"), &img)) << shot.err;
+    for (size_t k = 0; k < 3; k++) {
+        const uint32_t want = parse_hex_colour(component_colour(k));
+        long hits = 0;
+        for (int y = 0; y < img.height; y++)
+            for (int x = 0; x < img.width; x++) hits += close_colour(img.at(x, y), want, 2);
+        EXPECT_GT(hits, 500) << "component " << k;
+    }
+}
+
+TEST_F(ReportRender, PolicyBlocksScriptsEvenIfOneGotIn)
+{
+    // Escaping is the first guard; the policy is the second. A script
+    // planted in the page by hand must not run.
+    HtmlReportInput report;
+    report.title = "t";
+    report.admixture_svg = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"10\" height=\"10\"></svg>\n";
+    std::string html = render_html_report(report);
+    const std::string planted = "<script>document.body.setAttribute('data-ran','yes')</script>";
+    html.insert(html.find("</body>"), planted);
+    TempDir dir;
+    dir.write("planted.html", html);
+    const RunResult dom = chromium_dump_dom(dir, dir.file("planted.html"));
+    ASSERT_EQ(dom.status, 0) << dom.err;
+    EXPECT_NE(dom.out.find("document.body.setAttribute"), std::string::npos);  // the script is in the page...
+    EXPECT_EQ(dom.out.find("data-ran=\"yes\""), std::string::npos);                      // ...and did not run
+}
