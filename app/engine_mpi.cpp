@@ -11,6 +11,7 @@
 #include "engine_cli.h"
 #include "fit.h"
 #include "matrix_files.h"
+#include "analysis_cli.h"
 #include "atomic_file.h"
 #include "mpi_combiner.h"
 #include "mpi_job.h"
@@ -92,6 +93,16 @@ int run(const MpiJob &job, int argc, char **argv)
                                                      " first, e.g. plink --" +
                                                      (cmd.input.format == InputFormat::vcf ? "vcf" : "file") + " " +
                                                      cmd.input.path + " --make-bed --out PREFIX"));
+
+    // The analysis across K (ranges, repeats, cross-validation, bootstrap,
+    // report) works on the whole store in one process; under mpirun only a
+    // single fit is sharded so far, and anything more is refused, not run
+    // as something else.
+    if (analysis_requested(cmd))
+        return fail_together(job, Status::error(StatusCode::usage,
+                                                 "under mpirun one fit is run at a time: a single --K, without "
+                                                 "--reps, --cv, -B, --labels or --report (run each K as its own "
+                                                 "mpirun job)"));
 
     const auto t0 = std::chrono::steady_clock::now();
     FitOptions &fo = cmd.fit;

@@ -139,6 +139,7 @@ TEST(MpiRun, FailuresNameTheRankAndLeaveNoOutput)
          {"3 processes but the data only 2 markers"}},
         {"VCF input", 2, nullptr, {"--vcf", "x.vcf", "--K", "2"}, 2, {"must be a PLINK .bed (--bfile)", "--make-bed"}},
         {"missing .fam", 2, nullptr, {"--bfile", "absent", "--K", "2"}, 1, {"rank 0: ", "absent.fam"}},
+        {"K range", 2, nullptr, {"--bfile", "sim", "--K", "2-3"}, 2, {"under mpirun one fit is run at a time"}},
         {"a filter removing everyone", 3, nullptr, {"--bfile", "sim", "--K", "2", "--mind", "0"}, 1,
          {"--mind 0 removes all 20 individuals"}},
     };
