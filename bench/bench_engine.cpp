@@ -6,7 +6,11 @@
 //
 // Default size: I = 1000, M = 10000, K = 3, drawn by the simulator (Fst 0.1,
 // 1% missing). --tiny runs a small problem and skips the HapMap 3 fits.
+// Per-genotype figures use the thread's CPU time (the single-threaded cases
+// run on the calling thread), so that other work on a shared machine does
+// not enter the ratio; the HapMap 3 fits report wall time.
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -32,6 +36,13 @@ namespace {
 int64_t g_I = 1000, g_M = 10000;
 bool g_tiny = false;
 std::map<std::string, double> g_ns;  // fastest ns per genotype of each case
+
+double thread_cpu_seconds()
+{
+    timespec t;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return (double)t.tv_sec + 1e-9 * (double)t.tv_nsec;
+}
 
 struct Data {
     int K;
@@ -87,7 +98,7 @@ void start_point(int K, size_t I, size_t M, std::vector<double> *Q, std::vector<
 void record(benchmark::State &state, const std::string &name, double seconds, double genotypes)
 {
     const double ns = seconds * 1e9 / ((double)state.iterations() * genotypes);
-    state.counters["ns_per_genotype"] = ns;
+    state.counters["cpu_ns_per_genotype"] = ns;
     auto it = g_ns.find(name);
     if (it == g_ns.end() || ns < it->second) g_ns[name] = ns;
 }
@@ -109,10 +120,10 @@ void BM_classic_EMstep(benchmark::State &state)
     std::vector<double> A(K), B(K), W(K);
     double seconds = 0.0;
     for (auto _ : state) {
-        const auto t0 = std::chrono::steady_clock::now();
+        const double t0 = thread_cpu_seconds();
         benchmark::DoNotOptimize(EMstep(K, const_cast<genomat>(d.rows.data()), d.total.data(), P, Q2, Q, A.data(),
                                         B.data(), W.data(), 150, M, I, pure.data()));
-        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        seconds += thread_cpu_seconds() - t0;
         std::swap(Q, Q2);
     }
     record(state, "classic/" + std::to_string(K), seconds, (double)(I * M));
@@ -144,9 +155,9 @@ void engine_update(benchmark::State &state, bool with_ll)
     static const std::vector<int> none;
     double seconds = 0.0, ll = 0.0;
     for (auto _ : state) {
-        const auto t0 = std::chrono::steady_clock::now();
+        const double t0 = thread_cpu_seconds();
         Status st = pass.step(Q.data(), P.data(), Q2.data(), P2.data(), true, none, with_ll ? &ll : nullptr);
-        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        seconds += thread_cpu_seconds() - t0;
         if (!st.ok()) state.SkipWithError(st.message().c_str());
         benchmark::DoNotOptimize(Q2.data());
     }
@@ -182,9 +193,9 @@ void BM_kernel(benchmark::State &state)
     a.P = P.data();
     double seconds = 0.0;
     for (auto _ : state) {
-        const auto t0 = std::chrono::steady_clock::now();
+        const double t0 = thread_cpu_seconds();
         em_block_at(level, a, 0, M, P2.data(), T.data(), nullptr);
-        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        seconds += thread_cpu_seconds() - t0;
         benchmark::DoNotOptimize(T.data());
     }
     record(state, std::string("kernel/") + simd_level_name(level), seconds, (double)(I * M));
@@ -242,7 +253,7 @@ int main(int argc, char **argv)
     });
     auto get = [](const std::string &k) { auto it = g_ns.find(k); return it == g_ns.end() ? 0.0 : it->second; };
     const double c = get("classic/3"), e = get("engine/3"), el = get("engine+ll/3");
-    if (c > 0 && e > 0) printf("EM update K=3, one thread: engine/classic = %.3f (engine %.3f ns, classic %.3f ns per genotype)\n", e / c, e, c);
+    if (c > 0 && e > 0) printf("EM update K=3, one thread: engine/classic = %.3f (engine %.3f ns, classic %.3f ns of CPU time per genotype)\n", e / c, e, c);
     if (c > 0 && el > 0) printf("EM update with log-likelihood K=3: engine/classic = %.3f\n", el / c);
     const double h1 = get("hapmap3/1"), h2 = get("hapmap3/2");
     if (h1 > 0 && h2 > 0) printf("HapMap3 fit: 1 thread %.3f s, 2 threads %.3f s, speed-up %.2f\n", h1, h2, h1 / h2);
