@@ -1,7 +1,8 @@
 // Load time and peak memory of the genotype store's readers, each against a
 // baseline measured in the same run:
 //   bed/read_genotypes        the .bed reader (target: >= 1 GB/s of .bed
-//                             from the page cache)
+//                             from the page cache) vs bed/raw_read_of_the_file
+//                             (read() of the .bed alone: the floor)
 //   bcf/read_genotypes        vs bcf/bcftools_view_Ou      (`bcftools view -Ou
 //   vcfgz/read_genotypes      vs vcfgz/bcftools_view_Ou     FILE > /dev/null`;
 //                                                           target <= 1.5 x)
@@ -116,6 +117,23 @@ void BM_read(benchmark::State &st, tarnix::InputFormat format, std::string input
     st.counters["peak_rss_MB"] = peak_rss_mb();
 }
 
+// The floor for the .bed reader on this machine at this moment: read() of
+// the whole file from the page cache into one reused buffer.
+void BM_raw_read(benchmark::State &st, std::string file)
+{
+    const int64_t bytes = warm(file);
+    std::vector<char> buf(static_cast<size_t>(bytes > 0 ? bytes : 1));
+    for (auto _ : st) {
+        int fd = open(file.c_str(), O_RDONLY);
+        size_t done = 0;
+        ssize_t n;
+        while (done < buf.size() && (n = read(fd, buf.data() + done, buf.size() - done)) > 0) done += static_cast<size_t>(n);
+        close(fd);
+        benchmark::DoNotOptimize(buf.data());
+    }
+    st.counters["MB_per_s"] = benchmark::Counter(static_cast<double>(st.iterations() * bytes) / 1e6, benchmark::Counter::kIsRate);
+}
+
 void BM_bcftools_view(benchmark::State &st, std::string file)
 {
     const int64_t bytes = warm(file);
@@ -224,6 +242,7 @@ int main(int argc, char **argv)
     }
     using tarnix::InputFormat;
     benchmark::RegisterBenchmark("bed/read_genotypes", BM_read, InputFormat::bed, p, p + ".bed")->Unit(benchmark::kMillisecond)->UseRealTime();
+    benchmark::RegisterBenchmark("bed/raw_read_of_the_file", BM_raw_read, p + ".bed")->Unit(benchmark::kMillisecond)->UseRealTime();
     benchmark::RegisterBenchmark("bcf/read_genotypes", BM_read, InputFormat::vcf, p + ".bcf", p + ".bcf")->Unit(benchmark::kMillisecond)->UseRealTime();
     benchmark::RegisterBenchmark("bcf/bcftools_view_Ou", BM_bcftools_view, p + ".bcf")->Unit(benchmark::kMillisecond)->UseRealTime();
     benchmark::RegisterBenchmark("vcfgz/read_genotypes", BM_read, InputFormat::vcf, p + ".vcf.gz", p + ".vcf.gz")->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -13,6 +13,7 @@
 #include "genotype_input.h"
 #include "harness.h"
 #include "input_testutil.h"
+#include "text_fields.h"
 
 using namespace tarnix;
 
@@ -181,4 +182,38 @@ TEST(BedReader, BrokenInputsGiveAnErrorNamingWhereAndAnEmptyStore)
         EXPECT_EQ(st.code(), StatusCode::io_error);
         EXPECT_THAT(st.message(), HasAll({absent, "cannot open"}));
     }
+}
+
+TEST(TextFields, NumberParsersTakeWholeFieldsOnly)
+{
+    const struct {
+        const char *text;
+        bool ok;
+        int64_t value;
+    } ints[] = {{"0", true, 0},
+                {"-5", true, -5},
+                {"+7", true, 7},
+                {"300000000", true, 300000000},
+                {"9223372036854775807", true, INT64_MAX},
+                {"-9223372036854775808", true, INT64_MIN},
+                {"9223372036854775808", false, 0},
+                {"", false, 0},
+                {"-", false, 0},
+                {"12x", false, 0},
+                {"1.5", false, 0},
+                {" 1", false, 0}};
+    for (const auto &c : ints) {
+        int64_t v = -1;
+        EXPECT_EQ(parse_int64(c.text, &v), c.ok) << c.text;
+        if (c.ok) {
+            EXPECT_EQ(v, c.value) << c.text;
+        }
+    }
+    double d = -1;
+    EXPECT_TRUE(parse_double("0", &d));
+    EXPECT_EQ(d, 0.0);
+    EXPECT_TRUE(parse_double("-1.25e2", &d));
+    EXPECT_EQ(d, -125.0);
+    EXPECT_FALSE(parse_double("0x", &d));
+    EXPECT_FALSE(parse_double("", &d));
 }

@@ -132,18 +132,63 @@ TEST(VcfReader, CallsSkippedSitesAndAllelesWithoutAlt)
     EXPECT_THAT(report.notes[0], HasAll({"a.vcf", "skipped 3", "1 with several ALT", "2 with a symbolic"}));
 }
 
-TEST(PedReader, HalfMissingCallsAreMissingAndCounted)
+TEST(VcfReader, EveryCallSpellingInLongRows)
+{
+    // Rows long enough for the reader's four-samples-at-a-time path, with
+    // every call spelling mixed in at random places.
+    const char *const calls[] = {"0/0", "0|0", "0/1", "0|1", "1|0", "1/0", "1/1", "1|1", "./.", ".|.", "0", "1", ".", "./1", "0/.", "1|."};
+    const uint8_t codes[] = {kHomSecond, kHomSecond, kHet, kHet, kHet, kHet, kHomFirst, kHomFirst,
+                             kMissing,   kMissing,   kHomSecond, kHomFirst, kMissing, kMissing, kMissing, kMissing};
+    const size_t n = 13, records = 40;
+    std::string vcf = "##fileformat=VCFv4.2\n##contig=<ID=1>\n##FORMAT=<ID=GT,Number=1,Type=String,Description=\"Genotype\">\n"
+                      "#CHROM\tPOS\tID\tREF\tALT\tQUAL\tFILTER\tINFO\tFORMAT";
+    for (size_t i = 0; i < n; i++) vcf += "\tx" + std::to_string(i);
+    vcf += "\n";
+    std::vector<std::vector<uint8_t>> want(records);
+    uint32_t lcg = 99;
+    for (size_t r = 0; r < records; r++) {
+        vcf += "1\t" + std::to_string(r + 1) + "\t.\tA\tC\t.\t.\t.\tGT";
+        for (size_t i = 0; i < n; i++) {
+            lcg = lcg * 1664525u + 1013904223u;
+            // Half the records fully called, so whole groups of four are.
+            const size_t k = r % 2 == 0 ? (lcg >> 24) % 8 : (lcg >> 24) % 16;
+            vcf += std::string("\t") + calls[k];
+            want[r].push_back(codes[k]);
+        }
+        vcf += "\n";
+    }
+    TempDir d;
+    d.write("l.vcf", vcf);
+    GenotypeStore s;
+    ReadReport report;
+    Status st = read_genotypes({InputFormat::vcf, d.file("l.vcf")}, &s, &report);
+    ASSERT_TRUE(st.ok()) << st.message();
+    ASSERT_EQ(s.markers.size(), records);
+    for (size_t r = 0; r < records; r++)
+        for (size_t i = 0; i < n; i++) EXPECT_EQ(s.genotypes.get(r, i), want[r][i]) << "record " << r << ", sample " << i;
+    EXPECT_EQ(s.genotypes.row(0)[3] >> 2, 0);  // padding of the last byte cleared
+}
+
+TEST(PedReader, HalfMissingCallsMultiCharacterAllelesAndOddSpacing)
 {
     TempDir d;
-    d.write("h.map", "1 m1 0 1\n1 m2 0.5 2\n");
-    d.write("h.ped", "f a 0 0 1 1 A 0 C C\nf b 0 0 2 2 A G 0 0\n");
+    d.write("h.map", "1 m1 0 1\n1 m2 0.5 2\n1 m3 0 3\n");
+    // Tabs, double blanks and a CRLF; m3's alleles are longer than one
+    // character and its more common one (A2) is met second.
+    d.write("h.ped", "f a 0 0 1 1 A 0 C C AT A\r\nf b 0 0 2 2\tA G  0 0 A A\nf c 0 0 2 2 G G C C A A\n");
     GenotypeStore s;
     ReadReport report;
     Status st = read_genotypes({InputFormat::ped, d.file("h")}, &s, &report);
     ASSERT_TRUE(st.ok()) << st.message();
+    EXPECT_EQ(s.markers[0], (Marker{"1", "m1", 0.0, 1, "A", "G"}));
     EXPECT_EQ(s.genotypes.get(0, 0), kMissing);
     EXPECT_EQ(s.genotypes.get(0, 1), kHet);
+    EXPECT_EQ(s.genotypes.get(0, 2), kHomSecond);
     EXPECT_EQ(s.markers[1], (Marker{"1", "m2", 0.5, 2, "0", "C"}));
+    EXPECT_EQ(s.markers[2], (Marker{"1", "m3", 0.0, 3, "AT", "A"}));
+    EXPECT_EQ(s.genotypes.get(2, 0), kHet);
+    EXPECT_EQ(s.genotypes.get(2, 1), kHomSecond);
+    EXPECT_EQ(s.genotypes.get(2, 2), kHomSecond);
     ASSERT_EQ(report.notes.size(), 1u);
     EXPECT_THAT(report.notes[0], HasAll({"h.ped", "1 calls with one missing allele"}));
 }

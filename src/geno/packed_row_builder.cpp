@@ -1,6 +1,9 @@
 #include "packed_row_builder.h"
 
+#include <sys/mman.h>
+
 #include <cstring>
+#include <new>
 
 namespace tarnix {
 
@@ -14,12 +17,19 @@ PackedRowBuilder::PackedRowBuilder(size_t n_individuals)
     : n_individuals_(n_individuals), row_bytes_(PackedGenotypes::bytes_per_row(n_individuals))
 {
     rows_per_block_ = row_bytes_ == 0 ? 1 : (kBlockBytes / row_bytes_ > 0 ? kBlockBytes / row_bytes_ : 1);
+    block_bytes_ = rows_per_block_ * row_bytes_ + 1;
 }
+
+void PackedRowBuilder::Unmap::operator()(uint8_t *p) const { munmap(p, bytes); }
 
 uint8_t *PackedRowBuilder::next_row()
 {
     const size_t block = n_rows_ / rows_per_block_;
-    if (block == blocks_.size()) blocks_.emplace_back(new uint8_t[rows_per_block_ * row_bytes_ + 1]);
+    if (block == blocks_.size()) {
+        void *p = mmap(nullptr, block_bytes_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (p == MAP_FAILED) throw std::bad_alloc();
+        blocks_.emplace_back(static_cast<uint8_t *>(p), Unmap{block_bytes_});
+    }
     return blocks_[block].get() + (n_rows_ % rows_per_block_) * row_bytes_;
 }
 

@@ -33,7 +33,15 @@ class PackedRowBuilder {
   private:
     size_t n_individuals_, row_bytes_, rows_per_block_;
     size_t n_rows_ = 0;
-    std::vector<std::unique_ptr<uint8_t[]>> blocks_;
+    // Blocks are mapped pages of their own, so that each one goes back to
+    // the system as soon as it is copied (a heap block of this size may
+    // stay with the process after free()).
+    struct Unmap {
+        size_t bytes;
+        void operator()(uint8_t *p) const;
+    };
+    std::vector<std::unique_ptr<uint8_t[], Unmap>> blocks_;
+    size_t block_bytes_;
 };
 
 }  // namespace tarnix

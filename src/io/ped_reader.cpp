@@ -31,6 +31,9 @@ class TextLines {
     {
         f_ = fopen(path.c_str(), "rb");
         if (f_ == nullptr) return Status::error(StatusCode::io_error, path + ": cannot open: " + strerror(errno));
+        // A PED line runs to megabytes; the default 4 KiB buffer would cost
+        // a system call every thousand genotypes.
+        setvbuf(f_, nullptr, _IOFBF, size_t{1} << 20);
         path_ = path;
         return Status();
     }
@@ -94,36 +97,36 @@ Status count_records(const std::string &path, int64_t *count)
     return Status();
 }
 
-// The alleles met so far at one marker, in order of appearance; single
-// characters (the usual case) are also kept as chars for a quick compare.
+// The alleles met so far at one marker, in order of appearance.
 struct MarkerAlleles {
     std::string first, second;
-    char first_c = 0, second_c = 0;  // 0 when unset or longer than one character
 };
 
 // Which allele a token is: 0 the first met, 1 the second, 2 a third
-// (an error), with the marker's alleles updated as they are met.
-inline int classify(MarkerAlleles &a, const char *t, size_t len)
+// (an error), with the marker's alleles updated as they are met. first_c
+// and second_c mirror one-character alleles for the quick path, ' ' (never
+// a token) standing for unset or longer.
+inline int classify(MarkerAlleles &a, char &first_c, char &second_c, const char *t, size_t len)
 {
-    if (len == 1) {
-        if (*t == a.first_c) return 0;
-        if (*t == a.second_c) return 1;
-    }
     const std::string_view v(t, len);
     if (a.first.empty()) {
         a.first.assign(t, len);
-        if (len == 1) a.first_c = *t;
+        if (len == 1) first_c = *t;
         return 0;
     }
     if (v == a.first) return 0;
     if (a.second.empty()) {
         a.second.assign(t, len);
-        if (len == 1) a.second_c = *t;
+        if (len == 1) second_c = *t;
         return 1;
     }
     if (v == a.second) return 1;
     return 2;
 }
+
+// Code of a call from (either allele missing) * 4 + copies of the first-met
+// allele, which stands as allele2.
+constexpr uint8_t kQuickCode[8] = {kHomFirst, kHet, kHomSecond, 0, kMissing, kMissing, kMissing, 0};
 
 inline bool is_space(char c) { return c == ' ' || c == '\t'; }
 
@@ -149,6 +152,7 @@ Status read_map(const std::string &path, std::vector<Marker> *markers)
     std::string_view line;
     std::vector<std::string_view> f;
     std::vector<Marker> out;
+    out.reserve(text.size() / 16 + 1);  // lines of about 20 bytes; trimmed below
     while (cursor.next(&line)) {
         if (is_blank(line)) continue;
         split_fields(line, &f);
@@ -167,6 +171,7 @@ Status read_map(const std::string &path, std::vector<Marker> *markers)
         out.push_back(std::move(m));
     }
     if (out.empty()) return Status::error(StatusCode::invalid_input, path + ": no marker (the file has no line)");
+    out.shrink_to_fit();
     *markers = std::move(out);
     return Status();
 }
@@ -194,6 +199,7 @@ Status read_ped(const std::string &prefix, GenotypeStore *store, ReadReport *rep
     // end, the first one met stands as allele2 and the second as allele1;
     // the markers whose counts say otherwise are swapped at the end.
     std::vector<MarkerAlleles> alleles(M);
+    std::vector<char> first_c(M, ' '), second_c(M, ' ');
     // Four individuals share a byte of every row: their codes are gathered
     // here and each row's byte is written once.
     std::vector<uint8_t> quad(M, 0);
@@ -230,7 +236,48 @@ Status read_ped(const std::string &prefix, GenotypeStore *store, ReadReport *rep
 
         // Two tokens per marker, walked in place: no field list is built.
         const int shift = 2 * static_cast<int>(i & 3);
-        for (size_t j = 0; j < M; j++) {
+        // The whole line at once when it has the usual layout (" a b" per
+        // marker, one-character tokens, single blanks) and every token is an
+        // allele already met or 0: no branch depends on a genotype. A line
+        // that fails either test has its codes taken back and goes through
+        // the token-by-token path below.
+        bool line_done = false;
+        if (static_cast<size_t>(end - p) == 4 * M) {
+            const unsigned char *q = reinterpret_cast<const unsigned char *>(p);
+            unsigned layout_bad = 0, unknown = 0;
+            int64_t half = 0;
+            for (size_t j = 0; j < M; j++, q += 4) {
+                layout_bad |= !is_space(static_cast<char>(q[0])) | is_space(static_cast<char>(q[1])) | !is_space(static_cast<char>(q[2])) |
+                              is_space(static_cast<char>(q[3]));
+                const char a = static_cast<char>(q[1]), b = static_cast<char>(q[3]), f = first_c[j], t = second_c[j];
+                const unsigned am = a == '0', bm = b == '0', af = a == f, bf = b == f;
+                unknown |= !((am | af | (a == t)) & (bm | bf | (b == t)));
+                quad[j] = static_cast<uint8_t>(quad[j] | (kQuickCode[((am | bm) << 2) | (af + bf)] << shift));
+                half += am ^ bm;
+            }
+            if ((layout_bad | unknown) == 0) {
+                half_missing += half;
+                p = end;
+                line_done = true;
+            } else {
+                const uint8_t keep = static_cast<uint8_t>(~(3u << shift));
+                for (size_t j = 0; j < M; j++) quad[j] &= keep;
+            }
+        }
+        for (size_t j = 0; j < M && !line_done; j++) {
+            // The quick path, for the usual layout: one blank, a one-character
+            // token, one blank, a one-character token, both of them alleles
+            // already met (or 0). No branch depends on the genotype itself.
+            if (end - p >= 4 && is_space(p[0]) && !is_space(p[1]) && is_space(p[2]) && !is_space(p[3]) && (end - p == 4 || is_space(p[4]))) {
+                const char a = p[1], b = p[3], f = first_c[j], t = second_c[j];
+                const int am = a == '0', bm = b == '0', af = a == f, bf = b == f;
+                if ((am | af | (a == t)) & (bm | bf | (b == t))) {
+                    quad[j] = static_cast<uint8_t>(quad[j] | (kQuickCode[((am | bm) << 2) | (af + bf)] << shift));
+                    half_missing += am ^ bm;
+                    p += 4;
+                    continue;
+                }
+            }
             const char *tok[2];
             size_t len[2];
             for (int k = 0; k < 2; k++) {
@@ -245,7 +292,7 @@ Status read_ped(const std::string &prefix, GenotypeStore *store, ReadReport *rep
             int copies = 0;
             for (int k = 0; k < 2; k++) {
                 if (k == 0 ? a_missing : b_missing) continue;
-                const int which = classify(alleles[j], tok[k], len[k]);
+                const int which = classify(alleles[j], first_c[j], second_c[j], tok[k], len[k]);
                 if (which == 0) {
                     copies++;
                 } else if (which == 2) {

@@ -62,20 +62,29 @@ bool is_blank(std::string_view line)
 
 bool parse_int64(std::string_view s, int64_t *out)
 {
-    if (s.empty() || s.size() > 24) return false;
-    char buf[32];
-    memcpy(buf, s.data(), s.size());
-    buf[s.size()] = '\0';
-    char *end = nullptr;
-    errno = 0;
-    long long v = strtoll(buf, &end, 10);
-    if (errno != 0 || end != buf + s.size()) return false;
-    *out = v;
+    // By hand rather than strtoll: a .bim has one per line, and strtoll
+    // needs a terminated copy of each.
+    size_t i = 0;
+    const bool negative = !s.empty() && (s[0] == '-' || s[0] == '+') ? (i = 1, s[0] == '-') : false;
+    if (i == s.size()) return false;
+    uint64_t v = 0;
+    const uint64_t limit = negative ? uint64_t{1} << 63 : (uint64_t{1} << 63) - 1;
+    for (; i < s.size(); i++) {
+        const unsigned d = static_cast<unsigned char>(s[i]) - static_cast<unsigned>('0');
+        if (d > 9) return false;
+        if (v > (limit - d) / 10) return false;
+        v = v * 10 + d;
+    }
+    *out = negative ? static_cast<int64_t>(0 - v) : static_cast<int64_t>(v);
     return true;
 }
 
 bool parse_double(std::string_view s, double *out)
 {
+    if (s.size() == 1 && s[0] == '0') {  // the cM column is mostly 0
+        *out = 0.0;
+        return true;
+    }
     if (s.empty() || s.size() > 63) return false;
     char buf[64];
     memcpy(buf, s.data(), s.size());

@@ -116,12 +116,37 @@ long decode(const bcf_fmt_t *fmt, size_t n, T missing, T vector_end, uint8_t *ro
     return -1;
 }
 
-// The 8-bit diploid case, the one nearly every file has: two bytes a sample.
+// The 8-bit diploid case, the one nearly every file has: two bytes a
+// sample. Four samples (eight bytes) at a time when all eight are called
+// alleles 0 or 1 (values 2 to 5); otherwise, and for the last samples, one
+// table lookup per sample.
 long decode_int8_diploid(const bcf_fmt_t *fmt, size_t n, uint8_t *row)
 {
+    constexpr uint64_t k01 = 0x0101010101010101ull;
     const auto &table = pair_table();
     const uint8_t *p = fmt->p;
-    for (size_t i = 0; i < n; i++, p += 2) {
+    size_t i = 0;
+    for (; i + 4 <= n; i += 4, p += 8) {
+        uint64_t v;
+        memcpy(&v, p, 8);
+        // Every byte in 2..5: no bit above the third, at least 2, at most 5.
+        const bool called = (v & (k01 * 0xF8)) == 0 && ((v + k01 * 6) & (k01 * 8)) == k01 * 8 && ((v + k01 * 2) & (k01 * 8)) == 0;
+        if (called) {
+            const uint64_t alt = (v >> 2) & k01;            // 1 where the allele is ALT
+            const uint64_t any = alt | (alt >> 8), both = alt & (alt >> 8);  // per sample, in its first byte
+            // Code: no ALT 11, one ALT 10, two ALT 00 (A1 = ALT).
+            const uint64_t lo = ~any & k01, hi = ~both & k01;
+            const uint64_t code = lo | (hi << 1);           // 2-bit code in the low bits of bytes 0, 2, 4, 6
+            row[i >> 2] = static_cast<uint8_t>((code & 3) | ((code >> 14) & 0x0C) | ((code >> 28) & 0x30) | ((code >> 42) & 0xC0));
+            continue;
+        }
+        for (size_t k = 0; k < 4; k++) {
+            const uint8_t c = table[p[2 * k] | (p[2 * k + 1] << 8)];
+            if (c == kBad) return static_cast<long>(i + k);
+            row[(i + k) >> 2] |= static_cast<uint8_t>(c << (2 * ((i + k) & 3)));
+        }
+    }
+    for (; i < n; i++, p += 2) {
         const uint8_t c = table[p[0] | (p[1] << 8)];
         if (c == kBad) return static_cast<long>(i);
         row[i >> 2] |= static_cast<uint8_t>(c << (2 * (i & 3)));

@@ -8,9 +8,10 @@
 
 namespace {
 
-// Allele tokens per marker: letters mostly, PLINK's 1/2 and a multi-letter
-// allele too, so the readers meet every spelling.
-const char *const kPairs[][2] = {{"A", "C"}, {"G", "T"}, {"1", "2"}, {"C", "T"}, {"AT", "A"}, {"A", "G"}, {"T", "G"}};
+// Allele tokens per marker: letters mostly, and PLINK's 1/2. All are one
+// character, so that most PED lines take the reader's whole-line path
+// (multi-character alleles are tested on their own).
+const char *const kPairs[][2] = {{"A", "C"}, {"G", "T"}, {"1", "2"}, {"C", "T"}, {"T", "A"}, {"A", "G"}, {"T", "G"}};
 
 std::string check(const RunResult &r, const std::string &step)
 {

@@ -1,5 +1,5 @@
 // One small genotype data set in every input format: written as PED/MAP
-// with letter (and 1/2, and multi-letter) alleles, then converted by the
+// with letter (and 1/2) alleles, then converted by the
 // tools users convert with. The readers' agreement and the filters are
 // checked on it.
 #ifndef TARNIX_GENO_FIXTURE_H
