@@ -8,14 +8,14 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
 ifeq ($(SANITIZE),1)
 BUILD_NAME := build-san
-CMAKE_FLAGS := -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARNIX_SANITIZE=ON -DTARNIX_BENCH=OFF
+CMAKE_FLAGS := -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARNIX_SANITIZE=ON -DTARNIX_BENCH=OFF -DTARNIX_MPI=ON
 # A sanitizer finding must never pass for one of the program's own exit
 # statuses (1, 2, 255), so it gets statuses of its own; leaks are reported.
 export ASAN_OPTIONS ?= exitcode=86:detect_leaks=1:halt_on_error=1:strict_string_checks=1:detect_stack_use_after_return=1:check_initialization_order=1
 export UBSAN_OPTIONS ?= exitcode=87:halt_on_error=1:print_stacktrace=1
 else
 BUILD_NAME := build
-CMAKE_FLAGS := -DCMAKE_BUILD_TYPE=Release
+CMAKE_FLAGS := -DCMAKE_BUILD_TYPE=Release -DTARNIX_MPI=ON
 endif
 
 # The second compiler keeps the code to the language rather than to GCC's

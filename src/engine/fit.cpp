@@ -116,7 +116,8 @@ Status Fitter::start_point(const StartValues *start, Point *x)
     for (int s = 0; s < o_.n_starts; s++) {
         StartRandom r(o_.seed, static_cast<uint64_t>(s));
         random_q(r, o_.K, I_, ip_, cand.Q.data());
-        random_p(o_.seed, static_cast<uint64_t>(s), o_.K, o_.marker_begin, M_, cand.P.data());
+        // A store holding only a shard's rows starts at marker store_marker_offset.
+        random_p(o_.seed, static_cast<uint64_t>(s), o_.K, o_.store_marker_offset + o_.marker_begin, M_, cand.P.data());
         apply_fixed(&cand);
         double ll = -std::numeric_limits<double>::infinity();
         for (int t = 0; t < o_.start_steps; t++) {

@@ -27,6 +27,11 @@ struct FitOptions {
     // Markers [marker_begin, marker_end) of the store are this fit's share
     // (marker_end = 0: to the end). P covers those markers only; Q is whole.
     size_t marker_begin = 0, marker_end = 0;
+    // Index, in the whole data, of the store's first marker when the store
+    // holds only one process's share of a sharded run (0 otherwise). Random
+    // start values of P are drawn per marker of the whole data, so each
+    // process draws what a single process would for the same markers.
+    size_t store_marker_offset = 0;
     // Adds every cross-marker partial sum over all participants of a sharded
     // run; null for a single process.
     Combiner *combiner = nullptr;

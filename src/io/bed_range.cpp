@@ -1,0 +1,112 @@
+#include "bed_range.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <new>
+
+namespace tarnix {
+
+namespace {
+
+// Closes the descriptor on every way out.
+struct Fd {
+    int fd = -1;
+    ~Fd()
+    {
+        if (fd >= 0) close(fd);
+    }
+};
+
+Status io_error(const std::string &path, const std::string &what)
+{
+    return Status::error(StatusCode::io_error, path + ": " + what + ": " + strerror(errno));
+}
+
+}  // namespace
+
+// The checks and their wording follow read_bed_matrix (bed_reader.cpp), so a
+// damaged file gets the same message with one process or many.
+Status read_bed_rows(const std::string &bed_path, size_t n_individuals, size_t n_markers, size_t first,
+                     size_t count, PackedGenotypes *out)
+{
+    *out = PackedGenotypes();
+    if (first > n_markers || count > n_markers - first)
+        return Status::error(StatusCode::internal, bed_path + ": marker rows " + std::to_string(first) + " + " +
+                                                       std::to_string(count) + " lie beyond its " +
+                                                       std::to_string(n_markers) + " markers");
+    Fd f;
+    f.fd = open(bed_path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (f.fd < 0) return io_error(bed_path, "cannot open");
+    struct stat st;
+    if (fstat(f.fd, &st) != 0) return io_error(bed_path, "cannot read its size");
+    const size_t size = static_cast<size_t>(st.st_size);
+    uint8_t magic[3] = {0, 0, 0};
+    if (size < 3)
+        return Status::error(StatusCode::invalid_input,
+                             bed_path + ": " + std::to_string(size) +
+                                 " bytes, too short for a PLINK .bed file (expected the magic bytes 6C 1B 01 first)");
+    if (pread(f.fd, magic, 3, 0) != 3) return io_error(bed_path, "read error");
+    if (magic[0] != 0x6C || magic[1] != 0x1B)
+        return Status::error(StatusCode::invalid_input,
+                             bed_path + ": not a PLINK .bed file (expected the magic bytes 6C 1B 01 first)");
+    if (magic[2] == 0x00)
+        return Status::error(StatusCode::invalid_input,
+                             bed_path + ": individual-major .bed (an old PLINK layout) is not read; convert it to the "
+                                        "SNP-major layout with: plink --bfile PREFIX --make-bed --out NEWPREFIX");
+    if (magic[2] != 0x01)
+        return Status::error(StatusCode::invalid_input,
+                             bed_path + ": unknown .bed mode byte (expected 01, SNP-major, after 6C 1B)");
+
+    // The whole file's size, not only this range's: every process must reach
+    // the same verdict on a file that is too short or too long.
+    const size_t row_bytes = PackedGenotypes::bytes_per_row(n_individuals);
+    if (row_bytes != 0 && n_markers > (SIZE_MAX - 3) / row_bytes)
+        return Status::error(StatusCode::invalid_input,
+                             bed_path + ": the .bim and .fam describe a matrix too large to address");
+    const size_t expected = 3 + n_markers * row_bytes;
+    if (size != expected) {
+        const std::string what = size < expected ? "truncated" : "too long";
+        return Status::error(StatusCode::invalid_input,
+                             bed_path + ": " + what + ": " + std::to_string(size) + " bytes, expected 3 + " +
+                                 std::to_string(n_markers) + " markers (.bim) x " + std::to_string(row_bytes) +
+                                 " bytes for " + std::to_string(n_individuals) + " individuals (.fam) = " +
+                                 std::to_string(expected) + " bytes");
+    }
+
+    PackedGenotypes rows;
+    try {
+        rows = PackedGenotypes(n_individuals, count);
+    } catch (const std::bad_alloc &) {
+        return Status::error(StatusCode::out_of_memory, bed_path + ": cannot allocate " +
+                                                            std::to_string(count * row_bytes) +
+                                                            " bytes for this process's genotypes");
+    }
+    // Only this process's rows are read: it seeks to them and takes them in
+    // large pieces.
+    uint8_t *dst = rows.bytes().data();
+    size_t left = count * row_bytes;
+    off_t offset = static_cast<off_t>(3 + first * row_bytes);
+    constexpr size_t kPiece = size_t{64} << 20;
+    while (left > 0) {
+        const ssize_t got = pread(f.fd, dst, left < kPiece ? left : kPiece, offset);
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            return io_error(bed_path, "read error");
+        }
+        if (got == 0)
+            return Status::error(StatusCode::invalid_input,
+                                 bed_path + ": the file ended early (it shrank while being read)");
+        dst += got;
+        left -= static_cast<size_t>(got);
+        offset += got;
+    }
+    for (size_t j = 0; j < count; j++) rows.clear_padding(j);
+    *out = std::move(rows);
+    return Status();
+}
+
+}  // namespace tarnix
