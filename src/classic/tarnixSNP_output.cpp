@@ -39,6 +39,8 @@ void dumpqto(int32_t K, char **ids, const char *fn, double **Q, int64_t I)
     // the final flush; either must not pass for a complete file.
     bool written = ferror(fout) == 0;
     written = (fclose(fout) == 0) && written;
+    // A cut-off Q file left behind would read as a complete one.
+    if (!written) remove(fn);
     smartassert(written, "Cannot write to output file.");
 }
 
