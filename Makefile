@@ -18,7 +18,7 @@ endif
 DEMO := $(BUILD)/demo
 SHELL := /bin/bash
 
-.PHONY: deps build demo test clean
+.PHONY: deps build demo test fuzz clean
 
 deps:
 	@scripts/setup.sh
@@ -50,5 +50,11 @@ demo: build
 	done; \
 	echo "$$summary"
 
+# Every libFuzzer harness of fuzz/ for FUZZ_SECONDS each (clang build in
+# build-fuzz/); fails on any finding.
+FUZZ_SECONDS ?= 60
+fuzz: deps
+	scripts/fuzz.sh $(FUZZ_SECONDS)
+
 clean:
-	rm -rf build build-san
+	rm -rf build build-san build-fuzz

@@ -3,7 +3,8 @@
 # quick when all of them are present already.
 set -euo pipefail
 
-packages=(g++ make cmake pkg-config libgsl-dev googletest libgtest-dev libbenchmark-dev)
+packages=(g++ make cmake pkg-config libgsl-dev googletest libgtest-dev libbenchmark-dev
+          clang-14 libfuzzer-14-dev libclang-rt-14-dev)
 
 missing=()
 for p in "${packages[@]}"; do
