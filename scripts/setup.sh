@@ -3,7 +3,9 @@
 # quick when all of them are present already.
 set -euo pipefail
 
-packages=(g++ make cmake pkg-config libgsl-dev googletest libgtest-dev libbenchmark-dev
+# plink1.9, plink2 and bcftools convert the readers' test data between formats;
+# clang and libFuzzer build the fuzz harnesses (make fuzz).
+packages=(g++ make cmake pkg-config libgsl-dev googletest libgtest-dev libbenchmark-dev libhts-dev plink1.9 plink2 bcftools
           clang-14 libfuzzer-14-dev libclang-rt-14-dev)
 
 missing=()

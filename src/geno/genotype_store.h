@@ -35,6 +35,12 @@ struct Individual {
     std::string father = "0", mother = "0";
     std::string sex = "0";          // kept as written: 1, 2, 0 or other codes
     std::string phenotype = "-9";
+
+    bool operator==(const Individual &o) const
+    {
+        return fid == o.fid && iid == o.iid && father == o.father && mother == o.mother && sex == o.sex &&
+               phenotype == o.phenotype;
+    }
 };
 
 // One .bim line. allele1 is the allele counted by code kHomFirst, allele2 by
@@ -44,6 +50,12 @@ struct Marker {
     double cm = 0.0;
     int64_t pos = 0;
     std::string allele1, allele2;
+
+    bool operator==(const Marker &o) const
+    {
+        return chrom == o.chrom && name == o.name && cm == o.cm && pos == o.pos && allele1 == o.allele1 &&
+               allele2 == o.allele2;
+    }
 };
 
 // The packed matrix: n_markers rows of bytes_per_marker() bytes. Padding bits
@@ -106,6 +118,12 @@ struct GenotypeStore {
     std::vector<Individual> individuals;  // row order of the input
     std::vector<Marker> markers;          // marker order of the input
     PackedGenotypes genotypes;            // markers.size() rows of individuals.size() codes
+
+    bool empty() const { return individuals.empty() && markers.empty() && genotypes.bytes().empty(); }
+    bool operator==(const GenotypeStore &o) const
+    {
+        return individuals == o.individuals && markers == o.markers && genotypes == o.genotypes;
+    }
 };
 
 }  // namespace tarnix

@@ -1,0 +1,250 @@
+// The engine's EM update against the classic EMstep on the same genotypes,
+// in ns per genotype on one thread, and the whole HapMap 3 fit on one and
+// two threads.
+//
+//   bench_engine [--tiny] [google-benchmark flags]
+//
+// Default size: I = 1000, M = 10000, K = 3, drawn by the simulator (Fst 0.1,
+// 1% missing). --tiny runs a small problem and skips the HapMap 3 fits.
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+
+#include "bench_tiny.h"
+#include "em_pass.h"
+#include "engine_data.h"
+#include "fit.h"
+#include "genotype_input.h"
+#include "nrutil.h"
+#include "tarnixSNP.h"
+
+using namespace tarnix;
+
+namespace {
+
+int64_t g_I = 1000, g_M = 10000;
+bool g_tiny = false;
+std::map<std::string, double> g_ns;  // fastest ns per genotype of each case
+
+struct Data {
+    int K;
+    GenotypeStore store;
+    // The same genotypes for the classic kernel: one byte per genotype.
+    std::vector<geno_t> block;
+    std::vector<geno_t *> rows;
+    std::vector<double> total;
+    explicit Data(int k) : K(k)
+    {
+        SimSettings s;
+        s.individuals = g_I;
+        s.markers = g_M;
+        s.populations = k;
+        s.missing = 0.01;
+        s.seed = 7;
+        store = sim_store(s, nullptr);
+        const size_t I = (size_t)g_I, M = (size_t)g_M;
+        block.resize(I * M);
+        rows.resize(I);
+        total.assign(I, 0.0);
+        static const geno_t classic[4] = {0, GENO_MISSING, 1, 2};
+        for (size_t i = 0; i < I; i++) {
+            rows[i] = block.data() + i * M;
+            for (size_t m = 0; m < M; m++) {
+                rows[i][m] = classic[store.genotypes.get(m, i)];
+                total[i] += allelect[rows[i][m]];
+            }
+        }
+    }
+};
+
+std::unique_ptr<Data> g_data[8];
+const Data &data(int K)
+{
+    if (!g_data[K]) g_data[K] = std::make_unique<Data>(K);
+    return *g_data[K];
+}
+
+// A start point shared by both sides: Q rows from a fixed pattern, P 0.3..0.7.
+void start_point(int K, size_t I, size_t M, std::vector<double> *Q, std::vector<double> *P)
+{
+    Q->assign(I * K, 0.0);
+    P->assign(M * K, 0.0);
+    for (size_t i = 0; i < I; i++) {
+        double s = 0.0;
+        for (int k = 0; k < K; k++) s += ((*Q)[i * K + k] = 1.0 + (double)((i * 7 + k * 3) % 5));
+        for (int k = 0; k < K; k++) (*Q)[i * K + k] /= s;
+    }
+    for (size_t x = 0; x < M * K; x++) (*P)[x] = 0.3 + 0.4 * (double)(x % 11) / 10.0;
+}
+
+void record(benchmark::State &state, const std::string &name, double seconds, double genotypes)
+{
+    const double ns = seconds * 1e9 / ((double)state.iterations() * genotypes);
+    state.counters["ns_per_genotype"] = ns;
+    auto it = g_ns.find(name);
+    if (it == g_ns.end() || ns < it->second) g_ns[name] = ns;
+}
+
+void BM_classic_EMstep(benchmark::State &state)
+{
+    const int K = (int)state.range(0);
+    const Data &d = data(K);
+    const int64_t I = g_I, M = g_M;
+    std::vector<double> q, p;
+    start_point(K, (size_t)I, (size_t)M, &q, &p);
+    double **P = dmatrix(0, K - 1, 0, (int32_t)M - 1), **Q = dmatrix(0, K - 1, 0, (int32_t)I - 1),
+           **Q2 = dmatrix(0, K - 1, 0, (int32_t)I - 1);
+    for (int k = 0; k < K; k++) {
+        for (int64_t m = 0; m < M; m++) P[k][m] = p[(size_t)m * K + k];
+        for (int64_t i = 0; i < I; i++) Q[k][i] = Q2[k][i] = q[(size_t)i * K + k];
+    }
+    std::vector<int32_t> pure((size_t)I, -1);
+    std::vector<double> A(K), B(K), W(K);
+    double seconds = 0.0;
+    for (auto _ : state) {
+        const auto t0 = std::chrono::steady_clock::now();
+        benchmark::DoNotOptimize(EMstep(K, const_cast<genomat>(d.rows.data()), d.total.data(), P, Q2, Q, A.data(),
+                                        B.data(), W.data(), 150, M, I, pure.data()));
+        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        std::swap(Q, Q2);
+    }
+    record(state, "classic/" + std::to_string(K), seconds, (double)(I * M));
+    free_dmatrix(P, 0, K - 1, 0, (int32_t)M - 1);
+    free_dmatrix(Q, 0, K - 1, 0, (int32_t)I - 1);
+    free_dmatrix(Q2, 0, K - 1, 0, (int32_t)I - 1);
+}
+
+// One EM update of P and Q by the engine on one thread: kernel, exact
+// block reductions and the Q normalisation; with_ll adds the log-likelihood.
+void engine_update(benchmark::State &state, bool with_ll)
+{
+    const int K = (int)state.range(0);
+    const Data &d = data(K);
+    const size_t I = (size_t)g_I, M = (size_t)g_M;
+    ThreadPool pool(1);
+    const FitOptions o = default_fit_options();
+    EmPass pass(d.store.genotypes, 0, M, K, o.eps, o.block_markers, &pool, nullptr);
+    if (!pass.prepare().ok()) {
+        state.SkipWithError("prepare failed");
+        return;
+    }
+    std::vector<double> q, P, P2(M * K);
+    start_point(K, I, M, &q, &P);
+    const size_t ip = pass.i_pad();
+    std::vector<double> Q(K * ip, 1.0 / K), Q2(K * ip);
+    for (size_t i = 0; i < I; i++)
+        for (int k = 0; k < K; k++) Q[k * ip + i] = q[i * K + k];
+    static const std::vector<int> none;
+    double seconds = 0.0, ll = 0.0;
+    for (auto _ : state) {
+        const auto t0 = std::chrono::steady_clock::now();
+        Status st = pass.step(Q.data(), P.data(), Q2.data(), P2.data(), true, none, with_ll ? &ll : nullptr);
+        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        if (!st.ok()) state.SkipWithError(st.message().c_str());
+        benchmark::DoNotOptimize(Q2.data());
+    }
+    record(state, std::string(with_ll ? "engine+ll/" : "engine/") + std::to_string(K), seconds, (double)(I * M));
+}
+
+void BM_engine_update(benchmark::State &state) { engine_update(state, false); }
+void BM_engine_update_loglik(benchmark::State &state) { engine_update(state, true); }
+
+// The kernel alone at each vector level this CPU has.
+void BM_kernel(benchmark::State &state)
+{
+    const int K = 3;
+    const SimdLevel level = (SimdLevel)state.range(0);
+    if (level > cpu_simd_level()) {
+        state.SkipWithError("not supported by this CPU");
+        return;
+    }
+    const Data &d = data(K);
+    const size_t I = (size_t)g_I, M = (size_t)g_M, ip = (I + kIndividualPad - 1) / kIndividualPad * kIndividualPad;
+    std::vector<double> q, P, P2(M * K), T(K * ip);
+    start_point(K, I, M, &q, &P);
+    std::vector<double> Q(K * ip, 1.0 / K);
+    for (size_t i = 0; i < I; i++)
+        for (int k = 0; k < K; k++) Q[k * ip + i] = q[i * K + k];
+    EmKernelArgs a;
+    a.K = K;
+    a.n_individuals = I;
+    a.i_pad = ip;
+    a.Q = Q.data();
+    a.genotypes = d.store.genotypes.row(0);
+    a.row_bytes = d.store.genotypes.bytes_per_marker();
+    a.P = P.data();
+    double seconds = 0.0;
+    for (auto _ : state) {
+        const auto t0 = std::chrono::steady_clock::now();
+        em_block_at(level, a, 0, M, P2.data(), T.data(), nullptr);
+        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        benchmark::DoNotOptimize(T.data());
+    }
+    record(state, std::string("kernel/") + simd_level_name(level), seconds, (double)(I * M));
+}
+
+// The whole HapMap 3 run (K = 3, seed 1, defaults) on T threads: read once,
+// fit timed. Skipped when the shared data are absent.
+void BM_hapmap3_fit(benchmark::State &state)
+{
+    static GenotypeStore store;
+    static bool tried = false, ok = false;
+    if (!tried) {
+        tried = true;
+        ReadReport rr;
+        ok = read_genotypes(InputSpec{InputFormat::bed, TARNIX_SOURCE_DIR "/../shared/data/hapmap3/hapmap3"}, &store,
+                            &rr)
+                 .ok();
+    }
+    if (!ok) {
+        state.SkipWithError("../shared/data/hapmap3/hapmap3 not found");
+        return;
+    }
+    FitOptions o = default_fit_options();
+    o.K = 3;
+    o.threads = (int)state.range(0);
+    double seconds = 0.0;
+    FitResult r;
+    for (auto _ : state) {
+        const auto t0 = std::chrono::steady_clock::now();
+        Status st = fit(store, o, nullptr, &r, nullptr);
+        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        if (!st.ok()) state.SkipWithError(st.message().c_str());
+    }
+    state.counters["loglik"] = r.loglik;
+    state.counters["iterations"] = r.iterations;
+    state.counters["em_updates"] = (double)r.em_updates;
+    const double s = seconds / (double)state.iterations();
+    auto it = g_ns.find("hapmap3/" + std::to_string(o.threads));
+    if (it == g_ns.end() || s < it->second) g_ns["hapmap3/" + std::to_string(o.threads)] = s;
+}
+
+}  // namespace
+
+BENCHMARK(BM_classic_EMstep)->Arg(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_engine_update)->Arg(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_engine_update_loglik)->Arg(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_kernel)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_hapmap3_fit)->Arg(1)->Arg(2)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+int main(int argc, char **argv)
+{
+    run_benchmarks(argc, argv, [] {
+        g_I = 41, g_M = 300;
+        g_tiny = true;
+    });
+    auto get = [](const std::string &k) { auto it = g_ns.find(k); return it == g_ns.end() ? 0.0 : it->second; };
+    const double c = get("classic/3"), e = get("engine/3"), el = get("engine+ll/3");
+    if (c > 0 && e > 0) printf("EM update K=3, one thread: engine/classic = %.3f (engine %.3f ns, classic %.3f ns per genotype)\n", e / c, e, c);
+    if (c > 0 && el > 0) printf("EM update with log-likelihood K=3: engine/classic = %.3f\n", el / c);
+    const double h1 = get("hapmap3/1"), h2 = get("hapmap3/2");
+    if (h1 > 0 && h2 > 0) printf("HapMap3 fit: 1 thread %.3f s, 2 threads %.3f s, speed-up %.2f\n", h1, h2, h1 / h2);
+    return 0;
+}

@@ -1,0 +1,156 @@
+// The vector EM kernel, written once over a vector type V and instantiated
+// in one translation unit per instruction set (em_kernel_avx2.cpp,
+// em_kernel_avx512.cpp), each compiled with its own flags. Lanes run across
+// individuals: Q is component-major, so h for W individuals is a chain of K
+// fused multiply-adds on contiguous loads; the 2-bit codes of those W
+// individuals (W / 4 bytes) are turned into genotype values by lookup
+// tables of one byte (four individuals) each.
+#ifndef TARNIX_ENGINE_EM_KERNEL_SIMD_H
+#define TARNIX_ENGINE_EM_KERNEL_SIMD_H
+
+#include <cstring>
+
+#include "em_kernel.h"
+#include "fit_options.h"
+
+namespace tarnix {
+namespace simd_detail {
+
+// For each byte of four 2-bit codes, the four individuals' copies of A2
+// (g) and of A1 (2 - g); both zero for a missing genotype, so a missing one
+// adds nothing to any tally and needs no branch.
+struct CodeTables {
+    alignas(64) double g[256][4];
+    alignas(64) double c[256][4];
+    CodeTables()
+    {
+        static constexpr double gv[4] = {0.0, 0.0, 1.0, 2.0}, cv[4] = {2.0, 0.0, 1.0, 0.0};
+        for (int b = 0; b < 256; b++)
+            for (int t = 0; t < 4; t++) {
+                g[b][t] = gv[(b >> (2 * t)) & 3];
+                c[b][t] = cv[(b >> (2 * t)) & 3];
+            }
+    }
+};
+
+inline const CodeTables &code_tables()
+{
+    static const CodeTables t;
+    return t;
+}
+
+// How many genotypes' likelihood factors are multiplied before one
+// logarithm: each factor is at least eps^2 = 1e-10, so 16 of them stay far
+// above the smallest normal double.
+constexpr int kLogBatch = 16;
+
+template <class V, int KK, bool LL>
+void em_block_simd(const EmKernelArgs &a, size_t j0, size_t j1, double *P_new, double *T, double *loglik)
+{
+    using R = typename V::reg;
+    constexpr size_t W = V::W, BPC = W / 4;  // lanes, code bytes per chunk
+    constexpr int KA = KK > 0 ? KK : kMaxK;
+    const int K = KK > 0 ? KK : a.K;
+    const size_t I = a.n_individuals, ip = a.i_pad;
+    const size_t full = I / W, rest = I - full * W;
+    // The last, partial chunk reads only the row's remaining bytes; its
+    // absent individuals get the missing code (01).
+    unsigned tail_fill = 0;
+    for (size_t t = rest; t < W; t++) tail_fill |= 1u << (2 * t);
+    const size_t tail_bytes = (rest + 3) / 4;
+    const CodeTables &tab = code_tables();
+    const R one = V::set1(1.0), half = V::set1(0.5), three_halves = V::set1(1.5);
+
+    double ll = 0.0;
+    for (size_t j = j0; j < j1; j++) {
+        if (a.skip != nullptr && a.skip[j]) continue;
+        const uint8_t *row = a.genotypes + j * a.row_bytes;
+        const double *p = a.P + j * static_cast<size_t>(K);
+        R pk[KA], ompk[KA], Ak[KA], Bk[KA];
+        for (int k = 0; k < K; k++) {
+            pk[k] = V::set1(p[k]);
+            ompk[k] = V::set1(1.0 - p[k]);
+            Ak[k] = Bk[k] = V::zero();
+        }
+        R llacc = V::zero(), prod = one;
+        int nprod = 0;
+
+        auto chunk = [&](size_t c, unsigned word) {
+            const R g = V::lookup(tab.g, word), cc = V::lookup(tab.c, word);
+            const double *q = a.Q + c * W;
+            double *t = T + c * W;
+            R h = V::mul(V::load(q), pk[0]);
+            for (int k = 1; k < K; k++) h = V::fma(V::load(q + k * ip), pk[k], h);
+            const R omh = V::sub(one, h);
+            // One division for both ratios: g/h = g(1-h) r, c/(1-h) = c h r.
+            const R r = V::div(one, V::mul(h, omh));
+            const R av = V::mul(V::mul(g, omh), r), bv = V::mul(V::mul(cc, h), r);
+            for (int k = 0; k < K; k++) {
+                const R qk = V::load(q + k * ip);
+                Ak[k] = V::fma(qk, av, Ak[k]);
+                Bk[k] = V::fma(qk, bv, Bk[k]);
+                V::store(t + k * ip, V::fma(av, pk[k], V::fma(bv, ompk[k], V::load(t + k * ip))));
+            }
+            if (LL) {
+                // h^g (1-h)^(2-g) as a product of two factors; 1 when missing.
+                const R f1 = V::select_gt(g, half, h, V::select_gt(cc, three_halves, omh, one));
+                const R f2 = V::select_gt(g, three_halves, h, V::select_gt(cc, half, omh, one));
+                prod = V::mul(prod, V::mul(f1, f2));
+                if (++nprod == kLogBatch) {
+                    llacc = V::add(llacc, V::log(prod));
+                    prod = one;
+                    nprod = 0;
+                }
+            }
+        };
+        for (size_t c = 0; c < full; c++) {
+            unsigned word = 0;
+            std::memcpy(&word, row + c * BPC, BPC);  // little-endian: byte 0 holds the first four
+            chunk(c, word);
+        }
+        if (rest != 0) {
+            unsigned word = 0;
+            std::memcpy(&word, row + full * BPC, tail_bytes);
+            chunk(full, word | tail_fill);
+        }
+        if (LL) {
+            if (nprod > 0) llacc = V::add(llacc, V::log(prod));
+            ll += V::hsum(llacc);
+        }
+        for (int k = 0; k < K; k++)
+            P_new[j * K + k] = updated_frequency(p[k], V::hsum(Ak[k]), V::hsum(Bk[k]), a.eps);
+    }
+    if (LL) *loglik = ll;
+}
+
+template <class V, int KK>
+void em_block_k(const EmKernelArgs &a, size_t j0, size_t j1, double *P_new, double *T, double *loglik)
+{
+    if (loglik != nullptr)
+        em_block_simd<V, KK, true>(a, j0, j1, P_new, T, loglik);
+    else
+        em_block_simd<V, KK, false>(a, j0, j1, P_new, T, nullptr);
+}
+
+// K up to 8 gets a kernel with K fixed at compile time (its tallies live in
+// registers); larger K runs the general one.
+template <class V>
+void em_block_dispatch(const EmKernelArgs &a, size_t j0, size_t j1, double *P_new, double *T, double *loglik)
+{
+    switch (a.K) {
+    case 1: em_block_k<V, 1>(a, j0, j1, P_new, T, loglik); break;
+    case 2: em_block_k<V, 2>(a, j0, j1, P_new, T, loglik); break;
+    case 3: em_block_k<V, 3>(a, j0, j1, P_new, T, loglik); break;
+    case 4: em_block_k<V, 4>(a, j0, j1, P_new, T, loglik); break;
+    case 5: em_block_k<V, 5>(a, j0, j1, P_new, T, loglik); break;
+    case 6: em_block_k<V, 6>(a, j0, j1, P_new, T, loglik); break;
+    case 7: em_block_k<V, 7>(a, j0, j1, P_new, T, loglik); break;
+    case 8: em_block_k<V, 8>(a, j0, j1, P_new, T, loglik); break;
+    default: em_block_k<V, 0>(a, j0, j1, P_new, T, loglik); break;
+    }
+}
+
+}  // namespace simd_detail
+}  // namespace tarnix
+
+#endif

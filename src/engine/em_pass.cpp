@@ -1,0 +1,174 @@
+#include "em_pass.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace tarnix {
+
+EmPass::EmPass(const PackedGenotypes &g, size_t m_begin, size_t m_end, int K, double eps, size_t block,
+               ThreadPool *pool, Combiner *combiner)
+    : g_(g), m_begin_(m_begin), m_end_(m_end), K_(K), eps_(eps), block_(block < 1 ? 1 : block), pool_(pool),
+      combiner_(combiner), I_(g.n_individuals()),
+      i_pad_((g.n_individuals() + kIndividualPad - 1) / kIndividualPad * kIndividualPad)
+{
+}
+
+// Blocks are aligned on global marker indices, so a shard starting at a
+// multiple of the block size cuts no block in two.
+size_t EmPass::n_blocks() const
+{
+    if (m_end_ <= m_begin_) return 0;
+    return (m_end_ - 1) / block_ - m_begin_ / block_ + 1;
+}
+
+void EmPass::block_range(size_t b, size_t *j0, size_t *j1) const
+{
+    const size_t first = (m_begin_ / block_ + b) * block_;
+    *j0 = std::max(first, m_begin_) - m_begin_;
+    *j1 = std::min(first + block_, m_end_) - m_begin_;
+}
+
+Status EmPass::combine(ExactSum *v, size_t n)
+{
+    return combiner_ == nullptr ? Status() : combiner_->combine(v, n);
+}
+
+Status EmPass::prepare()
+{
+    const size_t M = n_markers();
+    kinds_.assign(M, MarkerKind::polymorphic);
+    skip_.assign(M, 0);
+    // Per individual: calls at polymorphic markers; then the count of held
+    // markers and their calls. Integers, so ExactSums carry them exactly
+    // across shards.
+    std::vector<ExactSum> calls(I_ + 2);
+    int64_t held_calls = 0, n_held = 0;
+    std::vector<int64_t> local(I_, 0);
+    for (size_t j = 0; j < M; j++) {
+        const uint8_t *row = g_.row(m_begin_ + j);
+        int64_t n[4] = {0, 0, 0, 0};
+        for (size_t i = 0; i < I_; i++) n[(row[i >> 2] >> (2 * (i & 3))) & 3]++;
+        const bool first = n[0] + n[2] > 0, second = n[3] + n[2] > 0;
+        MarkerKind kind = first && second ? MarkerKind::polymorphic
+                          : second        ? MarkerKind::only_second
+                          : first         ? MarkerKind::only_first
+                                          : MarkerKind::no_call;
+        kinds_[j] = kind;
+        if (kind != MarkerKind::polymorphic) {
+            skip_[j] = 1;
+            n_held++;
+            held_calls += n[0] + n[3];
+            continue;
+        }
+        for (size_t i = 0; i < I_; i++)
+            if (((row[i >> 2] >> (2 * (i & 3))) & 3) != 1) local[i]++;
+    }
+    for (size_t i = 0; i < I_; i++) (void)calls[i].add(static_cast<double>(local[i]));
+    (void)calls[I_].add(static_cast<double>(n_held));
+    (void)calls[I_ + 1].add(static_cast<double>(held_calls));
+    TARNIX_RETURN_IF_ERROR(combine(calls.data(), calls.size()));
+    calls_.resize(I_);
+    for (size_t i = 0; i < I_; i++) calls_[i] = static_cast<int64_t>(calls[i].value());
+    n_constant_ = static_cast<int64_t>(calls[I_].value());
+    // Every call at a held marker is the held allele twice: 2 ln(1 - eps).
+    constant_ll_ = calls[I_ + 1].value() * 2.0 * std::log1p(-eps_);
+
+    const int W = pool_->workers();
+    block_T_.assign(static_cast<size_t>(W), std::vector<double>(static_cast<size_t>(K_) * i_pad_));
+    acc_.assign(static_cast<size_t>(W), std::vector<ExactSum>(static_cast<size_t>(K_) * i_pad_));
+    acc_ll_.assign(static_cast<size_t>(W), ExactSum());
+    worker_ok_.assign(static_cast<size_t>(W), 1);
+    return Status();
+}
+
+Status EmPass::step(const double *Q, const double *P, double *Q_new, double *P_new, bool update_p,
+                    const std::vector<int> &fixed, double *loglik)
+{
+    const size_t K = static_cast<size_t>(K_), KI = K * i_pad_;
+    const int W = pool_->workers();
+    for (int w = 0; w < W; w++) {
+        for (auto &s : acc_[w]) s.clear();
+        acc_ll_[w].clear();
+        worker_ok_[w] = 1;
+    }
+    EmKernelArgs args;
+    args.K = K_;
+    args.n_individuals = I_;
+    args.i_pad = i_pad_;
+    args.Q = Q;
+    args.genotypes = g_.row(m_begin_);
+    args.row_bytes = g_.bytes_per_marker();
+    args.P = P;
+    args.skip = skip_.data();
+    args.eps = eps_;
+    if (!update_p) {
+        scratch_P_.resize(n_markers() * K);
+        P_new = scratch_P_.data();
+    }
+    const bool want_ll = loglik != nullptr;
+    pool_->run(n_blocks(), [&](size_t b, int w) {
+        size_t j0, j1;
+        block_range(b, &j0, &j1);
+        std::vector<double> &T = block_T_[w];
+        std::fill(T.begin(), T.end(), 0.0);
+        double ll = 0.0;
+        em_block(args, j0, j1, P_new, T.data(), want_ll ? &ll : nullptr);
+        bool ok = true;
+        ExactSum *acc = acc_[w].data();
+        for (size_t k = 0; k < K; k++)
+            for (size_t i = 0; i < I_; i++) ok = acc[k * i_pad_ + i].add(T[k * i_pad_ + i]) && ok;
+        if (want_ll) ok = acc_ll_[w].add(ll) && ok;
+        if (!ok) worker_ok_[w] = 0;
+    });
+    for (int w = 0; w < W; w++)
+        if (!worker_ok_[w]) return Status::error(StatusCode::internal, "the EM update produced a non-finite value");
+    // Integer sums: any order gives the same totals.
+    std::vector<ExactSum> &tot = acc_[0];
+    for (int w = 1; w < W; w++) {
+        for (size_t x = 0; x < KI; x++) tot[x].add(acc_[w][x]);
+        acc_ll_[0].add(acc_ll_[w]);
+    }
+    tot.push_back(acc_ll_[0]);
+    Status st = combine(tot.data(), tot.size());
+    acc_ll_[0] = tot.back();
+    tot.pop_back();
+    TARNIX_RETURN_IF_ERROR(st);
+
+    if (update_p)
+        for (size_t j = 0; j < n_markers(); j++)
+            if (skip_[j])
+                for (size_t k = 0; k < K; k++) P_new[j * K + k] = held_frequency(kinds_[j]);
+
+    for (size_t i = 0; i < i_pad_; i++) {
+        const bool keep = i >= I_ || calls_[i] == 0 || (!fixed.empty() && fixed[i] >= 0);
+        if (keep) {
+            for (size_t k = 0; k < K; k++) Q_new[k * i_pad_ + i] = Q[k * i_pad_ + i];
+            continue;
+        }
+        double s = 0.0;
+        for (size_t k = 0; k < K; k++) s += Q[k * i_pad_ + i] * tot[k * i_pad_ + i].value();
+        if (!(s > 0.0)) {
+            for (size_t k = 0; k < K; k++) Q_new[k * i_pad_ + i] = Q[k * i_pad_ + i];
+            continue;
+        }
+        double s2 = 0.0;
+        for (size_t k = 0; k < K; k++) {
+            double q = Q[k * i_pad_ + i] * tot[k * i_pad_ + i].value() / s;
+            q = std::min(std::max(q, eps_), 1.0 - eps_);
+            Q_new[k * i_pad_ + i] = q;
+            s2 += q;
+        }
+        for (size_t k = 0; k < K; k++) Q_new[k * i_pad_ + i] /= s2;
+    }
+    if (want_ll) *loglik = acc_ll_[0].value() + constant_ll_;
+    return Status();
+}
+
+Status EmPass::loglik(const double *Q, const double *P, double *ll)
+{
+    std::vector<double> Qs(static_cast<size_t>(K_) * i_pad_);
+    static const std::vector<int> none;
+    return step(Q, P, Qs.data(), nullptr, false, none, ll);
+}
+
+}  // namespace tarnix

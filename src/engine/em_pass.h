@@ -1,0 +1,111 @@
+// One EM update of (P, Q) over a contiguous marker range of the genotypes,
+// spread over a thread pool in fixed marker blocks whose partial sums are
+// combined exactly (exact_sum.h): its results are the same bits for every
+// thread count, and for every split of the markers into shards whose
+// boundaries are multiples of the block size.
+#ifndef TARNIX_ENGINE_EM_PASS_H
+#define TARNIX_ENGINE_EM_PASS_H
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "em_kernel.h"
+#include "exact_sum.h"
+#include "genotype_store.h"
+#include "status.h"
+#include "thread_pool.h"
+
+namespace tarnix {
+
+// Which allele a marker with a single allele shows. Such markers (and
+// markers with no call at all) carry no information on Q: they are left out
+// of the updates, their P held at the bound and their constant share added
+// to the log-likelihood, so P stays aligned with the input's markers.
+enum class MarkerKind : uint8_t { polymorphic = 0, only_first = 1, only_second = 2, no_call = 3 };
+
+class EmPass {
+  public:
+    // Markers [m_begin, m_end) of `g` (which must outlive the pass), K
+    // components, bound eps, reduction blocks of `block` global markers.
+    // `combiner` may be null (one process). Counts the markers' kinds and
+    // each individual's calls, combined over all participants.
+    EmPass(const PackedGenotypes &g, size_t m_begin, size_t m_end, int K, double eps, size_t block,
+           ThreadPool *pool, Combiner *combiner);
+
+    // Must be called once before step(); counts calls and classifies markers.
+    Status prepare();
+
+    size_t n_individuals() const { return I_; }
+    size_t i_pad() const { return i_pad_; }
+    size_t n_markers() const { return m_end_ - m_begin_; }  // local markers
+    int K() const { return K_; }
+    const std::vector<MarkerKind> &kinds() const { return kinds_; }
+    // Markers of every participant that are left out (one allele or none).
+    int64_t n_constant_markers() const { return n_constant_; }
+    // Calls of each individual at the markers used in estimation (all shards).
+    const std::vector<int64_t> &calls() const { return calls_; }
+    // The fixed P of a left-out marker.
+    double held_frequency(MarkerKind kind) const { return kind == MarkerKind::only_second ? 1.0 - eps_ : eps_; }
+
+    // One EM update from (Q, P). Q and Q_new are K x i_pad (component-major,
+    // padding entries valid proportions); P and P_new are n_markers() x K.
+    // Rows with fixed[i] >= 0 (when `fixed` is not empty) are copied; rows
+    // of individuals without calls are kept. When update_p is false P_new is
+    // not written. When loglik is not null it receives the log-likelihood of
+    // (Q, P) over all participants' markers.
+    Status step(const double *Q, const double *P, double *Q_new, double *P_new, bool update_p,
+                const std::vector<int> &fixed, double *loglik);
+
+    // The log-likelihood of (Q, P) alone (one pass, no update).
+    Status loglik(const double *Q, const double *P, double *ll);
+
+    // Sum over every participant's markers of f(local marker), each block's
+    // terms added in double in marker order and the blocks exactly.
+    template <class F>
+    Status marker_sum(F f, double *total)
+    {
+        ExactSum s;
+        bool ok = true;
+        for (size_t b = 0; b < n_blocks(); b++) {
+            size_t j0, j1;
+            block_range(b, &j0, &j1);
+            double part = 0.0;
+            for (size_t j = j0; j < j1; j++) part += f(j);
+            ok = s.add(part) && ok;
+        }
+        if (!ok) return Status::error(StatusCode::internal, "a marker sum is not finite");
+        TARNIX_RETURN_IF_ERROR(combine(&s, 1));
+        *total = s.value();
+        return Status();
+    }
+
+  private:
+    size_t n_blocks() const;
+    void block_range(size_t b, size_t *j0, size_t *j1) const;  // local markers of block b
+    Status combine(ExactSum *v, size_t n);
+
+    const PackedGenotypes &g_;
+    size_t m_begin_, m_end_;
+    int K_;
+    double eps_;
+    size_t block_;
+    ThreadPool *pool_;
+    Combiner *combiner_;
+    size_t I_, i_pad_;
+    std::vector<uint8_t> skip_;
+    std::vector<MarkerKind> kinds_;
+    std::vector<int64_t> calls_;
+    int64_t n_constant_ = 0;
+    double constant_ll_ = 0.0;  // log-likelihood of the held markers, all participants
+    // Per worker: the block's numerators and the running exact totals.
+    std::vector<std::vector<double>> block_T_;
+    std::vector<std::vector<ExactSum>> acc_;
+    std::vector<ExactSum> acc_ll_;
+    std::vector<char> worker_ok_;
+    std::vector<double> scratch_P_;
+};
+
+}  // namespace tarnix
+
+#endif

@@ -1,0 +1,42 @@
+// The fit: maximum-likelihood Q and P by EM accelerated with SQUAREM
+// (Varadhan & Roland 2008), a step that lowers the likelihood being undone.
+#ifndef TARNIX_ENGINE_FIT_H
+#define TARNIX_ENGINE_FIT_H
+
+#include <cstdint>
+#include <vector>
+
+#include "em_pass.h"
+#include "fit_options.h"
+#include "genotype_store.h"
+#include "progress.h"
+#include "start_values.h"
+#include "status.h"
+
+namespace tarnix {
+
+struct FitResult {
+    int K = 0;
+    std::vector<double> Q;        // I x K, row-major, rows on the simplex
+    std::vector<double> P;        // fit's markers x K, row-major: frequency of A2
+    double loglik = 0.0;          // of (Q, P), every participant's markers
+    int iterations = 0;           // accelerated iterations done
+    int64_t em_updates = 0;       // EM passes over the data, start values included
+    bool converged = false;       // the last iteration gained less than tol
+    double seconds = 0.0;         // wall time of the fit
+    int64_t constant_markers = 0; // markers held fixed (one allele or none)
+    std::vector<MarkerKind> kinds;  // per fit marker
+    int64_t individuals_without_calls = 0;
+};
+
+// Fits K components to the genotypes of `store` (markers in the options'
+// range). `start` may be null (random starts from the seed); otherwise its
+// non-empty matrices are used as they are (bounded to [eps, 1 - eps], Q rows
+// normalised). `progress` may be null. Options out of range give a usage
+// error naming the option; a combiner's failure is passed on.
+Status fit(const GenotypeStore &store, const FitOptions &options, const StartValues *start, FitResult *result,
+           ProgressSink *progress);
+
+}  // namespace tarnix
+
+#endif

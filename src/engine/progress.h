@@ -1,0 +1,29 @@
+// How a fit reports its progress: the front-end decides where lines go
+// (terminal, log file); the engine never prints.
+#ifndef TARNIX_ENGINE_PROGRESS_H
+#define TARNIX_ENGINE_PROGRESS_H
+
+#include <string>
+
+namespace tarnix {
+
+struct IterationReport {
+    int iteration = 0;      // 0: the start values
+    double loglik = 0.0;    // log-likelihood of the current estimate
+    double change = 0.0;    // gain over the previous iteration (0 at iteration 0)
+    double seconds = 0.0;   // since the fit began
+    bool undone = false;    // the accelerated step lowered the likelihood and was replaced by plain EM
+};
+
+class ProgressSink {
+  public:
+    virtual ~ProgressSink() = default;
+    // Once per iteration, in order.
+    virtual void iteration(const IterationReport &r) = 0;
+    // A free-text line about the fit (start values tried, for instance).
+    virtual void note(const std::string &line) { (void)line; }
+};
+
+}  // namespace tarnix
+
+#endif

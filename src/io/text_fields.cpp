@@ -1,0 +1,90 @@
+#include "text_fields.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace tarnix {
+
+Status read_whole_file(const std::string &path, std::string *text)
+{
+    text->clear();
+    FILE *f = fopen(path.c_str(), "rb");
+    if (f == nullptr) return Status::error(StatusCode::io_error, path + ": cannot open: " + strerror(errno));
+    char buf[1 << 16];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, f)) > 0) text->append(buf, n);
+    const bool failed = ferror(f) != 0;
+    const int err = errno;
+    fclose(f);
+    if (failed) {
+        text->clear();
+        return Status::error(StatusCode::io_error, path + ": read error: " + strerror(err));
+    }
+    return Status();
+}
+
+bool LineCursor::next(std::string_view *line)
+{
+    if (pos_ >= text_.size()) return false;
+    size_t end = text_.find('\n', pos_);
+    size_t next = end == std::string_view::npos ? text_.size() : end + 1;
+    if (end == std::string_view::npos) end = text_.size();
+    size_t stop = end;
+    if (stop > pos_ && text_[stop - 1] == '\r') stop--;
+    *line = text_.substr(pos_, stop - pos_);
+    pos_ = next;
+    line_number_++;
+    return true;
+}
+
+void split_fields(std::string_view line, std::vector<std::string_view> *fields)
+{
+    fields->clear();
+    size_t i = 0;
+    const size_t n = line.size();
+    while (i < n) {
+        while (i < n && (line[i] == ' ' || line[i] == '\t')) i++;
+        if (i >= n) break;
+        size_t start = i;
+        while (i < n && line[i] != ' ' && line[i] != '\t') i++;
+        fields->push_back(line.substr(start, i - start));
+    }
+}
+
+bool is_blank(std::string_view line)
+{
+    for (char c : line)
+        if (c != ' ' && c != '\t') return false;
+    return true;
+}
+
+bool parse_int64(std::string_view s, int64_t *out)
+{
+    if (s.empty() || s.size() > 24) return false;
+    char buf[32];
+    memcpy(buf, s.data(), s.size());
+    buf[s.size()] = '\0';
+    char *end = nullptr;
+    errno = 0;
+    long long v = strtoll(buf, &end, 10);
+    if (errno != 0 || end != buf + s.size()) return false;
+    *out = v;
+    return true;
+}
+
+bool parse_double(std::string_view s, double *out)
+{
+    if (s.empty() || s.size() > 63) return false;
+    char buf[64];
+    memcpy(buf, s.data(), s.size());
+    buf[s.size()] = '\0';
+    char *end = nullptr;
+    double v = strtod(buf, &end);
+    if (end != buf + s.size()) return false;
+    *out = v;
+    return true;
+}
+
+}  // namespace tarnix

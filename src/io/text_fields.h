@@ -1,0 +1,47 @@
+// Whitespace-separated text files (.bim, .fam, .map): the whole file in
+// memory, taken apart line by line without copying each field.
+#ifndef TARNIX_TEXT_FIELDS_H
+#define TARNIX_TEXT_FIELDS_H
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "status.h"
+
+namespace tarnix {
+
+// Reads the file at `path` into *text. An io_error names the file and the
+// system's reason when it cannot be opened or read.
+Status read_whole_file(const std::string &path, std::string *text);
+
+// Walks the lines of a text (LF or CRLF endings, the last line with or
+// without one).
+class LineCursor {
+  public:
+    explicit LineCursor(std::string_view text) : text_(text) {}
+    // The next line without its ending; false at the end of the text.
+    bool next(std::string_view *line);
+    // 1-based number of the line next() returned last.
+    int64_t line_number() const { return line_number_; }
+
+  private:
+    std::string_view text_;
+    size_t pos_ = 0;
+    int64_t line_number_ = 0;
+};
+
+// Splits `line` at runs of spaces and tabs into *fields (cleared first).
+void split_fields(std::string_view line, std::vector<std::string_view> *fields);
+
+// True for a line of only spaces and tabs, which the PLINK text formats skip.
+bool is_blank(std::string_view line);
+
+// Whole-field number parsers: false unless all of `s` is the number.
+bool parse_int64(std::string_view s, int64_t *out);
+bool parse_double(std::string_view s, double *out);
+
+}  // namespace tarnix
+
+#endif

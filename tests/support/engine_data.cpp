@@ -1,0 +1,91 @@
+#include "engine_data.h"
+
+#include <algorithm>
+#include <cmath>
+#include <fstream>
+#include <numeric>
+
+using namespace tarnix;
+
+GenotypeStore sim_store(const SimSettings &s, SimTruth *truth)
+{
+    SimData d = simulate(s);
+    GenotypeStore st;
+    const size_t I = static_cast<size_t>(s.individuals), M = static_cast<size_t>(s.markers);
+    st.genotypes = PackedGenotypes(I, M);
+    for (size_t i = 0; i < I; i++) {
+        Individual ind;
+        ind.fid = "FAM" + std::to_string(i + 1);
+        ind.iid = "IND" + std::to_string(i + 1);
+        st.individuals.push_back(ind);
+        const std::vector<char> &row = d.rows[i];
+        for (size_t m = 0; m < M; m++) {
+            const char a = row[2 * m], b = row[2 * m + 1];
+            uint8_t code = kMissing;
+            if (a != '0' && b != '0') {
+                const int twos = (a == '2') + (b == '2');
+                code = twos == 0 ? kHomFirst : twos == 1 ? kHet : kHomSecond;
+            }
+            st.genotypes.set(m, i, code);
+        }
+    }
+    for (size_t m = 0; m < M; m++) {
+        Marker mk;
+        mk.chrom = "1";
+        mk.name = "snp" + std::to_string(m + 1);
+        mk.pos = static_cast<int64_t>(m + 1);
+        mk.allele1 = "1";
+        mk.allele2 = "2";
+        st.markers.push_back(mk);
+    }
+    if (truth != nullptr) *truth = d.truth;
+    return st;
+}
+
+void write_bed(const GenotypeStore &store, const std::string &prefix)
+{
+    std::ofstream bed(prefix + ".bed", std::ios::binary), bim(prefix + ".bim"), fam(prefix + ".fam");
+    bed.write("\x6c\x1b\x01", 3);
+    bed.write(reinterpret_cast<const char *>(store.genotypes.bytes().data()),
+              static_cast<std::streamsize>(store.genotypes.bytes().size()));
+    for (const auto &m : store.markers)
+        bim << m.chrom << '\t' << m.name << '\t' << m.cm << '\t' << m.pos << '\t' << m.allele1 << '\t' << m.allele2
+            << '\n';
+    for (const auto &i : store.individuals)
+        fam << i.fid << ' ' << i.iid << ' ' << i.father << ' ' << i.mother << ' ' << i.sex << ' ' << i.phenotype
+            << '\n';
+}
+
+std::vector<double> truth_q(const SimTruth &t)
+{
+    std::vector<double> q(static_cast<size_t>(t.I * t.K));
+    for (int64_t i = 0; i < t.I; i++)
+        for (int32_t k = 0; k < t.K; k++) q[static_cast<size_t>(i * t.K + k)] = t.q(k, i);
+    return q;
+}
+
+std::vector<double> truth_p(const SimTruth &t)
+{
+    std::vector<double> p(static_cast<size_t>(t.M * t.K));
+    for (int64_t m = 0; m < t.M; m++)
+        for (int32_t k = 0; k < t.K; k++) p[static_cast<size_t>(m * t.K + k)] = t.p(k, m);
+    return p;
+}
+
+double matched_q_rmse(const std::vector<double> &q, const SimTruth &t)
+{
+    const size_t K = static_cast<size_t>(t.K), I = static_cast<size_t>(t.I);
+    std::vector<size_t> perm(K);
+    std::iota(perm.begin(), perm.end(), 0);
+    double best = INFINITY;
+    do {
+        double s = 0.0;
+        for (size_t i = 0; i < I; i++)
+            for (size_t k = 0; k < K; k++) {
+                const double d = q[i * K + perm[k]] - t.q(static_cast<int32_t>(k), static_cast<int64_t>(i));
+                s += d * d;
+            }
+        best = std::min(best, std::sqrt(s / static_cast<double>(I * K)));
+    } while (std::next_permutation(perm.begin(), perm.end()));
+    return best;
+}

@@ -1,0 +1,28 @@
+// Genotype stores drawn by the simulator (the one source of random data),
+// and the PLINK files of a store, for the engine's tests and benchmarks.
+#ifndef TARNIX_TEST_ENGINE_DATA_H
+#define TARNIX_TEST_ENGINE_DATA_H
+
+#include <string>
+#include <vector>
+
+#include "genotype_store.h"
+#include "simulate.h"
+
+// The data set of `s` as a store: individual i is "FAM<i+1> IND<i+1>",
+// marker m is "snp<m+1>" with alleles 1 (A1) and 2 (A2), so P is the
+// frequency of the simulator's allele "2". *truth receives P and Q.
+tarnix::GenotypeStore sim_store(const SimSettings &s, SimTruth *truth);
+
+// Writes PREFIX.bed, .bim and .fam of `store`.
+void write_bed(const tarnix::GenotypeStore &store, const std::string &prefix);
+
+// The truth as ADMIXTURE-layout matrices: Q I x K and P M x K, row-major.
+std::vector<double> truth_q(const SimTruth &t);
+std::vector<double> truth_p(const SimTruth &t);
+
+// Root mean square difference between an estimated Q (I x K) and the
+// truth's, after matching components by the permutation that minimises it.
+double matched_q_rmse(const std::vector<double> &q, const SimTruth &t);
+
+#endif
