@@ -67,6 +67,30 @@ AlleleCounts count_alleles(const uint8_t *row, size_t n_individuals)
     return c;
 }
 
+AlleleCounts count_alleles_masked(const uint8_t *row, const uint8_t *keep_mask, size_t n_individuals, size_t n_dropped)
+{
+    AlleleCounts c;
+    const size_t full = n_individuals / 4;
+    size_t b = 0;
+    while (b < full) {
+        const size_t end = full - b > kBytesPerSpill ? b + kBytesPerSpill : full;
+        uint64_t acc = 0;
+        for (; b < end; b++) acc += kCountTable[row[b] & keep_mask[b]];
+        spill(acc, &c);
+    }
+    for (size_t i = full * 4; i < n_individuals; i++) {
+        switch ((row[full] & keep_mask[full]) >> (2 * (i & 3)) & 3) {
+            case kHomFirst: c.first += 2; break;
+            case kMissing: c.missing += 1; break;
+            case kHet: c.first += 1; c.second += 1; break;
+            default: c.second += 2; break;
+        }
+    }
+    // A dropped individual reads as 00, two copies of allele1.
+    c.first -= 2 * static_cast<int64_t>(n_dropped);
+    return c;
+}
+
 void add_missing_per_individual(const uint8_t *row, size_t n_individuals, int64_t *missing_per_individual)
 {
     const size_t n_bytes = PackedGenotypes::bytes_per_row(n_individuals);

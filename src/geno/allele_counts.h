@@ -38,6 +38,12 @@ inline AlleleCounts count_alleles(const PackedGenotypes &g, size_t marker)
     return count_alleles(g.row(marker), g.n_individuals());
 }
 
+// Counts a row over a subset of its individuals without copying it:
+// `keep_mask` (bytes_per_row(n_individuals) bytes) holds 11 in the two bits
+// of each individual to count and 00 elsewhere; n_dropped is the number of
+// individuals with 00 among the first n_individuals.
+AlleleCounts count_alleles_masked(const uint8_t *row, const uint8_t *keep_mask, size_t n_individuals, size_t n_dropped);
+
 // Adds to missing_per_individual[i] (n_individuals entries) 1 for each
 // individual i with no call in this row.
 void add_missing_per_individual(const uint8_t *row, size_t n_individuals, int64_t *missing_per_individual);

@@ -7,7 +7,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tarnix {
@@ -71,6 +73,17 @@ class PackedGenotypes {
           bytes_(n_markers * bytes_per_row(n_individuals), 0x55)
     {
         for (size_t j = 0; j < n_markers; j++) clear_padding(j);
+    }
+
+    // Adopts `bytes` as the block: n_markers rows of bytes_per_row() bytes
+    // whose padding bits the caller has cleared. Lets a reader that does not
+    // know the marker count in advance hand over its rows without a second
+    // full-size buffer. Throws std::invalid_argument on a size mismatch.
+    PackedGenotypes(size_t n_individuals, size_t n_markers, std::vector<uint8_t> bytes)
+        : n_individuals_(n_individuals), n_markers_(n_markers), bytes_(std::move(bytes))
+    {
+        if (bytes_.size() != n_markers * bytes_per_row(n_individuals))
+            throw std::invalid_argument("PackedGenotypes: block size does not match the dimensions");
     }
 
     size_t n_individuals() const { return n_individuals_; }

@@ -1,6 +1,8 @@
 #include "genotype_input.h"
 
 #include "bed_reader.h"
+#include "ped_reader.h"
+#include "vcf_reader.h"
 
 namespace tarnix {
 
@@ -10,10 +12,10 @@ Status read_genotypes(const InputSpec &input, GenotypeStore *store, ReadReport *
     if (report != nullptr) report->notes.clear();
     switch (input.format) {
         case InputFormat::bed: return read_bfile(input.path, store);
-        case InputFormat::vcf:
-        case InputFormat::ped: break;
+        case InputFormat::vcf: return read_vcf(input.path, store, report);
+        case InputFormat::ped: return read_ped(input.path, store, report);
     }
-    return Status::error(StatusCode::internal, "this input format has no reader yet");
+    return Status::error(StatusCode::internal, "unknown input format");
 }
 
 }  // namespace tarnix

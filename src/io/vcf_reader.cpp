@@ -1,0 +1,284 @@
+#include "vcf_reader.h"
+
+#include <sys/stat.h>
+
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <new>
+
+#include <htslib/hts.h>
+#include <htslib/vcf.h>
+
+#include "packed_row_builder.h"
+
+namespace tarnix {
+
+namespace {
+
+// Owners of the htslib objects, released on every way out. htslib's own
+// log is silenced meanwhile: the Status carries what the user must know,
+// and library code here never prints.
+struct HtsSession {
+    htsFile *file = nullptr;
+    bcf_hdr_t *header = nullptr;
+    bcf1_t *record = nullptr;
+    enum htsLogLevel saved_level;
+    HtsSession() : saved_level(hts_get_log_level()) { hts_set_log_level(HTS_LOG_OFF); }
+    ~HtsSession()
+    {
+        if (record != nullptr) bcf_destroy(record);
+        if (header != nullptr) bcf_hdr_destroy(header);
+        if (file != nullptr) hts_close(file);
+        hts_set_log_level(saved_level);
+    }
+};
+
+constexpr uint8_t kBad = 0xFF;  // not a call this reader accepts
+
+// Code of a call from its two BCF-encoded allele values (bit 0 is the
+// phasing, the rest the allele index + 1; 0 is a missing allele; the
+// vector-end value marks a haploid call). A1 = ALT, so a REF allele is a
+// copy of A2. Values are given as their low 8 bits, which is exact for the
+// 8-bit encoding and for the codes that matter in wider ones (see decode).
+uint8_t code_of(int a, int b)
+{
+    auto allele = [](int v) -> int {  // 0 REF, 1 ALT, -1 missing, -2 end, -3 other
+        if (v == bcf_int8_vector_end) return -2;
+        if (v == bcf_int8_missing) return -1;
+        if (v < 0) return -3;
+        if ((v >> 1) == 0) return -1;
+        const int idx = (v >> 1) - 1;
+        return idx <= 1 ? idx : -3;
+    };
+    const int x = allele(a), y = allele(b);
+    if (x == -3 || y == -3) return kBad;
+    if (x == -2) return kMissing;  // no value at all for this sample
+    if (y == -2) {                 // haploid: read as homozygous
+        if (x < 0) return kMissing;
+        return x == 0 ? kHomSecond : kHomFirst;
+    }
+    if (x < 0 || y < 0) return kMissing;
+    const int alt = x + y;
+    return alt == 0 ? kHomSecond : alt == 1 ? kHet : kHomFirst;
+}
+
+// All pairs of 8-bit values, so that the common diploid case is one lookup.
+const std::array<uint8_t, 65536> &pair_table()
+{
+    static const std::array<uint8_t, 65536> t = [] {
+        std::array<uint8_t, 65536> r{};
+        for (int a = 0; a < 256; a++)
+            for (int b = 0; b < 256; b++) r[a | (b << 8)] = code_of(static_cast<int8_t>(a), static_cast<int8_t>(b));
+        return r;
+    }();
+    return t;
+}
+
+bool is_symbolic(const char *alt)
+{
+    return alt[0] == '<' || strcmp(alt, "*") == 0 || strchr(alt, '[') != nullptr || strchr(alt, ']') != nullptr;
+}
+
+std::string where(const std::string &path, const bcf_hdr_t *h, const bcf1_t *r)
+{
+    return path + ", record " + bcf_seqname_safe(h, r) + ":" + std::to_string(r->pos + 1);
+}
+
+// Narrows a wider BCF integer to the 8-bit encoding the table knows. Allele
+// indices above 126 only occur at sites with that many alleles, which are
+// skipped before decoding, so they can be sent to an invalid value.
+template <typename T>
+int narrow(T v, T missing, T vector_end)
+{
+    if (v == vector_end) return bcf_int8_vector_end;
+    if (v == missing) return bcf_int8_missing;
+    if (v < 0 || v > 127) return 2 * 127;  // allele index 126: rejected
+    return static_cast<int>(v);
+}
+
+// Fills `row` from the GT values of the record. Returns the index of the
+// first sample whose call is not acceptable, or -1.
+template <typename T>
+long decode(const bcf_fmt_t *fmt, size_t n, T missing, T vector_end, uint8_t *row)
+{
+    const auto &table = pair_table();
+    const int ploidy = fmt->n;
+    for (size_t i = 0; i < n; i++) {
+        const T *v = reinterpret_cast<const T *>(fmt->p + i * fmt->size);
+        const int a = narrow(v[0], missing, vector_end);
+        const int b = ploidy >= 2 ? narrow(v[1], missing, vector_end) : bcf_int8_vector_end;
+        if (ploidy > 2 && v[2] != vector_end) return static_cast<long>(i);
+        const uint8_t c = table[(a & 0xFF) | ((b & 0xFF) << 8)];
+        if (c == kBad) return static_cast<long>(i);
+        row[i >> 2] |= static_cast<uint8_t>(c << (2 * (i & 3)));
+    }
+    return -1;
+}
+
+// The 8-bit diploid case, the one nearly every file has: two bytes a sample.
+long decode_int8_diploid(const bcf_fmt_t *fmt, size_t n, uint8_t *row)
+{
+    const auto &table = pair_table();
+    const uint8_t *p = fmt->p;
+    for (size_t i = 0; i < n; i++, p += 2) {
+        const uint8_t c = table[p[0] | (p[1] << 8)];
+        if (c == kBad) return static_cast<long>(i);
+        row[i >> 2] |= static_cast<uint8_t>(c << (2 * (i & 3)));
+    }
+    return -1;
+}
+
+std::string describe_call(const bcf_fmt_t *fmt, long sample)
+{
+    std::string s;
+    for (int k = 0; k < fmt->n; k++) {
+        int32_t v;
+        if (fmt->type == BCF_BT_INT8) {
+            const int8_t x = reinterpret_cast<const int8_t *>(fmt->p + sample * fmt->size)[k];
+            v = x == bcf_int8_vector_end ? bcf_int32_vector_end : x == bcf_int8_missing ? bcf_int32_missing : x;
+        } else if (fmt->type == BCF_BT_INT16) {
+            const int16_t x = reinterpret_cast<const int16_t *>(fmt->p + sample * fmt->size)[k];
+            v = x == bcf_int16_vector_end ? bcf_int32_vector_end : x == bcf_int16_missing ? bcf_int32_missing : x;
+        } else {
+            v = reinterpret_cast<const int32_t *>(fmt->p + sample * fmt->size)[k];
+        }
+        if (v == bcf_int32_vector_end) break;
+        if (k > 0) s += (v & 1) ? '|' : '/';
+        s += bcf_gt_is_missing(v) ? std::string(".") : std::to_string(bcf_gt_allele(v));
+    }
+    return s;
+}
+
+// What went wrong with a record htslib refused, and what was expected.
+std::string describe_errcode(int errcode, size_t n_samples)
+{
+    if (errcode & BCF_ERR_NCOLS)
+        return "wrong number of columns; expected " + std::to_string(9 + n_samples) + ": 8 fixed, FORMAT and one per sample";
+    if (errcode & BCF_ERR_LIMITS) return "a value beyond htslib's limits";
+    if (errcode & BCF_ERR_CHAR) return "an invalid character";
+    if (errcode & BCF_ERR_CTG_INVALID) return "an invalid contig name";
+    if (errcode & BCF_ERR_TAG_INVALID) return "an invalid tag";
+    return "htslib could not parse it; expected tab-separated columns and GT calls of allele indices such as 0/1, 1|1, 0 or ./.";
+}
+
+}  // namespace
+
+Status read_vcf(const std::string &path, GenotypeStore *store, ReadReport *report)
+{
+    *store = GenotypeStore();
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0) return Status::error(StatusCode::io_error, path + ": cannot open: " + strerror(errno));
+
+    HtsSession h;
+    h.file = hts_open(path.c_str(), "r");
+    if (h.file == nullptr) return Status::error(StatusCode::io_error, path + ": cannot open: " + strerror(errno));
+    const htsFormat *fmt = hts_get_format(h.file);
+    if (fmt->format != vcf && fmt->format != bcf)
+        return Status::error(StatusCode::invalid_input, path + ": not a VCF or BCF file (expected a '##fileformat=VCF' header, plain or bgzipped, or BCF)");
+    h.header = bcf_hdr_read(h.file);
+    if (h.header == nullptr) return Status::error(StatusCode::invalid_input, path + ": malformed VCF/BCF header (expected ## lines and a #CHROM line)");
+    const size_t n = static_cast<size_t>(bcf_hdr_nsamples(h.header));
+    if (n == 0) return Status::error(StatusCode::invalid_input, path + ": no sample columns: nothing to read");
+    const int gt_id = bcf_hdr_id2int(h.header, BCF_DT_ID, "GT");
+    if (gt_id < 0 || !bcf_hdr_idinfo_exists(h.header, BCF_HL_FMT, gt_id))
+        return Status::error(StatusCode::invalid_input, path + ": the header defines no FORMAT/GT field (expected ##FORMAT=<ID=GT,...>)");
+    h.record = bcf_init();
+    if (h.record == nullptr) return Status::error(StatusCode::out_of_memory, path + ": cannot allocate a record");
+
+    GenotypeStore s;
+    s.individuals.resize(n);
+    for (size_t i = 0; i < n; i++) {
+        s.individuals[i].iid = h.header->samples[i];
+        s.individuals[i].fid = s.individuals[i].iid;
+    }
+
+    try {
+        PackedRowBuilder rows(n);
+        const size_t row_bytes = PackedGenotypes::bytes_per_row(n);
+        int64_t multi = 0, symbolic = 0;
+        int last_rid = -1;
+        int64_t last_pos = -1;
+        for (;;) {
+            const int ret = bcf_read(h.file, h.header, h.record);
+            if (ret == -1) break;
+            bcf1_t *r = h.record;
+            // A contig or tag missing from the header is added by htslib and
+            // harmless here (bcftools and plink read such files too).
+            const int serious = r->errcode & ~(BCF_ERR_CTG_UNDEF | BCF_ERR_TAG_UNDEF);
+            if (ret < -1 || serious != 0) {
+                // The text parser reads CHROM and POS first, so a record that
+                // fails later still tells where it stood; one that fails
+                // before does not, and the last good record is named instead.
+                if (r->rid >= 0 && r->rid < h.header->n[BCF_DT_CTG] && (r->rid != last_rid || r->pos != last_pos))
+                    return Status::error(StatusCode::invalid_input, where(path, h.header, r) + ": malformed record (" + describe_errcode(serious, n) + ")");
+                const std::string after = last_rid < 0 ? path + ", first record"
+                                                       : path + ", record after " + bcf_hdr_id2name(h.header, last_rid) + ":" + std::to_string(last_pos + 1);
+                return Status::error(StatusCode::invalid_input, after + ": malformed record (" + describe_errcode(serious, n) + ")");
+            }
+            if (bcf_unpack(r, BCF_UN_STR | BCF_UN_FMT) != 0)
+                return Status::error(StatusCode::invalid_input, where(path, h.header, r) + ": malformed record");
+            last_rid = r->rid;
+            last_pos = r->pos;
+            if (r->n_allele > 2) {
+                multi++;
+                continue;
+            }
+            if (r->n_allele == 2 && is_symbolic(r->d.allele[1])) {
+                symbolic++;
+                continue;
+            }
+            uint8_t *row = rows.next_row();
+            memset(row, 0, row_bytes);
+            const bcf_fmt_t *gt = bcf_get_fmt_id(r, gt_id);
+            long bad = -1;
+            if (gt == nullptr) {
+                memset(row, 0x55, row_bytes);  // no GT at this site: all missing
+            } else if (gt->n < 1) {
+                return Status::error(StatusCode::invalid_input, where(path, h.header, r) + ": empty GT field");
+            } else if (gt->type == BCF_BT_INT8 && gt->n == 2) {
+                bad = decode_int8_diploid(gt, n, row);
+            } else if (gt->type == BCF_BT_INT8) {
+                bad = decode<int8_t>(gt, n, bcf_int8_missing, bcf_int8_vector_end, row);
+            } else if (gt->type == BCF_BT_INT16) {
+                bad = decode<int16_t>(gt, n, bcf_int16_missing, bcf_int16_vector_end, row);
+            } else if (gt->type == BCF_BT_INT32) {
+                bad = decode<int32_t>(gt, n, bcf_int32_missing, bcf_int32_vector_end, row);
+            } else {
+                return Status::error(StatusCode::invalid_input, where(path, h.header, r) + ": GT is not an integer field");
+            }
+            if (bad < 0 && r->n_allele == 1) {
+                // No ALT: the table took index 1 as ALT, which this site lacks.
+                for (size_t i = 0; i < n && bad < 0; i++) {
+                    const uint8_t c = (row[i >> 2] >> (2 * (i & 3))) & 3;
+                    if (c == kHomFirst || c == kHet) bad = static_cast<long>(i);
+                }
+            }
+            if (bad >= 0)
+                return Status::error(StatusCode::invalid_input,
+                                     where(path, h.header, r) + ", sample " + s.individuals[static_cast<size_t>(bad)].iid + ": GT '" + describe_call(gt, bad) +
+                                         "' is not a haploid or diploid call of the site's alleles (expected 0, 1, '.' " +
+                                         (r->n_allele == 2 ? "with one ALT allele" : "with no ALT allele") + ")");
+            Marker m;
+            m.chrom = bcf_seqname_safe(h.header, r);
+            m.name = r->d.id;
+            m.pos = r->pos + 1;
+            m.allele2 = r->d.allele[0];
+            m.allele1 = r->n_allele == 2 ? r->d.allele[1] : "0";
+            s.markers.push_back(std::move(m));
+            rows.commit_row();
+        }
+        if (multi + symbolic > 0 && report != nullptr)
+            report->notes.push_back(path + ": skipped " + std::to_string(multi + symbolic) + " sites that are not biallelic (" + std::to_string(multi) +
+                                    " with several ALT alleles, " + std::to_string(symbolic) + " with a symbolic ALT allele)");
+        if (s.markers.empty())
+            return Status::error(StatusCode::invalid_input, path + ": no biallelic site to read (" + std::to_string(multi + symbolic) + " sites skipped)");
+        s.genotypes = rows.finish();
+    } catch (const std::bad_alloc &) {
+        return Status::error(StatusCode::out_of_memory, path + ": not enough memory for the genotypes");
+    }
+    *store = std::move(s);
+    return Status();
+}
+
+}  // namespace tarnix

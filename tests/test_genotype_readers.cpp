@@ -1,0 +1,207 @@
+// Every reader gives the same store for the same genotypes: one data set
+// written as PED and converted by plink1.9, plink2 and bcftools, read back
+// from each format. Then what only VCF has (skipped sites, haploid and
+// half-missing calls) and the malformed inputs of the text formats.
+#include <unistd.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "geno_fixture.h"
+#include "genotype_input.h"
+#include "harness.h"
+#include "input_testutil.h"
+
+using namespace tarnix;
+
+namespace {
+
+class ConvertedSet : public testing::Test {
+  protected:
+    static void SetUpTestSuite()
+    {
+        dir_ = new TempDir();
+        error_ = new std::string(make_geno_fixture(*dir_));
+    }
+    static void TearDownTestSuite()
+    {
+        delete dir_;
+        delete error_;
+    }
+    void SetUp() override { ASSERT_EQ(*error_, "") << "the fixture could not be converted"; }
+
+    static GenotypeStore read(InputFormat f, const std::string &name, ReadReport *report = nullptr)
+    {
+        GenotypeStore s;
+        ReadReport r;
+        Status st = read_genotypes({f, dir_->file(name)}, &s, report != nullptr ? report : &r);
+        EXPECT_TRUE(st.ok()) << name << ": " << st.message();
+        return s;
+    }
+
+    static TempDir *dir_;
+    static std::string *error_;
+};
+
+TempDir *ConvertedSet::dir_ = nullptr;
+std::string *ConvertedSet::error_ = nullptr;
+
+std::string first_difference(const GenotypeStore &a, const GenotypeStore &b)
+{
+    if (a.individuals.size() != b.individuals.size()) return "individual counts differ";
+    for (size_t i = 0; i < a.individuals.size(); i++)
+        if (!(a.individuals[i] == b.individuals[i])) return "individual " + std::to_string(i) + ": " + a.individuals[i].iid + " vs " + b.individuals[i].iid;
+    if (a.markers.size() != b.markers.size()) return "marker counts differ";
+    for (size_t m = 0; m < a.markers.size(); m++) {
+        const Marker &x = a.markers[m], &y = b.markers[m];
+        if (!(x == y))
+            return "marker " + std::to_string(m) + ": " + x.chrom + " " + x.name + " " + std::to_string(x.pos) + " " + x.allele1 + "/" + x.allele2 + " vs " +
+                   y.chrom + " " + y.name + " " + std::to_string(y.pos) + " " + y.allele1 + "/" + y.allele2;
+        for (size_t i = 0; i < a.individuals.size(); i++)
+            if (a.genotypes.get(m, i) != b.genotypes.get(m, i)) return "genotype of marker " + std::to_string(m) + ", individual " + std::to_string(i);
+    }
+    if (!(a.genotypes == b.genotypes)) return "packed bytes (padding?)";
+    return "";
+}
+
+}  // namespace
+
+TEST_F(ConvertedSet, EveryFormatGivesTheSameStoreAsPlinksBed)
+{
+    const GenotypeStore bed = read(InputFormat::bed, "fxb");
+    ASSERT_EQ(bed.individuals.size(), size_t{kFixtureIndividuals});
+    ASSERT_EQ(bed.markers.size(), size_t{kFixtureMarkers});
+    // The traits the fixture promises, as plink1.9 wrote them.
+    EXPECT_EQ(bed.markers[7].allele1, "0");
+    EXPECT_EQ(bed.markers[11].allele2, "A");  // tie: the allele met first is A2
+    EXPECT_EQ(bed.markers[12].allele2, "G");
+
+    const struct {
+        InputFormat format;
+        const char *name;
+    } inputs[] = {
+        {InputFormat::ped, "fx"},         {InputFormat::vcf, "fx.vcf"}, {InputFormat::vcf, "fxz.vcf.gz"},
+        {InputFormat::vcf, "fx.bcf"},     {InputFormat::bed, "fxv"},
+    };
+    for (const auto &in : inputs) {
+        SCOPED_TRACE(in.name);
+        const GenotypeStore s = read(in.format, in.name);
+        EXPECT_EQ(first_difference(s, bed), "");
+    }
+}
+
+TEST(VcfReader, CallsSkippedSitesAndAllelesWithoutAlt)
+{
+    TempDir d;
+    d.write("a.vcf",
+            "##fileformat=VCFv4.2\n"
+            "##contig=<ID=chr1>\n"
+            "##FORMAT=<ID=GT,Number=1,Type=String,Description=\"Genotype\">\n"
+            "#CHROM\tPOS\tID\tREF\tALT\tQUAL\tFILTER\tINFO\tFORMAT\tx\ty\tz\n"
+            "chr1\t10\tr1\tA\tG\t.\t.\t.\tGT\t0/0\t0|1\t1/1\n"
+            "chr1\t20\tr2\tA\tG,T\t.\t.\t.\tGT\t0/0\t0|1\t1/2\n"
+            "chr1\t30\t.\tC\t<DEL>\t.\t.\t.\tGT\t0/0\t0|1\t1/1\n"
+            "chr1\t35\tr35\tC\t*\t.\t.\t.\tGT\t0/0\t0|1\t1/1\n"
+            "chr1\t40\tr4\tC\t.\t.\t.\t.\tGT\t0\t./.\t0/0\n"
+            "chrUn_extra\t50\t.\tCT\tT\t.\t.\t.\tGT\t1\t./1\t.\n"  // contig absent from the header
+            "chr1\t60\tr6\tG\tA\t.\t.\t.\tGT\t1|0\t0/.\t0\n");
+    GenotypeStore s;
+    ReadReport report;
+    Status st = read_genotypes({InputFormat::vcf, d.file("a.vcf")}, &s, &report);
+    ASSERT_TRUE(st.ok()) << st.message();
+    ASSERT_EQ(s.individuals.size(), 3u);
+    EXPECT_EQ(s.individuals[1], (Individual{"y", "y", "0", "0", "0", "-9"}));
+    ASSERT_EQ(s.markers.size(), 4u);
+    EXPECT_EQ(s.markers[0], (Marker{"chr1", "r1", 0.0, 10, "G", "A"}));
+    EXPECT_EQ(s.markers[1], (Marker{"chr1", "r4", 0.0, 40, "0", "C"}));
+    EXPECT_EQ(s.markers[2], (Marker{"chrUn_extra", ".", 0.0, 50, "T", "CT"}));
+    EXPECT_EQ(s.markers[3].name, "r6");
+    const uint8_t want[4][3] = {
+        {kHomSecond, kHet, kHomFirst},
+        {kHomSecond, kMissing, kHomSecond},  // haploid REF reads as homozygous
+        {kHomFirst, kMissing, kMissing},     // haploid ALT; half-missing; '.'
+        {kHet, kMissing, kHomSecond},
+    };
+    for (size_t m = 0; m < 4; m++)
+        for (size_t i = 0; i < 3; i++) EXPECT_EQ(s.genotypes.get(m, i), want[m][i]) << m << "," << i;
+    ASSERT_EQ(report.notes.size(), 1u);
+    EXPECT_THAT(report.notes[0], HasAll({"a.vcf", "skipped 3", "1 with several ALT", "2 with a symbolic"}));
+}
+
+TEST(PedReader, HalfMissingCallsAreMissingAndCounted)
+{
+    TempDir d;
+    d.write("h.map", "1 m1 0 1\n1 m2 0.5 2\n");
+    d.write("h.ped", "f a 0 0 1 1 A 0 C C\nf b 0 0 2 2 A G 0 0\n");
+    GenotypeStore s;
+    ReadReport report;
+    Status st = read_genotypes({InputFormat::ped, d.file("h")}, &s, &report);
+    ASSERT_TRUE(st.ok()) << st.message();
+    EXPECT_EQ(s.genotypes.get(0, 0), kMissing);
+    EXPECT_EQ(s.genotypes.get(0, 1), kHet);
+    EXPECT_EQ(s.markers[1], (Marker{"1", "m2", 0.5, 2, "0", "C"}));
+    ASSERT_EQ(report.notes.size(), 1u);
+    EXPECT_THAT(report.notes[0], HasAll({"h.ped", "1 calls with one missing allele"}));
+}
+
+TEST(TextAndVcfReaders, MalformedInputsGiveAnErrorNamingWhereAndAnEmptyStore)
+{
+    const std::string head =
+        "##fileformat=VCFv4.2\n##contig=<ID=1>\n##FORMAT=<ID=GT,Number=1,Type=String,Description=\"Genotype\">\n"
+        "#CHROM\tPOS\tID\tREF\tALT\tQUAL\tFILTER\tINFO\tFORMAT\tx\ty\n"
+        "1\t10\tr1\tA\tG\t.\t.\t.\tGT\t0/0\t0/1\n";
+    const std::string map = "1 m1 0 1\n1 m2 0 2\n";
+    struct Case {
+        const char *what;
+        InputFormat format;
+        std::vector<std::pair<std::string, std::string>> files;  // name, content
+        std::string input;
+        std::vector<std::string> expect;
+    };
+    const std::vector<Case> cases = {
+        {"missing VCF", InputFormat::vcf, {}, "none.vcf", {"none.vcf", "cannot open"}},
+        {"not a VCF", InputFormat::vcf, {{"t.vcf", "hello\nworld\n"}}, "t.vcf", {"t.vcf", "not a VCF or BCF"}},
+        {"GT not a number", InputFormat::vcf, {{"t.vcf", head + "1\t20\tr2\tA\tG\t.\t.\t.\tGT\t0/0\t0/x\n"}}, "t.vcf",
+         {"t.vcf, record 1:20", "malformed", "expected"}},
+        {"GT allele beyond the ALT alleles", InputFormat::vcf, {{"t.vcf", head + "1\t20\tr2\tA\tG\t.\t.\t.\tGT\t0/2\t0/1\n"}}, "t.vcf",
+         {"t.vcf, record 1:20, sample x", "GT '0/2'", "expected"}},
+        {"ALT call at a site without ALT", InputFormat::vcf, {{"t.vcf", head + "1\t20\tr2\tA\t.\t.\t.\t.\tGT\t0/0\t1/1\n"}}, "t.vcf",
+         {"t.vcf, record 1:20, sample y", "GT '1/1'", "no ALT"}},
+        {"triploid GT", InputFormat::vcf, {{"t.vcf", head + "1\t20\tr2\tA\tG\t.\t.\t.\tGT\t0/0/1\t0/1\n"}}, "t.vcf",
+         {"t.vcf, record 1:20, sample x", "GT '0/0/1'", "haploid or diploid"}},
+        {"too few columns", InputFormat::vcf, {{"t.vcf", head + "1\t20\tr2\tA\tG\t.\t.\t.\tGT\t0/0\n"}}, "t.vcf",
+         {"t.vcf, record 1:20", "number of columns", "expected 11"}},
+        {"no GT in the header", InputFormat::vcf,
+         {{"t.vcf", "##fileformat=VCFv4.2\n#CHROM\tPOS\tID\tREF\tALT\tQUAL\tFILTER\tINFO\tFORMAT\tx\n"}}, "t.vcf", {"t.vcf", "FORMAT/GT"}},
+        {"only multi-allelic sites", InputFormat::vcf, {{"t.vcf", head.substr(0, head.rfind("1\t10")) + "1\t10\tr1\tA\tG,C\t.\t.\t.\tGT\t0/0\t0/1\n"}},
+         "t.vcf", {"t.vcf", "no biallelic site", "1 sites skipped"}},
+        {"missing .map", InputFormat::ped, {{"p.ped", "f a 0 0 1 1 A A C C\n"}}, "p", {"p.map", "cannot open"}},
+        {"missing .ped", InputFormat::ped, {{"p.map", map}}, "p", {"p.ped", "cannot open"}},
+        {".map line with 2 fields", InputFormat::ped, {{"p.map", "1 m1 0 1\nm2 2\n"}, {"p.ped", "f a 0 0 1 1 A A C C\n"}}, "p",
+         {"p.map, line 2", "expected 4 fields", "found 2"}},
+        {".map position not a number", InputFormat::ped, {{"p.map", "1 m1 0 x1\n"}, {"p.ped", "f a 0 0 1 1 A A\n"}}, "p",
+         {"p.map, line 1", "position", "x1"}},
+        {".ped line too short", InputFormat::ped, {{"p.map", map}, {"p.ped", "f a 0 0 1 1 A A C C\nf b 0 0 1 1 A A C\n"}}, "p",
+         {"p.ped, line 2", "expected 10 fields", "2 markers", "found 9"}},
+        {".ped line too long", InputFormat::ped, {{"p.map", map}, {"p.ped", "f a 0 0 1 1 A A C C G\n"}}, "p", {"p.ped, line 1", "found 11"}},
+        {"third allele", InputFormat::ped, {{"p.map", map}, {"p.ped", "f a 0 0 1 1 A A C G\nf b 0 0 1 1 A A C T\n"}}, "p",
+         {"p.ped, line 2", "marker m2", "field 10", "third allele 'T'", "'C', 'G'"}},
+        {"empty .ped", InputFormat::ped, {{"p.map", map}, {"p.ped", "\n"}}, "p", {"p.ped", "no individual"}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir d;
+        for (const auto &f : c.files) d.write(f.first, f.second);
+        GenotypeStore s;
+        s.markers.resize(2);
+        ReadReport report;
+        Status st = read_genotypes({c.format, d.file(c.input)}, &s, &report);
+        EXPECT_FALSE(st.ok());
+        EXPECT_THAT(st.message(), HasAll(c.expect));
+        EXPECT_TRUE(s.empty());
+    }
+}
