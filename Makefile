@@ -18,7 +18,7 @@ endif
 DEMO := $(BUILD)/demo
 SHELL := /bin/bash
 
-.PHONY: deps build demo test fuzz clean
+.PHONY: deps build demo test test-long fuzz clean
 
 deps:
 	@scripts/setup.sh
@@ -28,7 +28,11 @@ build: deps
 	@cmake --build $(BUILD) -j $(JOBS)
 
 test: build
-	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) -LE long
+
+# The checks labelled long (minutes each; sizes beyond 32-bit indices).
+test-long: build
+	cd $(BUILD) && ctest --output-on-failure -L long
 
 # Each example/*.par runs in a directory of its own under $(DEMO), on a copy
 # of example/, so that runs with the same K do not overwrite each other's
