@@ -29,7 +29,7 @@ BUILD ?= $(BUILD_NAME)
 DEMO := $(BUILD)/demo
 SHELL := /bin/bash
 
-.PHONY: deps build demo test clean
+.PHONY: deps build demo test test-long fuzz clean
 
 deps:
 	@scripts/setup.sh
@@ -39,7 +39,11 @@ build: deps
 	@cmake --build $(BUILD) -j $(JOBS)
 
 test: build
-	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) -LE long
+
+# The checks labelled long (minutes each; sizes beyond 32-bit indices).
+test-long: build
+	cd $(BUILD) && ctest --output-on-failure -L long
 
 # Each example/*.par runs in a directory of its own under $(DEMO), on a copy
 # of example/, so that runs with the same K do not overwrite each other's
@@ -67,5 +71,11 @@ demo: build
 	    --labels $(CURDIR)/example/demo.labels --out demo); \
 	echo; echo "Report: $(CURDIR)/$$dir/demo.report.html"
 
+# Every libFuzzer harness of fuzz/ for FUZZ_SECONDS each (clang build in
+# build-fuzz/); fails on any finding.
+FUZZ_SECONDS ?= 60
+fuzz: deps
+	scripts/fuzz.sh $(FUZZ_SECONDS)
+
 clean:
-	rm -rf build build-san build-clang build-clang-san
+	rm -rf build build-san build-clang build-clang-san build-fuzz

@@ -302,7 +302,12 @@ int engine_main(int argc, char **argv)
     st = write_matrix(base + ".Q", res.Q, I, K);
     if (st.ok()) st = write_matrix(base + ".P", res.P, M, K);
     if (st.ok()) st = write_file_atomically(base + ".log", log + summary);
-    if (!st.ok()) return fail(st);
+    if (!st.ok()) {
+        // Each file is renamed into place only when complete, but a run that
+        // fails at P must not leave its new Q beside an older run's P and log.
+        for (const char *ext : {".Q", ".P", ".log"}) std::remove((base + ext).c_str());
+        return fail(st);
+    }
     std::fputs(held.c_str(), stdout);
     std::printf("final log-likelihood %.6f after %d iterations (%s) in %.2fs; wrote %s.Q, %s.P, %s.log\n",
                 res.loglik, res.iterations, res.converged ? "converged" : "not converged", wall, base.c_str(),

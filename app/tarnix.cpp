@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "engine_cli.h"
+#include "interrupt_report.h"
 #include "tarnixSNP.h"
 #ifdef TARNIX_WITH_MPI
 #include "engine_mpi.h"
@@ -26,6 +27,7 @@ int main(int argc, char **argv)
             return 2;
         }
 #endif
+        tarnix::report_interrupts();
         return tarnix::engine_main(argc, argv);
     }
     return tarnix_main(argc, argv);

@@ -76,7 +76,9 @@ TEST(GenoRead, AcceptedLayoutsGiveTheirCodes)
          {"FAMILY_ONE IND_ONE ", "F I "}},
         {"empty field and tab inside a field", 2, 1, "F1  0 0 1 2 1 1\nF\t2 I2 0 0 1 2 0 2\n", {{0}, {4}},
          {"F1  ", "F\t2 I2 "}},
-        {"a byte 255 ends the section", 2, 3, G1 + H2 + "1 1 2 2 0 0\xff tail\n", {{0, 1, 2}, {0, 2, 9}},
+        {"a byte 255 ends the section before the newline", 2, 3, G1 + H2 + "1 1 2 2 0 0\xff\n",
+         {{0, 1, 2}, {0, 2, 9}}, {"F1 I1 ", "F2 I2 "}},
+        {"a byte 255 ends the file", 2, 3, G1 + H2 + "1 1 2 2 0 0\xff", {{0, 1, 2}, {0, 2, 9}},
          {"F1 I1 ", "F2 I2 "}},
         {"the space before a genotype moved to the front", 2, 3, H1 + " 1 12 2 0 0\n" + H2 + " 1 12 2 0 0\n",
          {{0, 2, 9}, {0, 2, 9}}, {"F1 I1 ", "F2 I2 "}},
@@ -144,6 +146,9 @@ TEST(GenoReadDeathTest, EveryMalformedLineStopsWithItsConditionAndPlace)
     };
     const char *ENDTEST = "(long)(p - buff) + 1 - junkCount == 4 * N";
     const char *CH1 = "ch1 >= '0' && ch1 <= '2'", *CH2 = "ch2 >= '0' && ch2 <= '2'";
+    const char *FF = "ch1 != (-1) || next == '\\n'";
+    // The text followed by 'x' up to n bytes.
+    auto pad_to = [](const std::string &text, size_t n) { return text + std::string(n - text.size(), 'x'); };
     const Case cases[] = {
         {"line begins with a zero byte", 2, 3, G1 + std::string(1, '\0') + H2 + "1 1 1 2 2 2\n", "len > 0",
          "line 2, column 1", "zero byte"},
@@ -164,6 +169,16 @@ TEST(GenoReadDeathTest, EveryMalformedLineStopsWithItsConditionAndPlace)
         {"zero byte as the separator", 2, 3, G1 + H2 + "1" + std::string(1, '\0') + "1 2 2 0 0\n", CH2,
          "line 2, column 16", "a zero byte"},
         {"second allele 3", 2, 3, G1 + H2 + "1 1 2 3 2 2\n", CH2, "line 2, column 21", "'3'"},
+        {"byte 255 with text after it", 2, 3, G1 + H2 + "1 1 2 2 0 0\xff tail\n", FF, "line 2, column 26",
+         "a space follows it"},
+        // Padded to the line reader's piece of 6 x M + 999 bytes, the rest
+        // of the physical line would read as a third individual.
+        {"byte 255 and a second individual on the same line", 3, 3,
+         G1 + pad_to(H2 + "1 1 2 2 0 0\xff", 6 * 3 + 999) + "F3 I3 0 0 1 2 1 1 1 1 1 1\n", FF, "line 2, column 26",
+         "'x' follows it"},
+        {"byte 255 at the end of a cut piece", 2, 3,
+         G1 + "F2" + std::string(6 * 3 + 999 - 26, 'x') + " I2 0 0 1 2 1 1 2 2 0 0\xff\n", FF, "line 2, column 1017",
+         "the end of the part that was read"},
         {"second allele byte 255", 2, 3, G1 + H2 + "1 1 2 \xff 2 2\n", "ch2 != (-1)", "line 2, column 21",
          "byte 255"},
         {"text ends at the separator", 2, 3, G1 + H2 + "1 1 2 2 0", CH2, "line 2, column 24", "end of the file"},
@@ -267,8 +282,8 @@ TEST(GenoRead, SeededRoundTripMatchesTheAlleles)
             line.reserve(static_cast<size_t>(4 * M + 40));
             want[i].reserve(static_cast<size_t>(M));
             // 1: the space after the first genotype in front of it; 2: a
-            // byte 255 ends the section (not on the first line, whose whole
-            // length is checked).
+            // byte 255 before the newline ends the section (not on the
+            // first line, whose whole length is checked).
             int form = M >= 2 ? static_cast<int>(rng() % 4) : 0;
             if (form == 2 && i == 0) form = 0;
             if (form == 1) line += ' ';
@@ -281,7 +296,7 @@ TEST(GenoRead, SeededRoundTripMatchesTheAlleles)
                 line += b;
                 if (m + 1 < M && !(form == 1 && m == 0)) line += ' ';
             }
-            line += form == 2 ? "\xff garbage\n" : "\n";
+            line += form == 2 ? "\xff\n" : "\n";
             text += line;
         }
         TempDir d;

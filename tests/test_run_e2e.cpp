@@ -388,6 +388,9 @@ TEST(RunE2E, WriteFailuresEndTheRun)
         EXPECT_EQ(r.status, 255);
         ASSERT_GE(r.out.size(), c.tail.size());
         EXPECT_EQ(r.out.substr(r.out.size() - c.tail.size()), c.tail);
+        // Only a regular file that could not be written whole is removed:
+        // the device behind the link is not the run's to delete.
+        EXPECT_TRUE(d.exists(c.link));
     }
 
     // P's file fails at its first write, after the initialisation: a stop
@@ -402,6 +405,7 @@ TEST(RunE2E, WriteFailuresEndTheRun)
         EXPECT_NE(r.err.find("fout != ((void *)0)"), std::string::npos) << r.err;
         EXPECT_EQ(count(r.out, "Starting EM"), 0u);
         EXPECT_EQ(count(r.out, "ERROR"), 0u);
+        EXPECT_TRUE(d.exists("cP.txt"));
     }
 
     TempDir d;

@@ -4,8 +4,12 @@
 #include <cstring>
 
 // Read-ahead beyond one piece: large enough that the file is read in big
-// blocks, small next to the genotype block.
-static constexpr int64_t CHUNK = int64_t(1) << 20;
+// blocks, small next to the genotype block. The fuzzing build makes it a
+// few bytes, so that short inputs cross refills at every place.
+#ifndef TARNIX_LINEREADER_CHUNK
+#define TARNIX_LINEREADER_CHUNK (int64_t(1) << 20)
+#endif
+static constexpr int64_t CHUNK = TARNIX_LINEREADER_CHUNK;
 
 LineReader::~LineReader() { free(buf_); }
 

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "constants.h"
+#include "failed_output.h"
 #include "factorkernel.h"
 #include "nrutil.h"
 #include "stopdiag.h"
@@ -166,5 +167,6 @@ void writeQ(double **X, int32_t K, int64_t N, const char *fn)
     // A full disk shows only on the final flush; a truncated P must never
     // pass for a written one.
     ok = (fclose(fout) == 0) && ok;
+    if (!ok) discard_failed_output(fn);
     if (!ok) stop_at(who, "fout != ((void *)0)", fn, 0, 0, "the file could not be written completely");
 }

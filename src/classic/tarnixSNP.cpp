@@ -10,6 +10,7 @@
 
 #include "nrutil.h"
 #include "parfileread.h"
+#include "runmemory.h"
 #include "runsettings.h"
 #include "tarnixSNP_output.h"
 
@@ -96,6 +97,7 @@ int tarnix_main(int argc, char **argv)
     else
         LoadIndiInfo(s.popfn, pure, ids, K, I);
 
+    check_run_memory(K, M, I, s.MaxIter);
     double **P = dmatrix(0, K - 1, 0, M32 - 1);
     double **Q = dmatrix(0, K - 1, 0, I32 - 1);
     double **Q2 = dmatrix(0, K - 1, 0, I32 - 1);

@@ -154,7 +154,19 @@ void section_general(const LineCtx &c, int64_t junkCount, int64_t M, geno_t *row
     int64_t p = junkCount, g = 0;
     for (;;) {
         if (b[p] == ' ') ++p;  // one space only: a second one is no allele
-        if (b[p] == '\n' || b[p] == 255) break;
+        if (b[p] == '\n') break;
+        if (b[p] == 255) {
+            // Read as the end of the text, a byte 255 may end the section
+            // only where the line ends anyway: with bytes after it, a line
+            // cut into pieces by the line reader could pass for two.
+            const bool at_end = b[p + 1] == '\n' || (p + 1 == c.len && !c.capped);
+            if (!at_end)
+                stop_line(c, "ch1 != (-1) || next == '\\n'", p + 1,
+                          strfmt("genotype %" PRId64 ": a byte 255 may stand only directly before the line's end, "
+                              "but %s follows it",
+                              g + 1, what_at(c, p + 1).c_str()));
+            break;
+        }
         if (b[p] < '0' || b[p] > '2')
             stop_line(c, "ch1 >= '0' && ch1 <= '2'", p + 1,
                       strfmt("genotype %" PRId64 ": expected an allele 0, 1 or 2 or the line's end, found %s", g + 1,

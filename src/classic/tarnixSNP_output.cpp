@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "constants.h"
+#include "failed_output.h"
 #include "nonnegfactor.h"
 #include "tarnixSNP.h"
 
@@ -39,6 +40,8 @@ void dumpqto(int32_t K, char **ids, const char *fn, double **Q, int64_t I)
     // the final flush; either must not pass for a complete file.
     bool written = ferror(fout) == 0;
     written = (fclose(fout) == 0) && written;
+    // A cut-off Q file left behind would read as a complete one.
+    if (!written) discard_failed_output(fn);
     smartassert(written, "Cannot write to output file.");
 }
 

@@ -243,6 +243,10 @@ Status read_vcf(const std::string &path, GenotypeStore *store, ReadReport *repor
             }
             if (bcf_unpack(r, BCF_UN_STR | BCF_UN_FMT) != 0)
                 return Status::error(StatusCode::invalid_input, where(path, h.header, r) + ": malformed record");
+            // A record cut short after CHROM and POS parses without an error
+            // code but has no alleles at all.
+            if (r->n_allele < 1)
+                return Status::error(StatusCode::invalid_input, where(path, h.header, r) + ": malformed record (no REF allele)");
             last_rid = r->rid;
             last_pos = r->pos;
             if (r->n_allele > 2) {

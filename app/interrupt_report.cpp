@@ -1,0 +1,38 @@
+#include "interrupt_report.h"
+
+#include <csignal>
+#include <cstring>
+
+#include <unistd.h>
+
+namespace tarnix {
+
+namespace {
+
+// Only async-signal-safe calls: write(), signal(), raise().
+void on_signal(int sig)
+{
+    const char *name = sig == SIGINT ? "SIGINT" : "SIGTERM";
+    const char *head = "tarnix: interrupted by ";
+    const char *tail = " before the run finished\n";
+    ssize_t ignored = write(STDERR_FILENO, head, strlen(head));
+    ignored = write(STDERR_FILENO, name, strlen(name));
+    ignored = write(STDERR_FILENO, tail, strlen(tail));
+    (void)ignored;
+    signal(sig, SIG_DFL);
+    raise(sig);
+}
+
+}  // namespace
+
+void report_interrupts()
+{
+    struct sigaction sa;
+    memset(&sa, 0, sizeof sa);
+    sa.sa_handler = on_signal;
+    sigemptyset(&sa.sa_mask);
+    sigaction(SIGINT, &sa, nullptr);
+    sigaction(SIGTERM, &sa, nullptr);
+}
+
+}  // namespace tarnix

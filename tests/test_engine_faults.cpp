@@ -1,0 +1,151 @@
+// The engine's run when its surroundings fail: a full file system, an
+// output directory that is read-only or gone, and SIGTERM or SIGINT part
+// way. Each ends with a non-zero status and a message, and leaves no output
+// file of the run behind (none that could pass for a finished result).
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <memory>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "engine_data.h"
+#include "harness.h"
+
+namespace {
+
+// PLINK files of a simulated data set under d/data.*.
+void write_data(const TempDir &d, int64_t individuals, int64_t markers)
+{
+    SimSettings s;
+    s.individuals = individuals;
+    s.markers = markers;
+    s.populations = 2;
+    s.seed = 5;
+    SimTruth truth;
+    write_bed(sim_store(s, &truth), d.file("data"));
+}
+
+// A tmpfs mounted on d/out for the object's lifetime (one page, or
+// read-only and empty); mounted() is false where this process may not mount.
+class OutFs {
+  public:
+    OutFs(const TempDir &d, bool read_only) : dir_(d.file("out"))
+    {
+        mounted_ = mkdir(dir_.c_str(), 0700) == 0 &&
+                   mount("tmpfs", dir_.c_str(), "tmpfs", read_only ? MS_RDONLY : 0, "size=4k") == 0;
+    }
+    ~OutFs()
+    {
+        if (mounted_) umount2(dir_.c_str(), MNT_DETACH);
+    }
+    bool mounted() const { return mounted_; }
+
+  private:
+    std::string dir_;
+    bool mounted_ = false;
+};
+
+// The entries of directory `dir`.
+std::vector<std::string> entries(const std::string &dir)
+{
+    std::vector<std::string> v;
+    if (DIR *dp = opendir(dir.c_str())) {
+        while (struct dirent *e = readdir(dp))
+            if (std::string(e->d_name) != "." && std::string(e->d_name) != "..") v.push_back(e->d_name);
+        closedir(dp);
+    }
+    std::sort(v.begin(), v.end());
+    return v;
+}
+
+TEST(EngineFaults, OutputCannotBeWritten)
+{
+    struct Case {
+        const char *what;
+        int kind;  // 0: full file system, 1: read-only, 2: directory gone
+        const char *reason;
+    } cases[] = {
+        {"full file system: Q fits, P does not", 0, "res.2.P: cannot write: No space left on device"},
+        {"read-only directory", 1, "res.2.Q: cannot write: Read-only file system"},
+        {"directory gone", 2, "res.2.Q: cannot write: No such file or directory"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir d;
+        write_data(d, 40, 2000);  // Q about 700 bytes, P about 36 kB
+        std::unique_ptr<OutFs> fs;
+        if (c.kind < 2) {
+            fs.reset(new OutFs(d, c.kind == 1));
+            if (!fs->mounted()) GTEST_SKIP() << "a tmpfs cannot be mounted here";
+        }
+        RunResult r = run_tarnix(d, {"--bfile", "data", "--K", "2", "--threads", "1", "--max-iter", "3", "--out",
+                                     "out/res"});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.err.find(c.reason), std::string::npos) << r.err;
+        EXPECT_EQ(entries(d.file("out")), std::vector<std::string>{}) << "files of the failed run are left";
+    }
+}
+
+// Starts tarnix in `dir` with stdout and stderr to files there, sends `sig`
+// once an iteration has been reported, and returns the wait status.
+int interrupt_run(const TempDir &d, const std::vector<std::string> &args, int sig)
+{
+    pid_t pid = fork();
+    if (pid == 0) {
+        if (chdir(d.path().c_str()) != 0) _exit(126);
+        int out = open("stdout.txt", O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        int err = open("stderr.txt", O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        dup2(out, 1);
+        dup2(err, 2);
+        std::vector<char *> argv{const_cast<char *>(TARNIX_BIN)};
+        for (const std::string &a : args) argv.push_back(const_cast<char *>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(TARNIX_BIN, argv.data());
+        _exit(127);
+    }
+    // Waits for the first iteration line (the run is then in its fit).
+    for (int waited = 0; waited < 600; ++waited) {
+        std::ifstream f(d.file("stdout.txt"));
+        std::stringstream ss;
+        ss << f.rdbuf();
+        if (ss.str().find("iter ") != std::string::npos) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    kill(pid, sig);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return status;
+}
+
+TEST(EngineFaults, SignalPartWayEndsTheRunWithAMessage)
+{
+    for (int sig : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(sig);
+        TempDir d;
+        write_data(d, 200, 4000);
+        const int status = interrupt_run(
+            d, {"--bfile", "data", "--K", "3", "--threads", "1", "--tol", "0", "--max-iter", "1000000", "--out", "res"},
+            sig);
+        ASSERT_TRUE(WIFSIGNALED(status)) << "the run ended by itself before the signal";
+        EXPECT_EQ(WTERMSIG(status), sig);
+        EXPECT_EQ(d.read("stderr.txt"), std::string("tarnix: interrupted by ") +
+                                            (sig == SIGINT ? "SIGINT" : "SIGTERM") + " before the run finished\n");
+        for (const std::string &name : entries(d.path()))
+            EXPECT_EQ(name.rfind("res.", 0), std::string::npos) << name << " is left";
+    }
+}
+
+}  // namespace

@@ -1,0 +1,38 @@
+// Inputs the fuzz harnesses (fuzz/) found to break a reader, minimised, in
+// tests/data/fuzz/. Each must now be refused with a message naming its
+// fault, and leave nothing behind; the sanitizer build would report the
+// original fault (a null pointer read, for instance) as it happened.
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "genotype_input.h"
+
+namespace {
+
+TEST(FuzzFindings, ReadersRefuseWithAMessage)
+{
+    struct Case {
+        const char *file;  // in tests/data/fuzz/
+        tarnix::InputFormat format;
+        const char *message;  // part of the error message
+    } cases[] = {
+        // A record of CHROM and POS only: htslib parses it without an error
+        // code but with no alleles, and REF was read through a null pointer.
+        {"vcf-record-without-ref.vcf", tarnix::InputFormat::vcf, "malformed record (no REF allele)"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.file);
+        const std::string path = std::string(TARNIX_SOURCE_DIR) + "/tests/data/fuzz/" + c.file;
+        tarnix::GenotypeStore store;
+        tarnix::ReadReport report;
+        const tarnix::Status st = tarnix::read_genotypes({c.format, path}, &store, &report);
+        ASSERT_FALSE(st.ok());
+        EXPECT_EQ(st.code(), tarnix::StatusCode::invalid_input);
+        EXPECT_NE(st.message().find(c.message), std::string::npos) << st.message();
+        EXPECT_NE(st.message().find(path), std::string::npos) << st.message();
+        EXPECT_TRUE(store.individuals.empty() && store.markers.empty());
+    }
+}
+
+}  // namespace
