@@ -68,7 +68,22 @@ class Fitter {
                 for (size_t k = 0; k < K_; k++) x->P[j * K_ + k] = pass_.held_frequency(pass_.kinds()[j]);
     }
     Status start_point(const StartValues *start, Point *x);
-    Status extrapolate(const Point &x0, const Point &x1, const Point &x2, Point *out);
+    Status step_length(const Point &x0, const Point &x1, const Point &x2, double *alpha);
+    void place(const Point &x0, const Point &x1, const Point &x2, double alpha, Point *out) const;
+    // The point tested next for the step alpha: the extrapolated point and
+    // one EM update from it (scratch is overwritten). That stabilising update
+    // pulls the clamped, renormalised point back toward the EM path. On
+    // HapMap 3 seeds 1-5 it costs passes (4,368 against 3,977 in all) but
+    // without it the gains per iteration are ragged and seed 3 stopped early
+    // at -3,799,887.36; with it every seed ends at or above -3,799,887.25.
+    Status candidate(const Point &x0, const Point &x1, const Point &x2, double alpha, Point *out, Point *scratch)
+    {
+        place(x0, x1, x2, alpha, out);
+        if (alpha >= -1.0) return Status();
+        TARNIX_RETURN_IF_ERROR(em(*out, scratch, nullptr));
+        std::swap(*out, *scratch);
+        return Status();
+    }
     double elapsed() const
     {
         return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0_).count();
@@ -138,10 +153,9 @@ Status Fitter::start_point(const StartValues *start, Point *x)
     return Status();
 }
 
-// SQUAREM's step (the "S3" step length): r = x1 - x0, v = x2 - x1 - r,
-// alpha = -|r| / |v|, at most -1 (alpha = -1 gives x2 itself); the point
-// x0 - 2 alpha r + alpha^2 v is brought back inside the bounds.
-Status Fitter::extrapolate(const Point &x0, const Point &x1, const Point &x2, Point *out)
+// SQUAREM's "S3" step length: r = x1 - x0, v = x2 - x1 - r,
+// alpha = -|r| / |v| (unclamped; the caller bounds it).
+Status Fitter::step_length(const Point &x0, const Point &x1, const Point &x2, double *alpha)
 {
     double rr = 0.0, vv = 0.0;
     // Q is whole on every participant: its part is summed locally in a fixed order.
@@ -177,8 +191,19 @@ Status Fitter::extrapolate(const Point &x0, const Point &x1, const Point &x2, Po
         rr += prr;
         vv += pvv;
     }
-    double alpha = vv > 0.0 ? -std::sqrt(rr / vv) : -1.0;
-    if (!(alpha <= -1.0)) alpha = -1.0;
+    *alpha = vv > 0.0 ? -std::sqrt(rr / vv) : -1.0;
+    return Status();
+}
+
+// The point x0 - 2 alpha r + alpha^2 v, brought back inside the bounds: each
+// coordinate clamped to [eps, 1 - eps], each Q row renormalised to the simplex.
+// alpha = -1 is the plain double EM update x2 and is copied as it is.
+void Fitter::place(const Point &x0, const Point &x1, const Point &x2, double alpha, Point *out) const
+{
+    if (alpha >= -1.0) {
+        *out = x2;
+        return;
+    }
     const double c1 = -2.0 * alpha, c2 = alpha * alpha;
     const double eps = o_.eps;
     auto at = [&](double a0, double a1, double a2) { return a0 + c1 * (a1 - a0) + c2 * (a2 - 2.0 * a1 + a0); };
@@ -203,7 +228,6 @@ Status Fitter::extrapolate(const Point &x0, const Point &x1, const Point &x2, Po
         if (pass_.calls()[i] == 0)
             for (size_t k = 0; k < K_; k++) out->Q[k * ip_ + i] = x0.Q[k * ip_ + i];
     apply_fixed(out);
-    return Status();
 }
 
 Status Fitter::run(const StartValues *start, FitResult *result)
@@ -213,8 +237,20 @@ Status Fitter::run(const StartValues *start, FitResult *result)
     M_ = pass_.n_markers();
     TARNIX_RETURN_IF_ERROR(pass_.prepare());
 
-    Point cur = make_point(), t1 = make_point(), t2 = make_point(), saved = make_point(), prev = make_point();
+    // p0 is the last accepted point, p1 = EM(p0), p2 = EM(p1); cur is the
+    // point under test (extrapolated from p0, p1, p2) and t1 = EM(cur).
+    Point cur = make_point(), t1 = make_point(), p0 = make_point(), p1 = make_point(), p2 = make_point();
     TARNIX_RETURN_IF_ERROR(start_point(start, &cur));
+
+    // Step-length bounds of SQUAREM (Varadhan & Roland 2008, SqS3 with the
+    // adaptive upper bound of their squarem code): alpha lies in
+    // [-step_max, -1]; step_max starts at 1 (a plain double EM update),
+    // grows fourfold each time a step of the full allowed length is
+    // accepted and shrinks fourfold (not below 1) after a failed step. An
+    // unbounded alpha overshoots far outside the bounds once the iteration
+    // is slow, and nearly every step is then undone.
+    constexpr double kStepGrowth = 4.0;
+    double step_max = 1.0, alpha = -1.0;
 
     const double inf = std::numeric_limits<double>::infinity();
     double prev_ll = -inf, ll = -inf;
@@ -225,18 +261,25 @@ Status Fitter::run(const StartValues *start, FitResult *result)
         TARNIX_RETURN_IF_ERROR(em(cur, &t1, &ll));
         bool undone = false;
         if (have_prev && !(ll >= prev_ll)) {
-            // The extrapolated point lost likelihood: go back to the plain EM
-            // point of the last iteration, which cannot have.
+            // The extrapolated point lost likelihood: take the plain EM point
+            // p2, which cannot have, and shorten the steps allowed. Halving
+            // alpha toward -1 first (two tries) cost more passes than it
+            // saved on HapMap 3 (4,464 against 4,368 over seeds 1-5): steps
+            // are rarely undone once alpha is bounded.
             undone = true;
-            std::swap(cur, saved);
+            step_max = std::max(1.0, step_max / kStepGrowth);
+            alpha = -1.0;
+            cur = p2;
             TARNIX_RETURN_IF_ERROR(em(cur, &t1, &ll));
             if (!(ll >= prev_ll)) {
                 // Only rounding can get here: keep the last point and stop.
-                cur = prev;
+                cur = p0;
                 ll = prev_ll;
                 converged = true;
                 break;
             }
+        } else if (have_prev && alpha <= -step_max) {
+            step_max *= kStepGrowth;
         }
         if (have_prev) iter++;
         if (progress_ != nullptr) {
@@ -254,15 +297,14 @@ Status Fitter::run(const StartValues *start, FitResult *result)
         }
         if (iter >= o_.max_iter) break;
         prev_ll = ll;
-        prev = cur;
+        std::swap(p0, cur);
+        std::swap(p1, t1);
         have_prev = true;
-        TARNIX_RETURN_IF_ERROR(em(t1, &t2, nullptr));
-        saved = t2;
-        // The step is taken elementwise, so it may overwrite t2. No EM update
-        // "stabilises" the extrapolated point: on HapMap 3 that extra update
-        // cost more passes (859 against 670 to convergence) than it saved.
-        TARNIX_RETURN_IF_ERROR(extrapolate(cur, t1, t2, &t2));
-        std::swap(t2, cur);
+        TARNIX_RETURN_IF_ERROR(em(p1, &p2, nullptr));
+        TARNIX_RETURN_IF_ERROR(step_length(p0, p1, p2, &alpha));
+        alpha = std::min(-1.0, std::max(alpha, -step_max));
+        if (!(alpha == alpha)) alpha = -1.0;
+        TARNIX_RETURN_IF_ERROR(candidate(p0, p1, p2, alpha, &cur, &t1));
     }
 
     result->K = o_.K;
