@@ -223,7 +223,7 @@ int engine_main(int argc, char **argv)
     std::snprintf(line, sizeof line, "seed: %" PRIu64 "\nthreads: %d\nSIMD: %s\nK: %d\n", fo.seed, fo.threads, simd,
                   fo.K);
     log += line;
-    log += "convergence: stop when an iteration (two EM updates and one SQUAREM extrapolation) gains less than " +
+    log += "convergence: stop when an iteration (two EM updates and one quasi-Newton step) gains less than " +
            fmt("%g", fo.tol) + " in log-likelihood; at most " + std::to_string(fo.max_iter) + " iterations\n";
     log += "bounds: P and Q in [" + fmt("%g", fo.eps) + ", 1 - " + fmt("%g", fo.eps) + "]\n";
     std::fputs(log.c_str(), stdout);

@@ -115,7 +115,7 @@ int run(const MpiJob &job, int argc, char **argv)
                   TARNIX_VERSION, cmd.command_line.c_str(), fo.seed, job.size(), fo.threads, simd, fo.K);
     std::string header = line;
     std::snprintf(line, sizeof line,
-                  "convergence: stop when an iteration (two EM updates and one SQUAREM extrapolation) gains less than "
+                  "convergence: stop when an iteration (two EM updates and one quasi-Newton step) gains less than "
                   "%g in log-likelihood; at most %d iterations\nbounds: P and Q in [%g, 1 - %g]\n",
                   fo.tol, fo.max_iter, fo.eps, fo.eps);
     header += line;

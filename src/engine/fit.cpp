@@ -68,22 +68,21 @@ class Fitter {
                 for (size_t k = 0; k < K_; k++) x->P[j * K_ + k] = pass_.held_frequency(pass_.kinds()[j]);
     }
     Status start_point(const StartValues *start, Point *x);
-    Status step_length(const Point &x0, const Point &x1, const Point &x2, double *alpha);
-    void place(const Point &x0, const Point &x1, const Point &x2, double alpha, Point *out) const;
-    // The point tested next for the step alpha: the extrapolated point and
-    // one EM update from it (scratch is overwritten). That stabilising update
-    // pulls the clamped, renormalised point back toward the EM path. On
-    // HapMap 3 seeds 1-5 it costs passes (4,368 against 3,977 in all) but
-    // without it the gains per iteration are ragged and seed 3 stopped early
-    // at -3,799,887.36; with it every seed ends at or above -3,799,887.25.
-    Status candidate(const Point &x0, const Point &x1, const Point &x2, double alpha, Point *out, Point *scratch)
-    {
-        place(x0, x1, x2, alpha, out);
-        if (alpha >= -1.0) return Status();
-        TARNIX_RETURN_IF_ERROR(em(*out, scratch, nullptr));
-        std::swap(*out, *scratch);
-        return Status();
-    }
+    // <a, b> over the estimated coordinates: Q summed locally in a fixed
+    // order, P through the exact per-block marker sums.
+    Status dot(const Point &a, const Point &b, double *out);
+    // The quasi-Newton point from x0, x1 = EM(x0), x2 = EM(x1), brought
+    // inside the bounds; x2 itself when the secant system is singular.
+    Status qn_point(const Point &x0, const Point &x1, const Point &x2, Point *out);
+    // Clamps a point into [eps, 1 - eps], renormalises Q rows to the simplex
+    // and puts back what EM never moves (taken from x0).
+    void project(const Point &x0, Point *out) const;
+    // The last kSecants secant pairs u = F(x) - x, v = F(F(x)) - F(x), in a
+    // ring, and their inner products UU_[a][b] = <u_a, u_b>, UV_[a][b] = <u_a, v_b>.
+    static constexpr int kSecants = 6;
+    std::vector<Point> U_, V_;
+    double UU_[kSecants][kSecants] = {}, UV_[kSecants][kSecants] = {};
+    int nq_ = 0, slot_ = 0;
     double elapsed() const
     {
         return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0_).count();
@@ -153,65 +152,34 @@ Status Fitter::start_point(const StartValues *start, Point *x)
     return Status();
 }
 
-// SQUAREM's "S3" step length: r = x1 - x0, v = x2 - x1 - r,
-// alpha = -|r| / |v| (unclamped; the caller bounds it).
-Status Fitter::step_length(const Point &x0, const Point &x1, const Point &x2, double *alpha)
+Status Fitter::dot(const Point &a, const Point &b, double *out)
 {
-    double rr = 0.0, vv = 0.0;
-    // Q is whole on every participant: its part is summed locally in a fixed order.
-    for (size_t x = 0; x < K_ * ip_; x++) {
-        const double r = x1.Q[x] - x0.Q[x], v = x2.Q[x] - 2.0 * x1.Q[x] + x0.Q[x];
-        rr += r * r;
-        vv += v * v;
-    }
+    double s = 0.0;
+    for (size_t k = 0; k < K_; k++)
+        for (size_t i = 0; i < I_; i++) s += a.Q[k * ip_ + i] * b.Q[k * ip_ + i];
     if (!o_.fix_p) {
-        double prr = 0.0, pvv = 0.0;
+        double ps = 0.0;
         TARNIX_RETURN_IF_ERROR(pass_.marker_sum(
             [&](size_t j) {
-                double s = 0.0;
-                for (size_t k = 0; k < K_; k++) {
-                    const size_t x = j * K_ + k;
-                    const double r = x1.P[x] - x0.P[x];
-                    s += r * r;
-                }
-                return s;
+                double t = 0.0;
+                for (size_t k = 0; k < K_; k++) t += a.P[j * K_ + k] * b.P[j * K_ + k];
+                return t;
             },
-            &prr));
-        TARNIX_RETURN_IF_ERROR(pass_.marker_sum(
-            [&](size_t j) {
-                double s = 0.0;
-                for (size_t k = 0; k < K_; k++) {
-                    const size_t x = j * K_ + k;
-                    const double v = x2.P[x] - 2.0 * x1.P[x] + x0.P[x];
-                    s += v * v;
-                }
-                return s;
-            },
-            &pvv));
-        rr += prr;
-        vv += pvv;
+            &ps));
+        s += ps;
     }
-    *alpha = vv > 0.0 ? -std::sqrt(rr / vv) : -1.0;
+    *out = s;
     return Status();
 }
 
-// The point x0 - 2 alpha r + alpha^2 v, brought back inside the bounds: each
-// coordinate clamped to [eps, 1 - eps], each Q row renormalised to the simplex.
-// alpha = -1 is the plain double EM update x2 and is copied as it is.
-void Fitter::place(const Point &x0, const Point &x1, const Point &x2, double alpha, Point *out) const
+void Fitter::project(const Point &x0, Point *out) const
 {
-    if (alpha >= -1.0) {
-        *out = x2;
-        return;
-    }
-    const double c1 = -2.0 * alpha, c2 = alpha * alpha;
     const double eps = o_.eps;
-    auto at = [&](double a0, double a1, double a2) { return a0 + c1 * (a1 - a0) + c2 * (a2 - 2.0 * a1 + a0); };
     for (size_t i = 0; i < ip_; i++) {
         double s = 0.0;
         for (size_t k = 0; k < K_; k++) {
             const size_t x = k * ip_ + i;
-            double q = i < I_ ? at(x0.Q[x], x1.Q[x], x2.Q[x]) : x0.Q[x];
+            double q = i < I_ ? out->Q[x] : x0.Q[x];
             q = std::min(std::max(q, eps), 1.0 - eps);
             out->Q[x] = q;
             s += q;
@@ -221,13 +189,78 @@ void Fitter::place(const Point &x0, const Point &x1, const Point &x2, double alp
     if (o_.fix_p)
         out->P = x0.P;
     else
-        for (size_t x = 0; x < M_ * K_; x++) out->P[x] = std::min(std::max(at(x0.P[x], x1.P[x], x2.P[x]), eps), 1.0 - eps);
-    // Fixed rows, individuals without calls and held markers do not move
-    // under EM, so the step leaves them where they were (up to the bounds).
+        for (size_t x = 0; x < M_ * K_; x++) out->P[x] = std::min(std::max(out->P[x], eps), 1.0 - eps);
     for (size_t i = 0; i < I_; i++)
         if (pass_.calls()[i] == 0)
             for (size_t k = 0; k < K_; k++) out->Q[k * ip_ + i] = x0.Q[k * ip_ + i];
     apply_fixed(out);
+}
+
+Status Fitter::qn_point(const Point &x0, const Point &x1, const Point &x2, Point *out)
+{
+    if (U_.empty()) {
+        U_.assign(kSecants, make_point());
+        V_.assign(kSecants, make_point());
+    }
+    const int s = slot_;
+    Point &u = U_[s], &v = V_[s];
+    for (size_t x = 0; x < u.Q.size(); x++) {
+        u.Q[x] = x1.Q[x] - x0.Q[x];
+        v.Q[x] = x2.Q[x] - x1.Q[x];
+    }
+    for (size_t x = 0; x < u.P.size(); x++) {
+        u.P[x] = x1.P[x] - x0.P[x];
+        v.P[x] = x2.P[x] - x1.P[x];
+    }
+    nq_ = std::min(nq_ + 1, kSecants);
+    slot_ = (slot_ + 1) % kSecants;
+    for (int j = 0; j < nq_; j++) {
+        TARNIX_RETURN_IF_ERROR(dot(u, U_[j], &UU_[s][j]));
+        UU_[j][s] = UU_[s][j];
+        TARNIX_RETURN_IF_ERROR(dot(u, V_[j], &UV_[s][j]));
+        TARNIX_RETURN_IF_ERROR(dot(U_[j], v, &UV_[j][s]));
+    }
+    // Solve (U'U - U'V) c = U'u for the newest u by Gauss-Jordan elimination
+    // with partial pivoting (at most 6 x 6; every participant solves the same
+    // system from the same exact sums, so all get the same bits).
+    const int n = nq_;
+    double A[kSecants][kSecants + 1];
+    for (int r = 0; r < n; r++) {
+        for (int c = 0; c < n; c++) A[r][c] = UU_[r][c] - UV_[r][c];
+        A[r][n] = UU_[r][s];
+    }
+    bool ok = true;
+    for (int c = 0; c < n && ok; c++) {
+        int piv = c;
+        for (int r = c + 1; r < n; r++)
+            if (std::fabs(A[r][c]) > std::fabs(A[piv][c])) piv = r;
+        if (!(std::fabs(A[piv][c]) > 0.0)) {
+            ok = false;
+            break;
+        }
+        for (int cc = 0; cc <= n; cc++) std::swap(A[c][cc], A[piv][cc]);
+        for (int r = 0; r < n; r++) {
+            if (r == c) continue;
+            const double f = A[r][c] / A[c][c];
+            for (int cc = c; cc <= n; cc++) A[r][cc] -= f * A[c][cc];
+        }
+    }
+    if (!ok) {
+        *out = x2;
+        return Status();
+    }
+    *out = x1;
+    for (int j = 0; j < n; j++) {
+        const double c = A[j][n] / A[j][j];
+        if (!std::isfinite(c)) {
+            *out = x2;
+            return Status();
+        }
+        for (size_t x = 0; x < out->Q.size(); x++) out->Q[x] += c * V_[j].Q[x];
+        for (size_t x = 0; x < out->P.size(); x++) out->P[x] += c * V_[j].P[x];
+    }
+    project(x0, out);
+    return Status();
 }
 
 Status Fitter::run(const StartValues *start, FitResult *result)
@@ -238,19 +271,17 @@ Status Fitter::run(const StartValues *start, FitResult *result)
     TARNIX_RETURN_IF_ERROR(pass_.prepare());
 
     // p0 is the last accepted point, p1 = EM(p0), p2 = EM(p1); cur is the
-    // point under test (extrapolated from p0, p1, p2) and t1 = EM(cur).
+    // point under test (the quasi-Newton step from p0) and t1 = EM(cur).
+    //
+    // The step is the quasi-Newton acceleration of Zhou, Alexander & Lange
+    // (2011), which ADMIXTURE also uses: the Jacobian of the EM map is
+    // approximated from the last six secant pairs and one Newton step is
+    // taken towards its fixed point, x = p1 + V (U'U - U'V)^-1 U'u. On
+    // HapMap 3 K = 3 seeds 1-5 it needs 3,171 EM updates in all against
+    // 4,368 for SQUAREM with a bounded step and a stabilising update, and
+    // ends higher (see docs/engine-performance.md for the variants).
     Point cur = make_point(), t1 = make_point(), p0 = make_point(), p1 = make_point(), p2 = make_point();
     TARNIX_RETURN_IF_ERROR(start_point(start, &cur));
-
-    // Step-length bounds of SQUAREM (Varadhan & Roland 2008, SqS3 with the
-    // adaptive upper bound of their squarem code): alpha lies in
-    // [-step_max, -1]; step_max starts at 1 (a plain double EM update),
-    // grows fourfold each time a step of the full allowed length is
-    // accepted and shrinks fourfold (not below 1) after a failed step. An
-    // unbounded alpha overshoots far outside the bounds once the iteration
-    // is slow, and nearly every step is then undone.
-    constexpr double kStepGrowth = 4.0;
-    double step_max = 1.0, alpha = -1.0;
 
     const double inf = std::numeric_limits<double>::infinity();
     double prev_ll = -inf, ll = -inf;
@@ -261,14 +292,9 @@ Status Fitter::run(const StartValues *start, FitResult *result)
         TARNIX_RETURN_IF_ERROR(em(cur, &t1, &ll));
         bool undone = false;
         if (have_prev && !(ll >= prev_ll)) {
-            // The extrapolated point lost likelihood: take the plain EM point
-            // p2, which cannot have, and shorten the steps allowed. Halving
-            // alpha toward -1 first (two tries) cost more passes than it
-            // saved on HapMap 3 (4,464 against 4,368 over seeds 1-5): steps
-            // are rarely undone once alpha is bounded.
+            // The accelerated point lost likelihood: take the plain EM point
+            // p2, which cannot have.
             undone = true;
-            step_max = std::max(1.0, step_max / kStepGrowth);
-            alpha = -1.0;
             cur = p2;
             TARNIX_RETURN_IF_ERROR(em(cur, &t1, &ll));
             if (!(ll >= prev_ll)) {
@@ -278,8 +304,6 @@ Status Fitter::run(const StartValues *start, FitResult *result)
                 converged = true;
                 break;
             }
-        } else if (have_prev && alpha <= -step_max) {
-            step_max *= kStepGrowth;
         }
         if (have_prev) iter++;
         if (progress_ != nullptr) {
@@ -301,10 +325,7 @@ Status Fitter::run(const StartValues *start, FitResult *result)
         std::swap(p1, t1);
         have_prev = true;
         TARNIX_RETURN_IF_ERROR(em(p1, &p2, nullptr));
-        TARNIX_RETURN_IF_ERROR(step_length(p0, p1, p2, &alpha));
-        alpha = std::min(-1.0, std::max(alpha, -step_max));
-        if (!(alpha == alpha)) alpha = -1.0;
-        TARNIX_RETURN_IF_ERROR(candidate(p0, p1, p2, alpha, &cur, &t1));
+        TARNIX_RETURN_IF_ERROR(qn_point(p0, p1, p2, &cur));
     }
 
     result->K = o_.K;

@@ -1,5 +1,5 @@
-// The fit: maximum-likelihood Q and P by EM accelerated with SQUAREM
-// (Varadhan & Roland 2008), a step that lowers the likelihood being undone.
+// The fit: maximum-likelihood Q and P by EM accelerated with a quasi-Newton
+// step (Zhou, Alexander & Lange 2011), a step that lowers the likelihood being undone.
 #ifndef TARNIX_ENGINE_FIT_H
 #define TARNIX_ENGINE_FIT_H
 
