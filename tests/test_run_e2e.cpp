@@ -390,7 +390,7 @@ TEST(RunE2E, WriteFailuresEndTheRun)
         EXPECT_EQ(r.out.substr(r.out.size() - c.tail.size()), c.tail);
         // Only a regular file that could not be written whole is removed:
         // the device behind the link is not the run's to delete.
-        EXPECT_TRUE(d.exists(c.link));
+        EXPECT_TRUE(d.exists(c.name));
     }
 
     // P's file fails at its first write, after the initialisation: a stop
