@@ -196,6 +196,23 @@ int fail(const Status &s)
 
 }  // namespace
 
+std::string fit_summary_lines(const FitResult &res, double wall, size_t *held_end)
+{
+    char line[512];
+    std::snprintf(line, sizeof line,
+                  "markers with one allele (or no call), P held at the bound, not estimated: %" PRId64 "\n"
+                  "individuals without calls (Q kept at its start): %" PRId64 "\n",
+                  res.constant_markers, res.individuals_without_calls);
+    std::string text = line;
+    *held_end = text.size();
+    std::snprintf(line, sizeof line,
+                  "final log-likelihood: %.6f\niterations: %d (EM updates: %" PRId64 ")%s\nfit time: %.3fs\n"
+                  "wall time: %.3fs\n",
+                  res.loglik, res.iterations, res.em_updates, res.converged ? ", converged" : ", not converged",
+                  res.seconds, wall);
+    return text + line;
+}
+
 int engine_main(int argc, char **argv)
 {
     EngineCommand cmd;
@@ -285,19 +302,9 @@ int engine_main(int argc, char **argv)
     st = fit(store, fo, have_start ? &start : nullptr, &res, &progress);
     if (!st.ok()) return fail(st);
 
-    std::string held;
-    std::snprintf(line, sizeof line,
-                  "markers with one allele (or no call), P held at the bound, not estimated: %" PRId64 "\n"
-                  "individuals without calls (Q kept at its start): %" PRId64 "\n",
-                  res.constant_markers, res.individuals_without_calls);
-    held = line;
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    std::snprintf(line, sizeof line,
-                  "final log-likelihood: %.6f\niterations: %d (EM updates: %" PRId64 ")%s\nfit time: %.3fs\n"
-                  "wall time: %.3fs\n",
-                  res.loglik, res.iterations, res.em_updates, res.converged ? ", converged" : ", not converged",
-                  res.seconds, wall);
-    std::string summary = held + line;
+    size_t held_end = 0;
+    const std::string summary = fit_summary_lines(res, wall, &held_end);
     const std::string base = cmd.out_prefix + "." + std::to_string(K);
     st = write_matrix(base + ".Q", res.Q, I, K);
     if (st.ok()) st = write_matrix(base + ".P", res.P, M, K);
@@ -308,7 +315,7 @@ int engine_main(int argc, char **argv)
         for (const char *ext : {".Q", ".P", ".log"}) std::remove((base + ext).c_str());
         return fail(st);
     }
-    std::fputs(held.c_str(), stdout);
+    std::fputs(summary.substr(0, held_end).c_str(), stdout);
     std::printf("final log-likelihood %.6f after %d iterations (%s) in %.2fs; wrote %s.Q, %s.P, %s.log\n",
                 res.loglik, res.iterations, res.converged ? "converged" : "not converged", wall, base.c_str(),
                 base.c_str(), base.c_str());

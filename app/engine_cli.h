@@ -9,6 +9,7 @@
 #include "fit_options.h"
 #include "genotype_filters.h"
 #include "genotype_input.h"
+#include "fit.h"
 #include "status.h"
 
 namespace tarnix {
@@ -28,6 +29,11 @@ struct EngineCommand {
 // Parses argv (argv[0] is the program). A usage error's message is one
 // line naming the flag; *help_text receives the --help text.
 Status parse_engine_command(int argc, char **argv, EngineCommand *cmd, std::string *help_text);
+
+// The lines a finished fit adds to its log: what was held fixed, then the
+// final log-likelihood, iterations and times (`wall` seconds since start).
+// The first two lines (up to *held_end) are also printed on stdout.
+std::string fit_summary_lines(const FitResult &res, double wall, size_t *held_end);
 
 // The whole new mode: parse, read, fit, write; returns the exit status
 // (0, 1 for a failed run, 2 for a usage error).

@@ -197,30 +197,24 @@ int run(const MpiJob &job, int argc, char **argv)
     st = job.gather_to_root(res.P, &P);
     if (!st.ok()) fail_alone(job, st.message());
 
-    std::string held;
-    std::snprintf(line, sizeof line,
-                  "markers with one allele (or no call), P held at the bound, not estimated: %" PRId64 "\n"
-                  "individuals without calls (Q kept at its start): %" PRId64 "\n",
-                  res.constant_markers, res.individuals_without_calls);
-    held = line;
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    std::snprintf(line, sizeof line,
-                  "final log-likelihood: %.6f\niterations: %d (EM updates: %" PRId64 ")%s\nfit time: %.3fs\n"
-                  "wall time: %.3fs\nexchanges per process: %lld reductions, %lld bytes\n",
-                  res.loglik, res.iterations, res.em_updates, res.converged ? ", converged" : ", not converged",
-                  res.seconds, wall, combiner.reductions(), combiner.bytes());
+    size_t held_end = 0;
+    std::string summary = fit_summary_lines(res, wall, &held_end);
+    std::snprintf(line, sizeof line, "exchanges per process: %lld reductions, %lld bytes\n", combiner.reductions(),
+                  combiner.bytes());
+    summary += line;
     const std::string base = cmd.out_prefix + "." + std::to_string(K);
     // Only rank 0 writes, and only now that every process has delivered its
     // share: each file appears under its name only when complete.
     if (job.is_root()) {
         st = write_matrix(base + ".Q", res.Q, I, K);
         if (st.ok()) st = write_matrix(base + ".P", P, M, K);
-        if (st.ok()) st = write_file_atomically(base + ".log", log + held + line);
+        if (st.ok()) st = write_file_atomically(base + ".log", log + summary);
     }
     st = job.agree(st);
     if (!st.ok()) return fail_together(job, st);
     if (job.is_root()) {
-        std::fputs(held.c_str(), stdout);
+        std::fputs(summary.substr(0, held_end).c_str(), stdout);
         std::printf("final log-likelihood %.6f after %d iterations (%s) in %.2fs on %d processes; wrote %s.Q, %s.P, "
                     "%s.log\n",
                     res.loglik, res.iterations, res.converged ? "converged" : "not converged", wall, job.size(),
