@@ -20,6 +20,9 @@ TEST(FuzzFindings, ReadersRefuseWithAMessage)
         // A record of CHROM and POS only: htslib parses it without an error
         // code but with no alleles, and REF was read through a null pointer.
         {"vcf-record-without-ref.vcf", tarnix::InputFormat::vcf, "malformed record (no REF allele)"},
+        // A POS beyond 64 bits: htslib saturates it at the largest value,
+        // and the 1-based position in messages and records overflowed.
+        {"vcf-position-beyond-64-bits.vcf", tarnix::InputFormat::vcf, "record 1:(beyond 2^63)"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.file);

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <new>
 
@@ -80,9 +81,16 @@ bool is_symbolic(const char *alt)
     return alt[0] == '<' || strcmp(alt, "*") == 0 || strchr(alt, '[') != nullptr || strchr(alt, ']') != nullptr;
 }
 
+// A 0-based position as the file writes it, 1-based. htslib saturates a POS
+// too large for 64 bits at the largest value, which has no successor.
+std::string one_based(hts_pos_t pos0)
+{
+    return pos0 == INT64_MAX ? std::string("(beyond 2^63)") : std::to_string(pos0 + 1);
+}
+
 std::string where(const std::string &path, const bcf_hdr_t *h, const bcf1_t *r)
 {
-    return path + ", record " + bcf_seqname_safe(h, r) + ":" + std::to_string(r->pos + 1);
+    return path + ", record " + bcf_seqname_safe(h, r) + ":" + one_based(r->pos);
 }
 
 // Narrows a wider BCF integer to the 8-bit encoding the table knows. Allele
@@ -238,7 +246,7 @@ Status read_vcf(const std::string &path, GenotypeStore *store, ReadReport *repor
                 if (r->rid >= 0 && r->rid < h.header->n[BCF_DT_CTG] && (r->rid != last_rid || r->pos != last_pos))
                     return Status::error(StatusCode::invalid_input, where(path, h.header, r) + ": malformed record (" + describe_errcode(serious, n) + ")");
                 const std::string after = last_rid < 0 ? path + ", first record"
-                                                       : path + ", record after " + bcf_hdr_id2name(h.header, last_rid) + ":" + std::to_string(last_pos + 1);
+                                                       : path + ", record after " + bcf_hdr_id2name(h.header, last_rid) + ":" + one_based(last_pos);
                 return Status::error(StatusCode::invalid_input, after + ": malformed record (" + describe_errcode(serious, n) + ")");
             }
             if (bcf_unpack(r, BCF_UN_STR | BCF_UN_FMT) != 0)
@@ -247,6 +255,8 @@ Status read_vcf(const std::string &path, GenotypeStore *store, ReadReport *repor
             // code but has no alleles at all.
             if (r->n_allele < 1)
                 return Status::error(StatusCode::invalid_input, where(path, h.header, r) + ": malformed record (no REF allele)");
+            if (r->pos == INT64_MAX)
+                return Status::error(StatusCode::invalid_input, where(path, h.header, r) + ": POS out of range");
             last_rid = r->rid;
             last_pos = r->pos;
             if (r->n_allele > 2) {
