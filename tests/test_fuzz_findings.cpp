@@ -22,6 +22,10 @@ TEST(FuzzFindings, ReadersRefuseWithAMessage)
         {"vcf-record-without-ref.vcf", tarnix::InputFormat::vcf, "malformed record (no REF allele)"},
         // A POS beyond 64 bits: htslib saturates it at the largest value,
         // and the 1-based position in messages and records overflowed.
+        // A call with a wide allele index makes htslib store GT as 16-bit
+        // values at an odd offset; they were read through a misaligned
+        // pointer, in decoding and again in the message.
+        {"vcf-gt-wide-integers-unaligned.vcf", tarnix::InputFormat::vcf, "sample S3: GT '1/10/200'"},
         {"vcf-position-beyond-64-bits.vcf", tarnix::InputFormat::vcf, "record 1:(beyond 2^63)"},
     };
     for (const Case &c : cases) {

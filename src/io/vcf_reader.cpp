@@ -105,6 +105,16 @@ int narrow(T v, T missing, T vector_end)
     return static_cast<int>(v);
 }
 
+// htslib packs a record's values without padding, so a wider integer can
+// sit at any byte offset: read it byte-wise.
+template <typename T>
+T load_unaligned(const uint8_t *p)
+{
+    T v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
 // Fills `row` from the GT values of the record. Returns the index of the
 // first sample whose call is not acceptable, or -1.
 template <typename T>
@@ -113,10 +123,10 @@ long decode(const bcf_fmt_t *fmt, size_t n, T missing, T vector_end, uint8_t *ro
     const auto &table = pair_table();
     const int ploidy = fmt->n;
     for (size_t i = 0; i < n; i++) {
-        const T *v = reinterpret_cast<const T *>(fmt->p + i * fmt->size);
-        const int a = narrow(v[0], missing, vector_end);
-        const int b = ploidy >= 2 ? narrow(v[1], missing, vector_end) : bcf_int8_vector_end;
-        if (ploidy > 2 && v[2] != vector_end) return static_cast<long>(i);
+        const uint8_t *v = fmt->p + i * fmt->size;
+        const int a = narrow(load_unaligned<T>(v), missing, vector_end);
+        const int b = ploidy >= 2 ? narrow(load_unaligned<T>(v + sizeof(T)), missing, vector_end) : bcf_int8_vector_end;
+        if (ploidy > 2 && load_unaligned<T>(v + 2 * sizeof(T)) != vector_end) return static_cast<long>(i);
         const uint8_t c = table[(a & 0xFF) | ((b & 0xFF) << 8)];
         if (c == kBad) return static_cast<long>(i);
         row[i >> 2] |= static_cast<uint8_t>(c << (2 * (i & 3)));
@@ -168,13 +178,13 @@ std::string describe_call(const bcf_fmt_t *fmt, long sample)
     for (int k = 0; k < fmt->n; k++) {
         int32_t v;
         if (fmt->type == BCF_BT_INT8) {
-            const int8_t x = reinterpret_cast<const int8_t *>(fmt->p + sample * fmt->size)[k];
+            const int8_t x = load_unaligned<int8_t>(fmt->p + sample * fmt->size + k);
             v = x == bcf_int8_vector_end ? bcf_int32_vector_end : x == bcf_int8_missing ? bcf_int32_missing : x;
         } else if (fmt->type == BCF_BT_INT16) {
-            const int16_t x = reinterpret_cast<const int16_t *>(fmt->p + sample * fmt->size)[k];
+            const int16_t x = load_unaligned<int16_t>(fmt->p + sample * fmt->size + k * sizeof(int16_t));
             v = x == bcf_int16_vector_end ? bcf_int32_vector_end : x == bcf_int16_missing ? bcf_int32_missing : x;
         } else {
-            v = reinterpret_cast<const int32_t *>(fmt->p + sample * fmt->size)[k];
+            v = load_unaligned<int32_t>(fmt->p + sample * fmt->size + k * sizeof(int32_t));
         }
         if (v == bcf_int32_vector_end) break;
         if (k > 0) s += (v & 1) ? '|' : '/';
