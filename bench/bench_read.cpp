@@ -25,6 +25,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench_files.h"
 #include "simulate.h"
 #include "tarnixSNP.h"
 
@@ -35,26 +36,6 @@ struct Input {
     int64_t I = 0, M = 0, bytes = 0;
     double baseline_mb = 0;
 };
-
-double peak_rss_mb()
-{
-    struct rusage ru;
-    getrusage(RUSAGE_SELF, &ru);
-    return ru.ru_maxrss / 1024.0;  // kilobytes on Linux
-}
-
-// Reads the whole file once; returns its size.
-int64_t warm_page_cache(const std::string &path)
-{
-    int fd = open(path.c_str(), O_RDONLY);
-    if (fd < 0) return -1;
-    std::vector<char> buf(1 << 20);
-    int64_t total = 0;
-    ssize_t n;
-    while ((n = read(fd, buf.data(), buf.size())) > 0) total += n;
-    close(fd);
-    return total;
-}
 
 // Sends the reader's progress lines to /dev/null while it is timed; the
 // benchmark's own report also goes to stdout.

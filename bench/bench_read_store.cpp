@@ -32,6 +32,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench_files.h"
 #include "bench_tiny.h"
 #include "genotype_input.h"
 #include "tarnixSNP.h"
@@ -40,26 +41,6 @@ namespace {
 
 std::string g_dir;
 bool g_tiny = false;
-
-double peak_rss_mb()
-{
-    struct rusage ru;
-    getrusage(RUSAGE_SELF, &ru);
-    return ru.ru_maxrss / 1024.0;  // kilobytes on Linux
-}
-
-// Reads the whole file once (into the page cache); returns its size.
-int64_t warm(const std::string &path)
-{
-    int fd = open(path.c_str(), O_RDONLY);
-    if (fd < 0) return -1;
-    std::vector<char> buf(1 << 20);
-    int64_t total = 0;
-    ssize_t n;
-    while ((n = read(fd, buf.data(), buf.size())) > 0) total += n;
-    close(fd);
-    return total;
-}
 
 // Runs argv with stdout and stderr sent to /dev/null; returns the exit status.
 int run_quiet(const std::vector<std::string> &argv)
@@ -90,7 +71,7 @@ double ids_mb(const tarnix::GenotypeStore &s)
 
 void BM_read(benchmark::State &st, tarnix::InputFormat format, std::string input, std::string file)
 {
-    const int64_t bytes = warm(file);
+    const int64_t bytes = warm_page_cache(file);
     if (bytes < 0) {
         st.SkipWithError(("cannot read " + file).c_str());
         return;
@@ -121,7 +102,7 @@ void BM_read(benchmark::State &st, tarnix::InputFormat format, std::string input
 // the whole file from the page cache into one reused buffer.
 void BM_raw_read(benchmark::State &st, std::string file)
 {
-    const int64_t bytes = warm(file);
+    const int64_t bytes = warm_page_cache(file);
     std::vector<char> buf(static_cast<size_t>(bytes > 0 ? bytes : 1));
     for (auto _ : st) {
         int fd = open(file.c_str(), O_RDONLY);
@@ -136,7 +117,7 @@ void BM_raw_read(benchmark::State &st, std::string file)
 
 void BM_bcftools_view(benchmark::State &st, std::string file)
 {
-    const int64_t bytes = warm(file);
+    const int64_t bytes = warm_page_cache(file);
     for (auto _ : st) {
         if (run_quiet({"bcftools", "view", "-Ou", file}) != 0) {
             st.SkipWithError("bcftools view failed (is bcftools installed?)");
@@ -167,7 +148,7 @@ struct Quiet {
 
 void BM_classic(benchmark::State &st, std::string file, int64_t I, int64_t M)
 {
-    const int64_t bytes = warm(file);
+    const int64_t bytes = warm_page_cache(file);
     std::vector<char *> ids(static_cast<size_t>(I));
     for (auto _ : st) {
         int32_t flag = 0;

@@ -1,0 +1,36 @@
+// What the reading benchmarks share: the process's peak memory and a page
+// cache warmed before timing, so a load is measured from memory, not disk.
+#ifndef TARNIX_BENCH_FILES_H
+#define TARNIX_BENCH_FILES_H
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// Peak resident memory of this process so far, in MB.
+inline double peak_rss_mb()
+{
+    struct rusage ru;
+    getrusage(RUSAGE_SELF, &ru);
+    return ru.ru_maxrss / 1024.0;  // kilobytes on Linux
+}
+
+// Reads the whole file once (into the page cache); returns its size, or -1
+// when it cannot be opened.
+inline int64_t warm_page_cache(const std::string &path)
+{
+    int fd = open(path.c_str(), O_RDONLY);
+    if (fd < 0) return -1;
+    std::vector<char> buf(1 << 20);
+    int64_t total = 0;
+    ssize_t n;
+    while ((n = read(fd, buf.data(), buf.size())) > 0) total += n;
+    close(fd);
+    return total;
+}
+
+#endif
