@@ -60,23 +60,38 @@ class EmPass {
     // The log-likelihood of (Q, P) alone (one pass, no update).
     Status loglik(const double *Q, const double *P, double *ll);
 
-    // Sum over every participant's markers of f(local marker), each block's
-    // terms added in double in marker order and the blocks exactly.
+    // Calls f(j0, j1) for every block's local markers [j0, j1) on the
+    // pool's threads; f must write only what belongs to its markers.
     template <class F>
-    Status marker_sum(F f, double *total)
+    void for_each_block(F f)
     {
-        ExactSum s;
-        bool ok = true;
-        for (size_t b = 0; b < n_blocks(); b++) {
+        pool_->run(n_blocks(), [&](size_t b, int) {
             size_t j0, j1;
             block_range(b, &j0, &j1);
-            double part = 0.0;
-            for (size_t j = j0; j < j1; j++) part += f(j);
-            ok = s.add(part) && ok;
-        }
+            f(j0, j1);
+        });
+    }
+
+    // n sums over every participant's markers in one parallel pass:
+    // f(j0, j1, part) adds each block's terms to part[0..n) in double, in
+    // marker order (part starts at zero); the blocks' parts are then added
+    // exactly, so the totals do not depend on threads or shards.
+    template <class F>
+    Status marker_sums(size_t n, F f, double *totals)
+    {
+        const size_t nb = n_blocks();
+        block_parts_.assign(nb * n, 0.0);
+        pool_->run(nb, [&](size_t b, int) {
+            size_t j0, j1;
+            block_range(b, &j0, &j1);
+            f(j0, j1, &block_parts_[b * n]);
+        });
+        std::vector<ExactSum> s(n);
+        bool ok = true;
+        for (size_t x = 0; x < nb * n; x++) ok = s[x % n].add(block_parts_[x]) && ok;
         if (!ok) return Status::error(StatusCode::internal, "a marker sum is not finite");
-        TARNIX_RETURN_IF_ERROR(combine(&s, 1));
-        *total = s.value();
+        TARNIX_RETURN_IF_ERROR(combine(s.data(), n));
+        for (size_t x = 0; x < n; x++) totals[x] = s[x].value();
         return Status();
     }
 
@@ -104,6 +119,7 @@ class EmPass {
     std::vector<ExactSum> acc_ll_;
     std::vector<char> worker_ok_;
     std::vector<double> scratch_P_;
+    std::vector<double> block_parts_;  // marker_sums: n partial sums per block
 };
 
 }  // namespace tarnix

@@ -68,15 +68,19 @@ class Fitter {
                 for (size_t k = 0; k < K_; k++) x->P[j * K_ + k] = pass_.held_frequency(pass_.kinds()[j]);
     }
     Status start_point(const StartValues *start, Point *x);
-    // <a, b> over the estimated coordinates: Q summed locally in a fixed
-    // order, P through the exact per-block marker sums.
-    Status dot(const Point &a, const Point &b, double *out);
+    // <a, b> over Q's estimated coordinates, summed in one fixed order (the
+    // P part comes from exact per-block marker sums).
+    double dot_q(const Point &a, const Point &b) const;
     // The quasi-Newton point from x0, x1 = EM(x0), x2 = EM(x1), brought
     // inside the bounds; x2 itself when the secant system is singular.
     Status qn_point(const Point &x0, const Point &x1, const Point &x2, Point *out);
-    // Clamps a point into [eps, 1 - eps], renormalises Q rows to the simplex
-    // and puts back what EM never moves (taken from x0).
-    void project(const Point &x0, Point *out) const;
+    // Clamps Q into [eps, 1 - eps], renormalises its rows to the simplex
+    // and puts back the rows EM never moves (taken from x0); P's share of
+    // the projection is done block by block where P is formed.
+    void project_q(const Point &x0, Point *out) const;
+    // Bounds P of markers [j0, j1) (or copies x0's when P is fixed) and
+    // puts back the held markers' frequencies.
+    void project_p(const Point &x0, size_t j0, size_t j1, Point *out) const;
     // The last kSecants secant pairs u = F(x) - x, v = F(F(x)) - F(x), in a
     // ring, and their inner products UU_[a][b] = <u_a, u_b>, UV_[a][b] = <u_a, v_b>.
     static constexpr int kSecants = 6;
@@ -152,27 +156,15 @@ Status Fitter::start_point(const StartValues *start, Point *x)
     return Status();
 }
 
-Status Fitter::dot(const Point &a, const Point &b, double *out)
+double Fitter::dot_q(const Point &a, const Point &b) const
 {
     double s = 0.0;
     for (size_t k = 0; k < K_; k++)
         for (size_t i = 0; i < I_; i++) s += a.Q[k * ip_ + i] * b.Q[k * ip_ + i];
-    if (!o_.fix_p) {
-        double ps = 0.0;
-        TARNIX_RETURN_IF_ERROR(pass_.marker_sum(
-            [&](size_t j) {
-                double t = 0.0;
-                for (size_t k = 0; k < K_; k++) t += a.P[j * K_ + k] * b.P[j * K_ + k];
-                return t;
-            },
-            &ps));
-        s += ps;
-    }
-    *out = s;
-    return Status();
+    return s;
 }
 
-void Fitter::project(const Point &x0, Point *out) const
+void Fitter::project_q(const Point &x0, Point *out) const
 {
     const double eps = o_.eps;
     for (size_t i = 0; i < ip_; i++) {
@@ -186,14 +178,26 @@ void Fitter::project(const Point &x0, Point *out) const
         }
         for (size_t k = 0; k < K_; k++) out->Q[k * ip_ + i] /= s;
     }
-    if (o_.fix_p)
-        out->P = x0.P;
-    else
-        for (size_t x = 0; x < M_ * K_; x++) out->P[x] = std::min(std::max(out->P[x], eps), 1.0 - eps);
     for (size_t i = 0; i < I_; i++)
         if (pass_.calls()[i] == 0)
             for (size_t k = 0; k < K_; k++) out->Q[k * ip_ + i] = x0.Q[k * ip_ + i];
-    apply_fixed(out);
+    for (size_t i = 0; i < o_.fixed_component.size(); i++)
+        if (o_.fixed_component[i] >= 0) fix_row(o_.K, ip_, i, o_.fixed_component[i], o_.eps, out->Q.data());
+}
+
+void Fitter::project_p(const Point &x0, size_t j0, size_t j1, Point *out) const
+{
+    const double eps = o_.eps;
+    for (size_t j = j0; j < j1; j++) {
+        const MarkerKind kind = pass_.kinds()[j];
+        for (size_t k = 0; k < K_; k++) {
+            double &p = out->P[j * K_ + k];
+            if (kind != MarkerKind::polymorphic)
+                p = pass_.held_frequency(kind);
+            else
+                p = o_.fix_p ? x0.P[j * K_ + k] : std::min(std::max(p, eps), 1.0 - eps);
+        }
+    }
 }
 
 Status Fitter::qn_point(const Point &x0, const Point &x1, const Point &x2, Point *out)
@@ -208,22 +212,46 @@ Status Fitter::qn_point(const Point &x0, const Point &x1, const Point &x2, Point
         u.Q[x] = x1.Q[x] - x0.Q[x];
         v.Q[x] = x2.Q[x] - x1.Q[x];
     }
-    for (size_t x = 0; x < u.P.size(); x++) {
-        u.P[x] = x1.P[x] - x0.P[x];
-        v.P[x] = x2.P[x] - x1.P[x];
-    }
     nq_ = std::min(nq_ + 1, kSecants);
     slot_ = (slot_ + 1) % kSecants;
-    for (int j = 0; j < nq_; j++) {
-        TARNIX_RETURN_IF_ERROR(dot(u, U_[j], &UU_[s][j]));
+    const int nq = nq_;
+    // The new secant pair's P and its inner products with every stored pair
+    // in one parallel pass: <u, U_j>, <u, V_j>, <U_j, v> for each j.
+    double sums[3 * kSecants] = {};
+    const bool with_p = !o_.fix_p;
+    auto pair_products = [&](size_t j0, size_t j1, double *part) {
+        for (size_t j = j0; j < j1; j++) {
+            for (size_t k = 0; k < K_; k++) {
+                const size_t x = j * K_ + k;
+                u.P[x] = x1.P[x] - x0.P[x];
+                v.P[x] = x2.P[x] - x1.P[x];
+            }
+            if (!with_p) continue;
+            for (int q = 0; q < nq; q++) {
+                double t0 = 0.0, t1 = 0.0, t2 = 0.0;
+                for (size_t k = 0; k < K_; k++) {
+                    const size_t x = j * K_ + k;
+                    t0 += u.P[x] * U_[q].P[x];
+                    t1 += u.P[x] * V_[q].P[x];
+                    t2 += U_[q].P[x] * v.P[x];
+                }
+                part[3 * q] += t0;
+                part[3 * q + 1] += t1;
+                part[3 * q + 2] += t2;
+            }
+        }
+    };
+    TARNIX_RETURN_IF_ERROR(pass_.marker_sums(3 * static_cast<size_t>(nq), pair_products, sums));
+    for (int j = 0; j < nq; j++) {
+        UU_[s][j] = dot_q(u, U_[j]) + sums[3 * j];
         UU_[j][s] = UU_[s][j];
-        TARNIX_RETURN_IF_ERROR(dot(u, V_[j], &UV_[s][j]));
-        TARNIX_RETURN_IF_ERROR(dot(U_[j], v, &UV_[j][s]));
+        UV_[s][j] = dot_q(u, V_[j]) + sums[3 * j + 1];
+        UV_[j][s] = dot_q(U_[j], v) + sums[3 * j + 2];
     }
     // Solve (U'U - U'V) c = U'u for the newest u by Gauss-Jordan elimination
     // with partial pivoting (at most 6 x 6; every participant solves the same
     // system from the same exact sums, so all get the same bits).
-    const int n = nq_;
+    const int n = nq;
     double A[kSecants][kSecants + 1];
     for (int r = 0; r < n; r++) {
         for (int c = 0; c < n; c++) A[r][c] = UU_[r][c] - UV_[r][c];
@@ -245,21 +273,30 @@ Status Fitter::qn_point(const Point &x0, const Point &x1, const Point &x2, Point
             for (int cc = c; cc <= n; cc++) A[r][cc] -= f * A[c][cc];
         }
     }
+    double coef[kSecants];
+    for (int j = 0; j < n && ok; j++) {
+        coef[j] = A[j][n] / A[j][j];
+        ok = std::isfinite(coef[j]);
+    }
     if (!ok) {
         *out = x2;
         return Status();
     }
-    *out = x1;
-    for (int j = 0; j < n; j++) {
-        const double c = A[j][n] / A[j][j];
-        if (!std::isfinite(c)) {
-            *out = x2;
-            return Status();
-        }
-        for (size_t x = 0; x < out->Q.size(); x++) out->Q[x] += c * V_[j].Q[x];
-        for (size_t x = 0; x < out->P.size(); x++) out->P[x] += c * V_[j].P[x];
+    // x = x1 + sum_j c_j V_j, element by element in j order.
+    for (size_t x = 0; x < out->Q.size(); x++) {
+        double q = x1.Q[x];
+        for (int j = 0; j < n; j++) q += coef[j] * V_[j].Q[x];
+        out->Q[x] = q;
     }
-    project(x0, out);
+    project_q(x0, out);
+    pass_.for_each_block([&](size_t j0, size_t j1) {
+        for (size_t x = j0 * K_; x < j1 * K_; x++) {
+            double p = x1.P[x];
+            for (int j = 0; j < n; j++) p += coef[j] * V_[j].P[x];
+            out->P[x] = p;
+        }
+        project_p(x0, j0, j1, out);
+    });
     return Status();
 }
 
