@@ -206,9 +206,9 @@ std::string fit_summary_lines(const FitResult &res, double wall, size_t *held_en
     std::string text = line;
     *held_end = text.size();
     std::snprintf(line, sizeof line,
-                  "final log-likelihood: %.6f\niterations: %d (EM updates: %" PRId64 ")%s\nfit time: %.3fs\n"
+                  "final log-likelihood: %.6f\niterations: %d (updates: %" PRId64 ")%s\nfit time: %.3fs\n"
                   "wall time: %.3fs\n",
-                  res.loglik, res.iterations, res.em_updates, res.converged ? ", converged" : ", not converged",
+                  res.loglik, res.iterations, res.updates, res.converged ? ", converged" : ", not converged",
                   res.seconds, wall);
     return text + line;
 }
@@ -240,8 +240,7 @@ int engine_main(int argc, char **argv)
     std::snprintf(line, sizeof line, "seed: %" PRIu64 "\nthreads: %d\nSIMD: %s\nK: %d\n", fo.seed, fo.threads, simd,
                   fo.K);
     log += line;
-    log += "convergence: stop when an iteration (two EM updates and one quasi-Newton step) gains less than " +
-           fmt("%g", fo.tol) + " in log-likelihood; at most " + std::to_string(fo.max_iter) + " iterations\n";
+    log += describe_convergence(fo) + "\n";
     log += "bounds: P and Q in [" + fmt("%g", fo.eps) + ", 1 - " + fmt("%g", fo.eps) + "]\n";
     std::fputs(log.c_str(), stdout);
 

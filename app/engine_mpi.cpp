@@ -114,11 +114,8 @@ int run(const MpiJob &job, int argc, char **argv)
                   "contiguous ranges)\nthreads: %d per process\nSIMD: %s\nK: %d\n",
                   TARNIX_VERSION, cmd.command_line.c_str(), fo.seed, job.size(), fo.threads, simd, fo.K);
     std::string header = line;
-    std::snprintf(line, sizeof line,
-                  "convergence: stop when an iteration (two EM updates and one quasi-Newton step) gains less than "
-                  "%g in log-likelihood; at most %d iterations\nbounds: P and Q in [%g, 1 - %g]\n",
-                  fo.tol, fo.max_iter, fo.eps, fo.eps);
-    header += line;
+    std::snprintf(line, sizeof line, "bounds: P and Q in [%g, 1 - %g]\n", fo.eps, fo.eps);
+    header += describe_convergence(fo) + "\n" + line;
     out.emit(header);
 
     Shard shard;

@@ -231,7 +231,7 @@ void BM_hapmap3_fit(benchmark::State &state)
     }
     state.counters["loglik"] = r.loglik;
     state.counters["iterations"] = r.iterations;
-    state.counters["em_updates"] = (double)r.em_updates;
+    state.counters["updates"] = (double)r.updates;
     const double s = seconds / (double)state.iterations();
     auto it = g_ns.find("hapmap3/" + std::to_string(o.threads));
     if (it == g_ns.end() || s < it->second) g_ns["hapmap3/" + std::to_string(o.threads)] = s;

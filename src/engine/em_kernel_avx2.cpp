@@ -1,9 +1,10 @@
-// The EM kernel on AVX2 + FMA: four individuals per vector, one code byte
+// The EM and Newton kernels on AVX2 + FMA: four individuals per vector, one code byte
 // per chunk. Compiled with -mavx2 -mfma; runs only when simd_level() allows.
 #include <immintrin.h>
 #include <sleef.h>
 
 #include "em_kernel_simd.h"
+#include "newton_kernel_simd.h"
 
 namespace tarnix {
 namespace {
@@ -36,6 +37,16 @@ struct Avx2 {
 void em_block_avx2(const EmKernelArgs &a, size_t j0, size_t j1, double *P_new, double *T, double *loglik)
 {
     simd_detail::em_block_dispatch<Avx2>(a, j0, j1, P_new, T, loglik);
+}
+
+void q_derivatives_avx2(const EmKernelArgs &a, size_t j0, size_t j1, double *G, double *H, double *loglik)
+{
+    simd_detail::q_derivatives_dispatch<Avx2>(a, j0, j1, G, H, loglik);
+}
+
+void p_derivatives_avx2(const EmKernelArgs &a, size_t j0, size_t j1, double *G, double *H)
+{
+    simd_detail::p_derivatives_dispatch<Avx2>(a, j0, j1, G, H);
 }
 
 }  // namespace tarnix

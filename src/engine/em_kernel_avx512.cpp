@@ -1,4 +1,4 @@
-// The EM kernel on AVX-512: eight individuals per vector, two code bytes per
+// The EM and Newton kernels on AVX-512: eight individuals per vector, two code bytes per
 // chunk. Compiled with AVX-512 flags; runs only when simd_level() allows.
 // GCC 12 warns inside its own AVX-512 headers (the undefined pass-through
 // operand of unmasked intrinsics, GCC bug 105593); the warning is about the
@@ -10,6 +10,7 @@
 #include <sleef.h>
 
 #include "em_kernel_simd.h"
+#include "newton_kernel_simd.h"
 
 namespace tarnix {
 namespace {
@@ -50,6 +51,16 @@ struct Avx512 {
 void em_block_avx512(const EmKernelArgs &a, size_t j0, size_t j1, double *P_new, double *T, double *loglik)
 {
     simd_detail::em_block_dispatch<Avx512>(a, j0, j1, P_new, T, loglik);
+}
+
+void q_derivatives_avx512(const EmKernelArgs &a, size_t j0, size_t j1, double *G, double *H, double *loglik)
+{
+    simd_detail::q_derivatives_dispatch<Avx512>(a, j0, j1, G, H, loglik);
+}
+
+void p_derivatives_avx512(const EmKernelArgs &a, size_t j0, size_t j1, double *G, double *H)
+{
+    simd_detail::p_derivatives_dispatch<Avx512>(a, j0, j1, G, H);
 }
 
 }  // namespace tarnix

@@ -57,6 +57,18 @@ class EmPass {
     Status step(const double *Q, const double *P, double *Q_new, double *P_new, bool update_p,
                 const std::vector<int> &fixed, double *loglik);
 
+    // One block-relaxation Newton update of Q at fixed P (layouts as in
+    // step()): each individual's row moves to the constrained maximiser of
+    // the quadratic model of its log-likelihood. Rows kept by step() are
+    // kept here too. When loglik is not null it receives the log-likelihood
+    // of (Q, P) over all participants' markers.
+    Status newton_q(const double *Q, const double *P, double *Q_new, const std::vector<int> &fixed, double *loglik);
+
+    // One block-relaxation Newton update of P at fixed Q: each marker's row
+    // moves to the maximiser of its quadratic model within [eps, 1 - eps];
+    // held markers get their fixed frequency.
+    Status newton_p(const double *Q, const double *P, double *P_new);
+
     // The log-likelihood of (Q, P) alone (one pass, no update).
     Status loglik(const double *Q, const double *P, double *ll);
 
@@ -120,6 +132,9 @@ class EmPass {
     std::vector<char> worker_ok_;
     std::vector<double> scratch_P_;
     std::vector<double> block_parts_;  // marker_sums: n partial sums per block
+    // Newton passes, per worker: a block's derivatives and the exact totals.
+    std::vector<std::vector<double>> block_D_, block_PD_;
+    std::vector<std::vector<ExactSum>> acc_D_;
 };
 
 }  // namespace tarnix

@@ -52,9 +52,21 @@ class Fitter {
 
   private:
     Point make_point() const { return Point{std::vector<double>(K_ * ip_), std::vector<double>(M_ * K_)}; }
+    // The map the iteration accelerates: EM, or Newton block relaxation.
+    Status update(const Point &from, Point *to, double *ll)
+    {
+        if (o_.update == FitOptions::Update::em) return em(from, to, ll);
+        updates_++;
+        TARNIX_RETURN_IF_ERROR(pass_.newton_q(from.Q.data(), from.P.data(), to->Q.data(), o_.fixed_component, ll));
+        if (o_.fix_p) {
+            to->P = from.P;
+            return Status();
+        }
+        return pass_.newton_p(to->Q.data(), from.P.data(), to->P.data());
+    }
     Status em(const Point &from, Point *to, double *ll)
     {
-        em_updates_++;
+        updates_++;
         if (o_.fix_p) to->P = from.P;  // P does not move; every point carries it
         return pass_.step(from.Q.data(), from.P.data(), to->Q.data(), to->P.data(), !o_.fix_p, o_.fixed_component,
                           ll);
@@ -83,7 +95,9 @@ class Fitter {
     void project_p(const Point &x0, size_t j0, size_t j1, Point *out) const;
     // The last kSecants secant pairs u = F(x) - x, v = F(F(x)) - F(x), in a
     // ring, and their inner products UU_[a][b] = <u_a, u_b>, UV_[a][b] = <u_a, v_b>.
-    static constexpr int kSecants = 6;
+    // Three, as ADMIXTURE: with Newton updates 1, 2, 3 and 6 pairs were
+    // measured and 3 needed the fewest iterations on HapMap 3.
+    static constexpr int kSecants = 3;
     std::vector<Point> U_, V_;
     double UU_[kSecants][kSecants] = {}, UV_[kSecants][kSecants] = {};
     int nq_ = 0, slot_ = 0;
@@ -97,7 +111,7 @@ class Fitter {
     ThreadPool pool_;
     EmPass pass_;
     size_t K_, I_ = 0, ip_ = 0, M_ = 0;
-    int64_t em_updates_ = 0;
+    int64_t updates_ = 0;
     std::chrono::steady_clock::time_point t0_ = std::chrono::steady_clock::now();
 };
 
@@ -307,16 +321,19 @@ Status Fitter::run(const StartValues *start, FitResult *result)
     M_ = pass_.n_markers();
     TARNIX_RETURN_IF_ERROR(pass_.prepare());
 
-    // p0 is the last accepted point, p1 = EM(p0), p2 = EM(p1); cur is the
-    // point under test (the quasi-Newton step from p0) and t1 = EM(cur).
+    // p0 is the last accepted point, p1 = F(p0), p2 = F(p1) for the update
+    // map F; cur is the point under test (the quasi-Newton step from p0)
+    // and t1 = F(cur).
     //
-    // The step is the quasi-Newton acceleration of Zhou, Alexander & Lange
-    // (2011), which ADMIXTURE also uses: the Jacobian of the EM map is
-    // approximated from the last six secant pairs and one Newton step is
-    // taken towards its fixed point, x = p1 + V (U'U - U'V)^-1 U'u. On
-    // HapMap 3 K = 3 seeds 1-5 it needs 3,171 EM updates in all against
-    // 4,368 for SQUAREM with a bounded step and a stabilising update, and
-    // ends higher (see docs/engine-performance.md for the variants).
+    // F is block relaxation as in ADMIXTURE: every Q row moves to the
+    // constrained Newton point of its log-likelihood at fixed P, then every
+    // P row likewise at the new Q. The step on top is the quasi-Newton
+    // acceleration of Zhou, Alexander & Lange (2011): the Jacobian of F is
+    // approximated from the last secant pairs and one Newton step is taken
+    // towards its fixed point, x = p1 + V (U'U - U'V)^-1 U'u. On HapMap 3
+    // K = 3 seeds 1-5 this reaches -3,799,887.1664 in 15-27 iterations,
+    // where the same acceleration of EM stopped at -3,799,887.18 to -.22
+    // after 230-360 (docs/engine-performance.md).
     Point cur = make_point(), t1 = make_point(), p0 = make_point(), p1 = make_point(), p2 = make_point();
     TARNIX_RETURN_IF_ERROR(start_point(start, &cur));
 
@@ -326,14 +343,19 @@ Status Fitter::run(const StartValues *start, FitResult *result)
     int iter = 0;
     for (;;) {
         // The first update of an iteration also gives the current point's likelihood.
-        TARNIX_RETURN_IF_ERROR(em(cur, &t1, &ll));
+        TARNIX_RETURN_IF_ERROR(update(cur, &t1, &ll));
         bool undone = false;
         if (have_prev && !(ll >= prev_ll)) {
-            // The accelerated point lost likelihood: take the plain EM point
-            // p2, which cannot have.
+            // The accelerated point lost likelihood: take the plain update's
+            // point p2 instead, and when that lost too (a Newton update
+            // can), the EM update of p0, which cannot.
             undone = true;
             cur = p2;
-            TARNIX_RETURN_IF_ERROR(em(cur, &t1, &ll));
+            TARNIX_RETURN_IF_ERROR(update(cur, &t1, &ll));
+            if (!(ll >= prev_ll) && o_.update != FitOptions::Update::em) {
+                TARNIX_RETURN_IF_ERROR(em(p0, &cur, nullptr));
+                TARNIX_RETURN_IF_ERROR(update(cur, &t1, &ll));
+            }
             if (!(ll >= prev_ll)) {
                 // Only rounding can get here: keep the last point and stop.
                 cur = p0;
@@ -361,7 +383,7 @@ Status Fitter::run(const StartValues *start, FitResult *result)
         std::swap(p0, cur);
         std::swap(p1, t1);
         have_prev = true;
-        TARNIX_RETURN_IF_ERROR(em(p1, &p2, nullptr));
+        TARNIX_RETURN_IF_ERROR(update(p1, &p2, nullptr));
         TARNIX_RETURN_IF_ERROR(qn_point(p0, p1, p2, &cur));
     }
 
@@ -372,7 +394,7 @@ Status Fitter::run(const StartValues *start, FitResult *result)
     result->P = cur.P;
     result->loglik = ll;
     result->iterations = iter;
-    result->em_updates = em_updates_;
+    result->updates = updates_;
     result->converged = converged;
     result->seconds = elapsed();
     result->constant_markers = pass_.n_constant_markers();

@@ -1,5 +1,7 @@
-// The fit: maximum-likelihood Q and P by EM accelerated with a quasi-Newton
-// step (Zhou, Alexander & Lange 2011), a step that lowers the likelihood being undone.
+// The fit: maximum-likelihood Q and P by block relaxation (Newton updates of
+// every Q row, then of every P row; or EM updates) accelerated with a
+// quasi-Newton step (Zhou, Alexander & Lange 2011), a step that lowers the
+// likelihood being undone.
 #ifndef TARNIX_ENGINE_FIT_H
 #define TARNIX_ENGINE_FIT_H
 
@@ -21,7 +23,7 @@ struct FitResult {
     std::vector<double> P;        // fit's markers x K, row-major: frequency of A2
     double loglik = 0.0;          // of (Q, P), every participant's markers
     int iterations = 0;           // accelerated iterations done
-    int64_t em_updates = 0;       // EM passes over the data, start values included
+    int64_t updates = 0;          // updates of (Q, P), start refinements included
     bool converged = false;       // the last iteration gained less than tol
     double seconds = 0.0;         // wall time of the fit
     int64_t constant_markers = 0; // markers held fixed (one allele or none)

@@ -1,5 +1,6 @@
 #include "fit_options.h"
 
+#include <cstdio>
 #include <thread>
 
 namespace tarnix {
@@ -22,7 +23,21 @@ FitOptions default_fit_options()
     o.block_markers = 512;
     o.n_starts = 3;
     o.start_steps = 5;
+    // Measured on HapMap 3 (docs/engine-performance.md): 15-27 iterations
+    // to a higher optimum than 230-360 accelerated EM iterations reach.
+    o.update = FitOptions::Update::newton;
     return o;
+}
+
+std::string describe_convergence(const FitOptions &o)
+{
+    const char *map = o.update == FitOptions::Update::newton ? "two Newton updates of Q then P" : "two EM updates";
+    char line[256];
+    std::snprintf(line, sizeof line,
+                  "convergence: stop when an iteration (%s and one quasi-Newton step) gains less than %g in "
+                  "log-likelihood; at most %d iterations",
+                  map, o.tol, o.max_iter);
+    return line;
 }
 
 }  // namespace tarnix

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace tarnix {
@@ -20,6 +21,10 @@ struct FitOptions {
     size_t block_markers = 0;   // markers per reduction block; fixed, so results never depend on threads
     int n_starts = 0;           // random starts tried ...
     int start_steps = 0;        // ... each refined by this many EM updates; the best one is kept
+    // The map the acceleration works on: block-relaxation Newton updates
+    // (every Q row, then every P row, to its constrained Newton point), or
+    // plain EM updates.
+    enum class Update { newton, em } update = Update::newton;
     bool fix_p = false;         // projection: P stays at its start value, only Q is estimated
     // Supervised runs: per individual the component (0..K-1) its Q row is
     // fixed to, or -1 for an individual to estimate. Empty: all estimated.
@@ -41,8 +46,11 @@ constexpr int kMaxK = 64;
 
 // The defaults: threads = all cores, seed 1, tol 1e-4 (as ADMIXTURE), eps
 // 1e-5 (as ADMIXTURE), at most 10000 iterations, 512-marker blocks, three
-// random starts of five EM updates each.
+// random starts of five EM updates each, Newton updates accelerated.
 FitOptions default_fit_options();
+
+// The stopping rule in words, for the run's log.
+std::string describe_convergence(const FitOptions &o);
 
 }  // namespace tarnix
 

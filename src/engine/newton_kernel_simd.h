@@ -1,0 +1,178 @@
+// The Newton kernels written once over a vector type V (see
+// em_kernel_simd.h for V and the code tables); lanes run across
+// individuals, as in the EM kernel.
+#ifndef TARNIX_ENGINE_NEWTON_KERNEL_SIMD_H
+#define TARNIX_ENGINE_NEWTON_KERNEL_SIMD_H
+
+#include <cstring>
+
+#include "em_kernel_simd.h"
+#include "newton_kernel.h"
+
+namespace tarnix {
+namespace simd_detail {
+
+// Calls f(chunk index, genotype values g, 2 - g) for every chunk of W
+// individuals of one marker row; absent lanes of the last chunk are missing.
+template <class V, class F>
+inline void for_each_chunk(const uint8_t *row, size_t I, F f)
+{
+    constexpr size_t W = V::W, BPC = W / 4;
+    const size_t full = I / W, rest = I - full * W;
+    const CodeTables &tab = code_tables();
+    for (size_t c = 0; c < full; c++) {
+        unsigned word = 0;
+        std::memcpy(&word, row + c * BPC, BPC);
+        f(c, V::lookup(tab.g, word), V::lookup(tab.c, word));
+    }
+    if (rest != 0) {
+        unsigned tail_fill = 0;
+        for (size_t t = rest; t < W; t++) tail_fill |= 1u << (2 * t);
+        unsigned word = 0;
+        std::memcpy(&word, row + full * BPC, (rest + 3) / 4);
+        word |= tail_fill;
+        f(full, V::lookup(tab.g, word), V::lookup(tab.c, word));
+    }
+}
+
+template <class V, int KK, bool LL>
+void q_derivatives_simd(const EmKernelArgs &a, size_t j0, size_t j1, double *G, double *H, double *loglik)
+{
+    using R = typename V::reg;
+    constexpr int KA = KK > 0 ? KK : kMaxK;
+    const int K = KK > 0 ? KK : a.K;
+    const size_t ip = a.i_pad, W = V::W;
+    const R one = V::set1(1.0), half = V::set1(0.5), three_halves = V::set1(1.5);
+    // Products of the marker's frequencies, per triangle entry.
+    double pp[tri_size(KA)], oo[tri_size(KA)];
+    double ll = 0.0;
+    for (size_t j = j0; j < j1; j++) {
+        if (a.skip != nullptr && a.skip[j]) continue;
+        const double *p = a.P + j * static_cast<size_t>(K);
+        R pk[KA], ompk[KA];
+        for (int k = 0, t = 0; k < K; k++) {
+            pk[k] = V::set1(p[k]);
+            ompk[k] = V::set1(1.0 - p[k]);
+            for (int l = k; l < K; l++, t++) {
+                pp[t] = p[k] * p[l];
+                oo[t] = (1.0 - p[k]) * (1.0 - p[l]);
+            }
+        }
+        R llacc = V::zero(), prod = one;
+        int nprod = 0;
+        for_each_chunk<V>(a.genotypes + j * a.row_bytes, a.n_individuals, [&](size_t c, R g, R cc) {
+            const double *q = a.Q + c * W;
+            R h = V::mul(V::load(q), pk[0]);
+            for (int k = 1; k < K; k++) h = V::fma(V::load(q + k * ip), pk[k], h);
+            const R omh = V::sub(one, h);
+            const R r = V::div(one, V::mul(h, omh));
+            const R ih = V::mul(omh, r), iomh = V::mul(h, r);  // 1/h, 1/(1-h)
+            const R av = V::mul(g, ih), bv = V::mul(cc, iomh);
+            const R alpha = V::mul(av, ih), beta = V::mul(bv, iomh);
+            double *gr = G + c * W, *hs = H + c * W;
+            for (int k = 0, t = 0; k < K; k++) {
+                V::store(gr + k * ip, V::fma(av, pk[k], V::fma(bv, ompk[k], V::load(gr + k * ip))));
+                for (int l = k; l < K; l++, t++)
+                    V::store(hs + t * ip, V::fma(alpha, V::set1(pp[t]), V::fma(beta, V::set1(oo[t]), V::load(hs + t * ip))));
+            }
+            if (LL) {
+                const R f1 = V::select_gt(g, half, h, V::select_gt(cc, three_halves, omh, one));
+                const R f2 = V::select_gt(g, three_halves, h, V::select_gt(cc, half, omh, one));
+                prod = V::mul(prod, V::mul(f1, f2));
+                if (++nprod == kLogBatch) {
+                    llacc = V::add(llacc, V::log(prod));
+                    prod = one;
+                    nprod = 0;
+                }
+            }
+        });
+        if (LL) {
+            if (nprod > 0) llacc = V::add(llacc, V::log(prod));
+            ll += V::hsum(llacc);
+        }
+    }
+    if (LL) *loglik = ll;
+}
+
+template <class V, int KK>
+void p_derivatives_simd(const EmKernelArgs &a, size_t j0, size_t j1, double *G, double *H)
+{
+    using R = typename V::reg;
+    constexpr int KA = KK > 0 ? KK : kMaxK;
+    const int K = KK > 0 ? KK : a.K;
+    const size_t ip = a.i_pad, W = V::W, tri = tri_size(static_cast<size_t>(K));
+    const R one = V::set1(1.0);
+    R hacc[tri_size(KA)];
+    for (size_t j = j0; j < j1; j++) {
+        if (a.skip != nullptr && a.skip[j]) continue;
+        const double *p = a.P + j * static_cast<size_t>(K);
+        R pk[KA], gacc[KA];
+        for (int k = 0; k < K; k++) {
+            pk[k] = V::set1(p[k]);
+            gacc[k] = V::zero();
+        }
+        for (size_t t = 0; t < tri; t++) hacc[t] = V::zero();
+        for_each_chunk<V>(a.genotypes + j * a.row_bytes, a.n_individuals, [&](size_t c, R g, R cc) {
+            const double *q = a.Q + c * W;
+            R qk[KA];
+            qk[0] = V::load(q);
+            R h = V::mul(qk[0], pk[0]);
+            for (int k = 1; k < K; k++) {
+                qk[k] = V::load(q + k * ip);
+                h = V::fma(qk[k], pk[k], h);
+            }
+            const R omh = V::sub(one, h);
+            const R r = V::div(one, V::mul(h, omh));
+            const R ih = V::mul(omh, r), iomh = V::mul(h, r);
+            const R av = V::mul(g, ih), bv = V::mul(cc, iomh);
+            const R d = V::sub(av, bv), w = V::fma(av, ih, V::mul(bv, iomh));
+            for (int k = 0, t = 0; k < K; k++) {
+                gacc[k] = V::fma(qk[k], d, gacc[k]);
+                const R wq = V::mul(w, qk[k]);
+                for (int l = k; l < K; l++, t++) hacc[t] = V::fma(wq, qk[l], hacc[t]);
+            }
+        });
+        for (int k = 0; k < K; k++) G[j * K + k] = V::hsum(gacc[k]);
+        for (size_t t = 0; t < tri; t++) H[j * tri + t] = V::hsum(hacc[t]);
+    }
+}
+
+template <class V>
+void q_derivatives_dispatch(const EmKernelArgs &a, size_t j0, size_t j1, double *G, double *H, double *loglik)
+{
+    auto run = [&](auto kk) {
+        constexpr int KK = decltype(kk)::value;
+        if (loglik != nullptr)
+            q_derivatives_simd<V, KK, true>(a, j0, j1, G, H, loglik);
+        else
+            q_derivatives_simd<V, KK, false>(a, j0, j1, G, H, nullptr);
+    };
+    switch (a.K) {
+    case 1: run(std::integral_constant<int, 1>()); break;
+    case 2: run(std::integral_constant<int, 2>()); break;
+    case 3: run(std::integral_constant<int, 3>()); break;
+    case 4: run(std::integral_constant<int, 4>()); break;
+    case 5: run(std::integral_constant<int, 5>()); break;
+    case 6: run(std::integral_constant<int, 6>()); break;
+    default: run(std::integral_constant<int, 0>()); break;
+    }
+}
+
+template <class V>
+void p_derivatives_dispatch(const EmKernelArgs &a, size_t j0, size_t j1, double *G, double *H)
+{
+    switch (a.K) {
+    case 1: p_derivatives_simd<V, 1>(a, j0, j1, G, H); break;
+    case 2: p_derivatives_simd<V, 2>(a, j0, j1, G, H); break;
+    case 3: p_derivatives_simd<V, 3>(a, j0, j1, G, H); break;
+    case 4: p_derivatives_simd<V, 4>(a, j0, j1, G, H); break;
+    case 5: p_derivatives_simd<V, 5>(a, j0, j1, G, H); break;
+    case 6: p_derivatives_simd<V, 6>(a, j0, j1, G, H); break;
+    default: p_derivatives_simd<V, 0>(a, j0, j1, G, H); break;
+    }
+}
+
+}  // namespace simd_detail
+}  // namespace tarnix
+
+#endif

@@ -1,0 +1,128 @@
+// EmPass's Newton updates: the same fixed blocks and exact sums as its EM
+// update, with derivatives in place of EM tallies.
+#include <algorithm>
+
+#include "em_pass.h"
+#include "fit_options.h"
+#include "newton_kernel.h"
+#include "newton_step.h"
+
+namespace tarnix {
+
+Status EmPass::newton_q(const double *Q, const double *P, double *Q_new, const std::vector<int> &fixed,
+                        double *loglik)
+{
+    const size_t K = static_cast<size_t>(K_), tri = tri_size(K), width = (K + tri) * i_pad_;
+    const int W = pool_->workers();
+    if (acc_D_.size() != static_cast<size_t>(W)) {
+        block_D_.assign(static_cast<size_t>(W), std::vector<double>(width));
+        acc_D_.assign(static_cast<size_t>(W), std::vector<ExactSum>(width));
+    }
+    for (int w = 0; w < W; w++) {
+        for (auto &s : acc_D_[w]) s.clear();
+        acc_ll_[w].clear();
+        worker_ok_[w] = 1;
+    }
+    EmKernelArgs args;
+    args.K = K_;
+    args.n_individuals = I_;
+    args.i_pad = i_pad_;
+    args.Q = Q;
+    args.genotypes = g_.row(m_begin_);
+    args.row_bytes = g_.bytes_per_marker();
+    args.P = P;
+    args.skip = skip_.data();
+    args.eps = eps_;
+    const bool want_ll = loglik != nullptr;
+    pool_->run(n_blocks(), [&](size_t b, int w) {
+        size_t j0, j1;
+        block_range(b, &j0, &j1);
+        std::vector<double> &D = block_D_[w];
+        std::fill(D.begin(), D.end(), 0.0);
+        double ll = 0.0;
+        q_derivatives(args, j0, j1, D.data(), D.data() + K * i_pad_, want_ll ? &ll : nullptr);
+        bool ok = true;
+        ExactSum *acc = acc_D_[w].data();
+        for (size_t r = 0; r < K + tri; r++)
+            for (size_t i = 0; i < I_; i++) ok = acc[r * i_pad_ + i].add(D[r * i_pad_ + i]) && ok;
+        if (want_ll) ok = acc_ll_[w].add(ll) && ok;
+        if (!ok) worker_ok_[w] = 0;
+    });
+    for (int w = 0; w < W; w++)
+        if (!worker_ok_[w]) return Status::error(StatusCode::internal, "the Newton update produced a non-finite value");
+    std::vector<ExactSum> &tot = acc_D_[0];
+    for (int w = 1; w < W; w++) {
+        for (size_t x = 0; x < width; x++) tot[x].add(acc_D_[w][x]);
+        acc_ll_[0].add(acc_ll_[w]);
+    }
+    tot.push_back(acc_ll_[0]);
+    Status st = combine(tot.data(), tot.size());
+    acc_ll_[0] = tot.back();
+    tot.pop_back();
+    TARNIX_RETURN_IF_ERROR(st);
+
+    // Each row's step is its own small problem: spread them over the pool
+    // in fixed runs of rows (no sum crosses rows, so any split gives the
+    // same bits).
+    constexpr size_t kRowsPerTask = 64;
+    pool_->run((i_pad_ + kRowsPerTask - 1) / kRowsPerTask, [&](size_t task, int) {
+        double q[kMaxK], g[kMaxK], h[kMaxK * (kMaxK + 1) / 2], out[kMaxK];
+        const size_t i1 = std::min(i_pad_, (task + 1) * kRowsPerTask);
+        for (size_t i = task * kRowsPerTask; i < i1; i++) {
+            const bool keep = i >= I_ || calls_[i] == 0 || (!fixed.empty() && fixed[i] >= 0);
+            for (size_t k = 0; k < K; k++) q[k] = Q[k * i_pad_ + i];
+            if (!keep) {
+                for (size_t k = 0; k < K; k++) g[k] = tot[k * i_pad_ + i].value();
+                for (size_t t = 0; t < tri; t++) h[t] = tot[(K + t) * i_pad_ + i].value();
+                newton_simplex_step(K_, q, g, h, eps_, out);
+            } else {
+                std::copy(q, q + K, out);
+            }
+            for (size_t k = 0; k < K; k++) Q_new[k * i_pad_ + i] = out[k];
+        }
+    });
+    if (want_ll) *loglik = acc_ll_[0].value() + constant_ll_;
+    return Status();
+}
+
+Status EmPass::newton_p(const double *Q, const double *P, double *P_new)
+{
+    const size_t K = static_cast<size_t>(K_), tri = tri_size(K);
+    const int W = pool_->workers();
+    if (block_PD_.size() != static_cast<size_t>(W)) block_PD_.assign(static_cast<size_t>(W), std::vector<double>());
+    EmKernelArgs args;
+    args.K = K_;
+    args.n_individuals = I_;
+    args.i_pad = i_pad_;
+    args.Q = Q;
+    args.genotypes = g_.row(m_begin_);
+    args.row_bytes = g_.bytes_per_marker();
+    args.P = P;
+    args.skip = skip_.data();
+    args.eps = eps_;
+    pool_->run(n_blocks(), [&](size_t b, int w) {
+        size_t j0, j1;
+        block_range(b, &j0, &j1);
+        std::vector<double> &D = block_PD_[w];
+        const size_t n = j1 - j0;
+        if (D.size() < n * (K + tri)) D.resize(n * (K + tri));
+        // The kernel indexes by marker; shift the views so marker j0 lands at 0.
+        double *G = D.data(), *H = D.data() + n * K;
+        EmKernelArgs a = args;
+        a.genotypes = args.genotypes + j0 * args.row_bytes;
+        a.P = args.P + j0 * K;
+        a.skip = args.skip + j0;
+        p_derivatives(a, 0, n, G, H);
+        for (size_t j = j0; j < j1; j++) {
+            double *out = P_new + j * K;
+            if (skip_[j]) {
+                for (size_t k = 0; k < K; k++) out[k] = held_frequency(kinds_[j]);
+                continue;
+            }
+            newton_box_step(K_, P + j * K, G + (j - j0) * K, H + (j - j0) * tri, eps_, out);
+        }
+    });
+    return Status();
+}
+
+}  // namespace tarnix

@@ -1,0 +1,207 @@
+#include "newton_step.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "fit_options.h"
+
+namespace tarnix {
+
+namespace {
+
+// The dense K x K matrix of a packed upper triangle.
+void unpack(int K, const double *H, double (*A)[kMaxK])
+{
+    for (int k = 0, t = 0; k < K; k++)
+        for (int l = k; l < K; l++, t++) A[k][l] = A[l][k] = H[t];
+}
+
+// Solves A_FF x = b for the n indices in F by Cholesky; a tiny ridge is
+// added when A_FF is numerically singular (a component absent from every
+// individual, say). Returns false when even that fails.
+bool solve_free(const double (*A)[kMaxK], const int *F, int n, const double *b, double *x)
+{
+    double L[kMaxK][kMaxK];
+    double scale = 0.0;
+    for (int r = 0; r < n; r++) scale = std::max(scale, std::fabs(A[F[r]][F[r]]));
+    if (!(scale > 0.0) || !std::isfinite(scale)) return false;
+    for (double ridge : {0.0, 1e-10 * scale, 1e-6 * scale}) {
+        bool ok = true;
+        for (int r = 0; r < n && ok; r++) {
+            for (int c = 0; c <= r; c++) {
+                double s = A[F[r]][F[c]] + (r == c ? ridge : 0.0);
+                for (int t = 0; t < c; t++) s -= L[r][t] * L[c][t];
+                if (r == c) {
+                    if (!(s > 1e-14 * scale)) {
+                        ok = false;
+                        break;
+                    }
+                    L[r][r] = std::sqrt(s);
+                } else {
+                    L[r][c] = s / L[c][c];
+                }
+            }
+        }
+        if (!ok) continue;
+        double y[kMaxK];
+        for (int r = 0; r < n; r++) {
+            double s = b[r];
+            for (int t = 0; t < r; t++) s -= L[r][t] * y[t];
+            y[r] = s / L[r][r];
+        }
+        for (int r = n - 1; r >= 0; r--) {
+            double s = y[r];
+            for (int t = r + 1; t < n; t++) s -= L[t][r] * x[t];
+            x[r] = s / L[r][r];
+        }
+        return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+bool newton_box_step(int K, const double *p, const double *g, const double *H, double eps, double *out)
+{
+    double A[kMaxK][kMaxK];
+    unpack(K, H, A);
+    const double lo = eps, hi = 1.0 - eps;
+    int state[kMaxK];  // 0 free, -1 at lo, +1 at hi
+    double d[kMaxK];
+    for (int k = 0; k < K; k++) {
+        state[k] = 0;
+        d[k] = 0.0;
+        out[k] = p[k];
+    }
+    // Rows already at a bound whose gradient pushes further out start fixed.
+    for (int k = 0; k < K; k++) {
+        if (p[k] <= lo && g[k] <= 0.0) state[k] = -1;
+        if (p[k] >= hi && g[k] >= 0.0) state[k] = 1;
+    }
+    bool solved = false;
+    for (int round = 0; round < 3 * K + 3; round++) {
+        int F[kMaxK], n = 0;
+        for (int k = 0; k < K; k++) {
+            if (state[k] == 0)
+                F[n++] = k;
+            else
+                d[k] = (state[k] < 0 ? lo : hi) - p[k];
+        }
+        double b[kMaxK], x[kMaxK];
+        for (int r = 0; r < n; r++) {
+            double s = g[F[r]];
+            for (int k = 0; k < K; k++)
+                if (state[k] != 0) s -= A[F[r]][k] * d[k];
+            b[r] = s;
+        }
+        if (n > 0 && !solve_free(A, F, n, b, x)) return false;
+        bool moved = false;
+        for (int r = 0; r < n; r++) {
+            d[F[r]] = x[r];
+            const double v = p[F[r]] + x[r];
+            if (v < lo) state[F[r]] = -1, moved = true;
+            if (v > hi) state[F[r]] = 1, moved = true;
+        }
+        if (moved) continue;
+        // Release the bound whose multiplier has the wrong sign by most.
+        int worst = -1;
+        double worst_v = 0.0;
+        for (int k = 0; k < K; k++) {
+            if (state[k] == 0) continue;
+            double lam = g[k];
+            for (int l = 0; l < K; l++) lam -= A[k][l] * d[l];
+            const double wrong = state[k] < 0 ? lam : -lam;
+            if (wrong > worst_v) worst_v = wrong, worst = k;
+        }
+        if (worst < 0) {
+            solved = true;
+            break;
+        }
+        state[worst] = 0;
+    }
+    if (!solved) return false;
+    for (int k = 0; k < K; k++) {
+        const double v = p[k] + d[k];
+        if (!std::isfinite(v)) {
+            for (int l = 0; l < K; l++) out[l] = p[l];
+            return false;
+        }
+        out[k] = std::min(std::max(v, lo), hi);
+    }
+    return true;
+}
+
+bool newton_simplex_step(int K, const double *q, const double *g, const double *H, double eps, double *out)
+{
+    for (int k = 0; k < K; k++) out[k] = q[k];
+    if (K < 2) return true;
+    double A[kMaxK][kMaxK];
+    unpack(K, H, A);
+    bool fixed[kMaxK];
+    double d[kMaxK];
+    for (int k = 0; k < K; k++) {
+        fixed[k] = false;
+        d[k] = 0.0;
+    }
+    bool solved = false;
+    for (int round = 0; round < 3 * K + 3; round++) {
+        int F[kMaxK], n = 0;
+        double s = 0.0;  // what the free entries must add up to
+        for (int k = 0; k < K; k++) {
+            if (!fixed[k]) {
+                F[n++] = k;
+            } else {
+                d[k] = eps - q[k];
+                s -= d[k];
+            }
+        }
+        if (n == 0) return false;
+        double b[kMaxK], ones[kMaxK], x[kMaxK], y[kMaxK];
+        for (int r = 0; r < n; r++) {
+            double t = g[F[r]];
+            for (int k = 0; k < K; k++)
+                if (fixed[k]) t -= A[F[r]][k] * d[k];
+            b[r] = t;
+            ones[r] = 1.0;
+        }
+        if (!solve_free(A, F, n, b, x) || !solve_free(A, F, n, ones, y)) return false;
+        double sx = 0.0, sy = 0.0;
+        for (int r = 0; r < n; r++) sx += x[r], sy += y[r];
+        if (!(sy > 0.0)) return false;
+        const double mu = (sx - s) / sy;
+        bool moved = false;
+        for (int r = 0; r < n; r++) {
+            d[F[r]] = x[r] - mu * y[r];
+            if (q[F[r]] + d[F[r]] < eps) fixed[F[r]] = true, moved = true;
+        }
+        if (moved) continue;
+        int worst = -1;
+        double worst_v = 0.0;
+        for (int k = 0; k < K; k++) {
+            if (!fixed[k]) continue;
+            double lam = g[k] - mu;
+            for (int l = 0; l < K; l++) lam -= A[k][l] * d[l];
+            if (lam > worst_v) worst_v = lam, worst = k;
+        }
+        if (worst < 0) {
+            solved = true;
+            break;
+        }
+        fixed[worst] = false;
+    }
+    if (!solved) return false;
+    double sum = 0.0;
+    for (int k = 0; k < K; k++) {
+        const double v = q[k] + d[k];
+        if (!std::isfinite(v)) {
+            for (int l = 0; l < K; l++) out[l] = q[l];
+            return false;
+        }
+        out[k] = std::min(std::max(v, eps), 1.0 - eps);
+        sum += out[k];
+    }
+    for (int k = 0; k < K; k++) out[k] /= sum;
+    return true;
+}
+
+}  // namespace tarnix
