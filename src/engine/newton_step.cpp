@@ -24,7 +24,10 @@ bool solve_free(const double (*A)[kMaxK], const int *F, int n, const double *b, 
     double L[kMaxK][kMaxK];
     double scale = 0.0;
     for (int r = 0; r < n; r++) scale = std::max(scale, std::fabs(A[F[r]][F[r]]));
-    if (!(scale > 0.0) || !std::isfinite(scale)) return false;
+    if (!std::isfinite(scale)) return false;
+    // An all-zero block (the model is linear there): the ridge alone sends
+    // the step to the bounds the gradient points at.
+    if (scale == 0.0) scale = 1.0;
     for (double ridge : {0.0, 1e-10 * scale, 1e-6 * scale}) {
         bool ok = true;
         for (int r = 0; r < n && ok; r++) {
@@ -190,6 +193,18 @@ bool newton_simplex_step(int K, const double *q, const double *g, const double *
         fixed[worst] = false;
     }
     if (!solved) return false;
+    // Steps through a near-singular H carry large intermediate values whose
+    // rounding leaves sum(d) slightly off zero: the free entry with the most
+    // room takes up the difference, so the row stays on the simplex.
+    int roomiest = -1;
+    for (int k = 0; k < K; k++)
+        if (!fixed[k] && (roomiest < 0 || q[k] + d[k] > q[roomiest] + d[roomiest])) roomiest = k;
+    if (roomiest >= 0) {
+        double rest = 0.0;
+        for (int k = 0; k < K; k++)
+            if (k != roomiest) rest += d[k];
+        d[roomiest] = -rest;
+    }
     double sum = 0.0;
     for (int k = 0; k < K; k++) {
         const double v = q[k] + d[k];
