@@ -164,6 +164,39 @@ void engine_update(benchmark::State &state, bool with_ll)
     record(state, std::string(with_ll ? "engine+ll/" : "engine/") + std::to_string(K), seconds, (double)(I * M));
 }
 
+// One block-relaxation Newton update (every Q row, then every P row) on
+// one thread, with the log-likelihood its first pass gives: the fit's map.
+void BM_newton_update(benchmark::State &state)
+{
+    const int K = (int)state.range(0);
+    const Data &d = data(K);
+    const size_t I = (size_t)g_I, M = (size_t)g_M;
+    ThreadPool pool(1);
+    const FitOptions o = default_fit_options();
+    EmPass pass(d.store.genotypes, 0, M, K, o.eps, o.block_markers, &pool, nullptr);
+    if (!pass.prepare().ok()) {
+        state.SkipWithError("prepare failed");
+        return;
+    }
+    std::vector<double> q, P, P2(M * K);
+    start_point(K, I, M, &q, &P);
+    const size_t ip = pass.i_pad();
+    std::vector<double> Q(K * ip, 1.0 / K), Q2(K * ip);
+    for (size_t i = 0; i < I; i++)
+        for (int k = 0; k < K; k++) Q[k * ip + i] = q[i * K + k];
+    static const std::vector<int> none;
+    double seconds = 0.0, ll = 0.0;
+    for (auto _ : state) {
+        const double t0 = thread_cpu_seconds();
+        Status st = pass.newton_q(Q.data(), P.data(), Q2.data(), none, &ll);
+        if (st.ok()) st = pass.newton_p(Q2.data(), P.data(), P2.data());
+        seconds += thread_cpu_seconds() - t0;
+        if (!st.ok()) state.SkipWithError(st.message().c_str());
+        benchmark::DoNotOptimize(P2.data());
+    }
+    record(state, "newton+ll/" + std::to_string(K), seconds, (double)(I * M));
+}
+
 void BM_engine_update(benchmark::State &state) { engine_update(state, false); }
 void BM_engine_update_loglik(benchmark::State &state) { engine_update(state, true); }
 
@@ -242,6 +275,7 @@ void BM_hapmap3_fit(benchmark::State &state)
 BENCHMARK(BM_classic_EMstep)->Arg(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_engine_update)->Arg(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_engine_update_loglik)->Arg(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_newton_update)->Arg(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_kernel)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_hapmap3_fit)->Arg(1)->Arg(2)->Iterations(1)->Unit(benchmark::kMillisecond);
 
@@ -255,6 +289,8 @@ int main(int argc, char **argv)
     const double c = get("classic/3"), e = get("engine/3"), el = get("engine+ll/3");
     if (c > 0 && e > 0) printf("EM update K=3, one thread: engine/classic = %.3f (engine %.3f ns, classic %.3f ns of CPU time per genotype)\n", e / c, e, c);
     if (c > 0 && el > 0) printf("EM update with log-likelihood K=3: engine/classic = %.3f\n", el / c);
+    const double n = get("newton+ll/3");
+    if (c > 0 && n > 0) printf("Newton update (Q then P) with log-likelihood K=3: engine/classic EM update = %.3f\n", n / c);
     const double h1 = get("hapmap3/1"), h2 = get("hapmap3/2");
     if (h1 > 0 && h2 > 0) printf("HapMap3 fit: 1 thread %.3f s, 2 threads %.3f s, speed-up %.2f\n", h1, h2, h1 / h2);
     return 0;
