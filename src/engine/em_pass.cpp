@@ -74,23 +74,13 @@ Status EmPass::prepare()
     constant_ll_ = calls[I_ + 1].value() * 2.0 * std::log1p(-eps_);
 
     const int W = pool_->workers();
-    block_T_.assign(static_cast<size_t>(W), std::vector<double>(static_cast<size_t>(K_) * i_pad_));
-    acc_.assign(static_cast<size_t>(W), std::vector<ExactSum>(static_cast<size_t>(K_) * i_pad_));
     acc_ll_.assign(static_cast<size_t>(W), ExactSum());
     worker_ok_.assign(static_cast<size_t>(W), 1);
     return Status();
 }
 
-Status EmPass::step(const double *Q, const double *P, double *Q_new, double *P_new, bool update_p,
-                    const std::vector<int> &fixed, double *loglik)
+EmKernelArgs EmPass::kernel_args(const double *Q, const double *P) const
 {
-    const size_t K = static_cast<size_t>(K_), KI = K * i_pad_;
-    const int W = pool_->workers();
-    for (int w = 0; w < W; w++) {
-        for (auto &s : acc_[w]) s.clear();
-        acc_ll_[w].clear();
-        worker_ok_[w] = 1;
-    }
     EmKernelArgs args;
     args.K = K_;
     args.n_individuals = I_;
@@ -101,38 +91,23 @@ Status EmPass::step(const double *Q, const double *P, double *Q_new, double *P_n
     args.P = P;
     args.skip = skip_.data();
     args.eps = eps_;
+    return args;
+}
+
+Status EmPass::step(const double *Q, const double *P, double *Q_new, double *P_new, bool update_p,
+                    const std::vector<int> &fixed, double *loglik)
+{
+    const size_t K = static_cast<size_t>(K_);
+    const EmKernelArgs args = kernel_args(Q, P);
     if (!update_p) {
         scratch_P_.resize(n_markers() * K);
         P_new = scratch_P_.data();
     }
     const bool want_ll = loglik != nullptr;
-    pool_->run(n_blocks(), [&](size_t b, int w) {
-        size_t j0, j1;
-        block_range(b, &j0, &j1);
-        std::vector<double> &T = block_T_[w];
-        std::fill(T.begin(), T.end(), 0.0);
-        double ll = 0.0;
-        em_block(args, j0, j1, P_new, T.data(), want_ll ? &ll : nullptr);
-        bool ok = true;
-        ExactSum *acc = acc_[w].data();
-        for (size_t k = 0; k < K; k++)
-            for (size_t i = 0; i < I_; i++) ok = acc[k * i_pad_ + i].add(T[k * i_pad_ + i]) && ok;
-        if (want_ll) ok = acc_ll_[w].add(ll) && ok;
-        if (!ok) worker_ok_[w] = 0;
-    });
-    for (int w = 0; w < W; w++)
-        if (!worker_ok_[w]) return Status::error(StatusCode::internal, "the EM update produced a non-finite value");
-    // Integer sums: any order gives the same totals.
-    std::vector<ExactSum> &tot = acc_[0];
-    for (int w = 1; w < W; w++) {
-        for (size_t x = 0; x < KI; x++) tot[x].add(acc_[w][x]);
-        acc_ll_[0].add(acc_ll_[w]);
-    }
-    tot.push_back(acc_ll_[0]);
-    Status st = combine(tot.data(), tot.size());
-    acc_ll_[0] = tot.back();
-    tot.pop_back();
-    TARNIX_RETURN_IF_ERROR(st);
+    TARNIX_RETURN_IF_ERROR(individual_sums(K, want_ll, &block_T_, &acc_, [&](size_t j0, size_t j1, double *T, double *ll) {
+        em_block(args, j0, j1, P_new, T, ll);
+    }));
+    const std::vector<ExactSum> &tot = acc_[0];
 
     if (update_p)
         for (size_t j = 0; j < n_markers(); j++)

@@ -12,54 +12,13 @@ namespace tarnix {
 Status EmPass::newton_q(const double *Q, const double *P, double *Q_new, const std::vector<int> &fixed,
                         double *loglik)
 {
-    const size_t K = static_cast<size_t>(K_), tri = tri_size(K), width = (K + tri) * i_pad_;
-    const int W = pool_->workers();
-    if (acc_D_.size() != static_cast<size_t>(W)) {
-        block_D_.assign(static_cast<size_t>(W), std::vector<double>(width));
-        acc_D_.assign(static_cast<size_t>(W), std::vector<ExactSum>(width));
-    }
-    for (int w = 0; w < W; w++) {
-        for (auto &s : acc_D_[w]) s.clear();
-        acc_ll_[w].clear();
-        worker_ok_[w] = 1;
-    }
-    EmKernelArgs args;
-    args.K = K_;
-    args.n_individuals = I_;
-    args.i_pad = i_pad_;
-    args.Q = Q;
-    args.genotypes = g_.row(m_begin_);
-    args.row_bytes = g_.bytes_per_marker();
-    args.P = P;
-    args.skip = skip_.data();
-    args.eps = eps_;
-    const bool want_ll = loglik != nullptr;
-    pool_->run(n_blocks(), [&](size_t b, int w) {
-        size_t j0, j1;
-        block_range(b, &j0, &j1);
-        std::vector<double> &D = block_D_[w];
-        std::fill(D.begin(), D.end(), 0.0);
-        double ll = 0.0;
-        q_derivatives(args, j0, j1, D.data(), D.data() + K * i_pad_, want_ll ? &ll : nullptr);
-        bool ok = true;
-        ExactSum *acc = acc_D_[w].data();
-        for (size_t r = 0; r < K + tri; r++)
-            for (size_t i = 0; i < I_; i++) ok = acc[r * i_pad_ + i].add(D[r * i_pad_ + i]) && ok;
-        if (want_ll) ok = acc_ll_[w].add(ll) && ok;
-        if (!ok) worker_ok_[w] = 0;
-    });
-    for (int w = 0; w < W; w++)
-        if (!worker_ok_[w]) return Status::error(StatusCode::internal, "the Newton update produced a non-finite value");
-    std::vector<ExactSum> &tot = acc_D_[0];
-    for (int w = 1; w < W; w++) {
-        for (size_t x = 0; x < width; x++) tot[x].add(acc_D_[w][x]);
-        acc_ll_[0].add(acc_ll_[w]);
-    }
-    tot.push_back(acc_ll_[0]);
-    Status st = combine(tot.data(), tot.size());
-    acc_ll_[0] = tot.back();
-    tot.pop_back();
-    TARNIX_RETURN_IF_ERROR(st);
+    const size_t K = static_cast<size_t>(K_), tri = tri_size(K);
+    const EmKernelArgs args = kernel_args(Q, P);
+    TARNIX_RETURN_IF_ERROR(individual_sums(K + tri, loglik != nullptr, &block_D_, &acc_D_,
+                                           [&](size_t j0, size_t j1, double *D, double *ll) {
+                                               q_derivatives(args, j0, j1, D, D + K * i_pad_, ll);
+                                           }));
+    const std::vector<ExactSum> &tot = acc_D_[0];
 
     // Each row's step is its own small problem: spread them over the pool
     // in fixed runs of rows (no sum crosses rows, so any split gives the
@@ -81,7 +40,7 @@ Status EmPass::newton_q(const double *Q, const double *P, double *Q_new, const s
             for (size_t k = 0; k < K; k++) Q_new[k * i_pad_ + i] = out[k];
         }
     });
-    if (want_ll) *loglik = acc_ll_[0].value() + constant_ll_;
+    if (loglik != nullptr) *loglik = acc_ll_[0].value() + constant_ll_;
     return Status();
 }
 
@@ -90,16 +49,7 @@ Status EmPass::newton_p(const double *Q, const double *P, double *P_new)
     const size_t K = static_cast<size_t>(K_), tri = tri_size(K);
     const int W = pool_->workers();
     if (block_PD_.size() != static_cast<size_t>(W)) block_PD_.assign(static_cast<size_t>(W), std::vector<double>());
-    EmKernelArgs args;
-    args.K = K_;
-    args.n_individuals = I_;
-    args.i_pad = i_pad_;
-    args.Q = Q;
-    args.genotypes = g_.row(m_begin_);
-    args.row_bytes = g_.bytes_per_marker();
-    args.P = P;
-    args.skip = skip_.data();
-    args.eps = eps_;
+    const EmKernelArgs args = kernel_args(Q, P);
     pool_->run(n_blocks(), [&](size_t b, int w) {
         size_t j0, j1;
         block_range(b, &j0, &j1);
