@@ -12,6 +12,7 @@
 #include "atomic_file.h"
 #include "cpu_features.h"
 #include "fit.h"
+#include "interrupt_report.h"
 #include "matrix_files.h"
 #include "pop_file.h"
 #include "text_fields.h"
@@ -305,6 +306,7 @@ int engine_main(int argc, char **argv)
     size_t held_end = 0;
     const std::string summary = fit_summary_lines(res, wall, &held_end);
     const std::string base = cmd.out_prefix + "." + std::to_string(K);
+    DeferInterrupts writing;
     st = write_matrix(base + ".Q", res.Q, I, K);
     if (st.ok()) st = write_matrix(base + ".P", res.P, M, K);
     if (st.ok()) st = write_file_atomically(base + ".log", log + summary);
@@ -314,6 +316,7 @@ int engine_main(int argc, char **argv)
         for (const char *ext : {".Q", ".P", ".log"}) std::remove((base + ext).c_str());
         return fail(st);
     }
+    writing.complete();
     std::fputs(summary.substr(0, held_end).c_str(), stdout);
     std::printf("final log-likelihood %.6f after %d iterations (%s) in %.2fs; wrote %s.Q, %s.P, %s.log\n",
                 res.loglik, res.iterations, res.converged ? "converged" : "not converged", wall, base.c_str(),

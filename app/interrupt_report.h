@@ -6,6 +6,8 @@
 #ifndef TARNIX_APP_INTERRUPT_REPORT_H
 #define TARNIX_APP_INTERRUPT_REPORT_H
 
+#include <csignal>
+
 namespace tarnix {
 
 // From this call on, SIGINT and SIGTERM print one line on standard error
@@ -13,6 +15,24 @@ namespace tarnix {
 // the process by the same signal, so the parent sees the usual status (130
 // or 143 in a shell).
 void report_interrupts();
+
+// While one lives, SIGINT and SIGTERM wait: the outputs of a run are
+// renamed into place one after another, and a stop between two renames
+// would leave a new Q beside an older P. A signal that arrived meanwhile is
+// acted on when the guard ends; after complete() its message says that the
+// run had finished and its files were written.
+class DeferInterrupts {
+  public:
+    DeferInterrupts();
+    ~DeferInterrupts();
+    DeferInterrupts(const DeferInterrupts &) = delete;
+    DeferInterrupts &operator=(const DeferInterrupts &) = delete;
+    // Every output is in place.
+    void complete();
+
+  private:
+    sigset_t saved_;
+};
 
 }  // namespace tarnix
 
