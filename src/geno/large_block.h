@@ -1,0 +1,19 @@
+// The genotype block of a store is one allocation of up to gigabytes; on
+// many systems first touching it page by page costs as much as filling it.
+#ifndef TARNIX_LARGE_BLOCK_H
+#define TARNIX_LARGE_BLOCK_H
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace tarnix {
+
+// A vector of n bytes, all `fill`, whose memory is advised for transparent
+// huge pages when it is large enough to matter (advice only: the result is
+// the same vector without it). May throw std::bad_alloc.
+std::vector<uint8_t> make_large_block(size_t n, uint8_t fill);
+
+}  // namespace tarnix
+
+#endif
