@@ -9,6 +9,10 @@
 
 namespace tarnix {
 
+// Advises the whole 2 MiB pages inside [p, p + n) for transparent huge
+// pages when the range is large enough to matter; does nothing elsewhere.
+void advise_huge_pages(void *p, size_t n);
+
 // A vector of n bytes, all `fill`, whose memory is advised for transparent
 // huge pages when it is large enough to matter (advice only: the result is
 // the same vector without it). May throw std::bad_alloc.

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <string_view>
 #include <vector>
@@ -49,7 +50,9 @@ class PedLines {
 #ifdef POSIX_FADV_SEQUENTIAL
         posix_fadvise(fd_, 0, 0, POSIX_FADV_SEQUENTIAL);
 #endif
-        buf_.resize(kInitialBytes);
+        // A small file is read whole; a large one in pieces of several lines.
+        cap_ = size_ + 1 < kInitialBytes ? static_cast<size_t>(size_) + 1 : kInitialBytes;
+        buf_.reset(new char[cap_]);  // left uninitialised: read() fills it
         return Status();
     }
     // Bytes of the file when it was opened.
@@ -60,10 +63,10 @@ class PedLines {
     {
         size_t scanned = begin_;  // bytes before it hold no line feed
         for (;;) {
-            const char *nl = static_cast<const char *>(memchr(buf_.data() + scanned, '\n', end_ - scanned));
+            const char *nl = static_cast<const char *>(memchr(buf_.get() + scanned, '\n', end_ - scanned));
             size_t stop;
             if (nl != nullptr) {
-                stop = static_cast<size_t>(nl - buf_.data());
+                stop = static_cast<size_t>(nl - buf_.get());
             } else if (!eof_) {
                 scanned = end_ - begin_;
                 if (!refill()) return false;
@@ -76,7 +79,7 @@ class PedLines {
             }
             size_t len = stop - begin_;
             if (len > 0 && buf_[begin_ + len - 1] == '\r') len--;
-            *line = std::string_view(buf_.data() + begin_, len);
+            *line = std::string_view(buf_.get() + begin_, len);
             begin_ = stop < end_ ? stop + 1 : stop;
             line_number_++;
             return true;
@@ -99,13 +102,18 @@ class PedLines {
     bool refill()
     {
         if (begin_ > 0) {
-            memmove(buf_.data(), buf_.data() + begin_, end_ - begin_);
+            memmove(buf_.get(), buf_.get() + begin_, end_ - begin_);
             end_ -= begin_;
             begin_ = 0;
         }
-        if (end_ == buf_.size()) buf_.resize(buf_.size() * 2);
+        if (end_ == cap_) {
+            std::unique_ptr<char[]> bigger(new char[2 * cap_]);
+            memcpy(bigger.get(), buf_.get(), end_);
+            buf_ = std::move(bigger);
+            cap_ *= 2;
+        }
         for (;;) {
-            const ssize_t got = read(fd_, buf_.data() + end_, buf_.size() - end_);
+            const ssize_t got = read(fd_, buf_.get() + end_, cap_ - end_);
             if (got < 0) {
                 if (errno == EINTR) continue;
                 failed_ = true;
@@ -121,8 +129,8 @@ class PedLines {
     int fd_ = -1;
     std::string path_;
     uint64_t size_ = 0;
-    std::vector<char> buf_;
-    size_t begin_ = 0, end_ = 0;
+    std::unique_ptr<char[]> buf_;
+    size_t cap_ = 0, begin_ = 0, end_ = 0;
     bool eof_ = false, failed_ = false;
     int saved_errno_ = 0;
     int64_t line_number_ = 0;

@@ -207,7 +207,7 @@ std::string describe_errcode(int errcode, size_t n_samples)
 
 }  // namespace
 
-Status read_vcf(const std::string &path, GenotypeStore *store, ReadReport *report)
+Status read_vcf(const std::string &path, int threads, GenotypeStore *store, ReadReport *report)
 {
     *store = GenotypeStore();
     struct stat st;
@@ -219,6 +219,10 @@ Status read_vcf(const std::string &path, GenotypeStore *store, ReadReport *repor
     const htsFormat *fmt = hts_get_format(h.file);
     if (fmt->format != vcf && fmt->format != bcf)
         return Status::error(StatusCode::invalid_input, path + ": not a VCF or BCF file (expected a '##fileformat=VCF' header, plain or bgzipped, or BCF)");
+    // Decompression is most of a BCF's reading: workers inflate the next
+    // blocks while this thread decodes. A pool that cannot be made leaves
+    // the reading single-threaded, with the same result.
+    if (threads > 0 && fmt->compression == bgzf) hts_set_threads(h.file, threads);
     h.header = bcf_hdr_read(h.file);
     if (h.header == nullptr) return Status::error(StatusCode::invalid_input, path + ": malformed VCF/BCF header (expected ## lines and a #CHROM line)");
     const size_t n = static_cast<size_t>(bcf_hdr_nsamples(h.header));
