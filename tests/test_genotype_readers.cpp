@@ -11,10 +11,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "external_tools.h"
 #include "geno_fixture.h"
 #include "genotype_input.h"
 #include "harness.h"
 #include "input_testutil.h"
+#include "simulate.h"
 
 using namespace tarnix;
 
@@ -191,6 +193,61 @@ TEST(PedReader, HalfMissingCallsMultiCharacterAllelesAndOddSpacing)
     EXPECT_EQ(s.genotypes.get(2, 2), kHomSecond);
     ASSERT_EQ(report.notes.size(), 1u);
     EXPECT_THAT(report.notes[0], HasAll({"h.ped", "1 calls with one missing allele"}));
+}
+
+// Enough individuals and markers for the PED reader's batching to matter:
+// several 16-individual words and a 256-individual panel with a partial
+// one after it, several 64-marker steps with a partial one, lines that
+// leave the fixed layout part way (a two-character allele, a tab, a double
+// blank, a CRLF), alleles first met late in the file, and ID fields long
+// enough that the file holds fewer individuals than it has room for.
+TEST(PedReader, LargerSetMatchesPlinksConversionWhateverTheLayoutOfEachLine)
+{
+    const int I = 301, M = 150;
+    SimSettings ss;
+    ss.individuals = I;
+    ss.markers = M;
+    ss.populations = 2;
+    ss.missing = 0.02;
+    ss.seed = 5;
+    const SimData data = simulate(ss);
+    const char *const pairs[][2] = {{"A", "C"}, {"G", "T"}, {"1", "2"}, {"T", "A"}};
+    std::string map, ped;
+    for (int m = 0; m < M; m++) map += "1 snp" + std::to_string(m + 1) + " 0 " + std::to_string(100 * (m + 1)) + "\n";
+    for (int i = 0; i < I; i++) {
+        const std::string id = "family_" + std::to_string(i) + " individual_" + std::to_string(i);
+        ped += id + " 0 0 0 -9";
+        for (int m = 0; m < M; m++) {
+            for (int c = 0; c < 2; c++) {
+                char a = data.rows[static_cast<size_t>(i)][static_cast<size_t>(2 * m + c)];
+                // Marker 70 is monomorphic until individual 280; marker 100
+                // has a two-character allele; marker 5 is missing until 200.
+                if (m == 70 && a != '0') a = i >= 280 && c == 1 ? '2' : '1';
+                if (m == 5 && i < 200) a = '0';
+                std::string tok = a == '0' ? "0" : a == '1' ? pairs[m % 4][0] : pairs[m % 4][1];
+                if (m == 100 && tok == "A") tok = "AG";
+                ped += (i % 7 == 3 && m == 120 && c == 0) ? "\t" : (i % 11 == 4 && m == 30) ? "  " : " ";
+                ped += tok;
+            }
+        }
+        ped += i % 13 == 6 ? "\r\n" : "\n";
+    }
+    TempDir d;
+    d.write("big.map", map);
+    d.write("big.ped", ped);
+    const RunResult r = run_tool(d, "plink1.9", {"--file", "big", "--make-bed", "--keep-allele-order", "--out", "bigb"});
+    ASSERT_EQ(r.status, 0) << r.err << r.out;
+
+    GenotypeStore from_ped, from_bed;
+    ReadReport report;
+    Status st = read_genotypes({InputFormat::ped, d.file("big")}, &from_ped, &report);
+    ASSERT_TRUE(st.ok()) << st.message();
+    st = read_genotypes({InputFormat::bed, d.file("bigb")}, &from_bed, nullptr);
+    ASSERT_TRUE(st.ok()) << st.message();
+    ASSERT_EQ(from_ped.individuals.size(), size_t{I});
+    EXPECT_EQ(from_ped.markers[100].allele1 == "AG" || from_ped.markers[100].allele2 == "AG", true);
+    // plink's .fam keeps the IDs; its .bim the alleles and codes compared below.
+    EXPECT_EQ(first_difference(from_ped, from_bed), "");
 }
 
 TEST(TextAndVcfReaders, MalformedInputsGiveAnErrorNamingWhereAndAnEmptyStore)

@@ -5,12 +5,14 @@
 #include <cstring>
 #include <new>
 
+#include "large_block.h"
+
 namespace tarnix {
 
 namespace {
 // Small enough to be a negligible overshoot of the peak, large enough that
 // block handling costs nothing next to the decoding of the rows.
-constexpr size_t kBlockBytes = size_t{8} << 20;
+constexpr size_t kBlockBytes = size_t{16} << 20;
 }  // namespace
 
 PackedRowBuilder::PackedRowBuilder(size_t n_individuals)
@@ -28,6 +30,7 @@ uint8_t *PackedRowBuilder::next_row()
     if (block == blocks_.size()) {
         void *p = mmap(nullptr, block_bytes_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         if (p == MAP_FAILED) throw std::bad_alloc();
+        advise_huge_pages(p, block_bytes_);
         blocks_.emplace_back(static_cast<uint8_t *>(p), Unmap{block_bytes_});
     }
     return blocks_[block].get() + (n_rows_ % rows_per_block_) * row_bytes_;
@@ -41,6 +44,7 @@ PackedGenotypes PackedRowBuilder::finish()
     // reserve() maps the block without touching it; pages become resident
     // only as rows are copied in, while each source block is released.
     bytes.reserve(n_rows_ * row_bytes_);
+    advise_huge_pages(bytes.data(), n_rows_ * row_bytes_);
     size_t left = n_rows_;
     for (auto &block : blocks_) {
         const size_t rows = left < rows_per_block_ ? left : rows_per_block_;

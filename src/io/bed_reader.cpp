@@ -9,6 +9,7 @@
 #include <new>
 
 #include "bim_fam.h"
+#include "large_block.h"
 
 namespace tarnix {
 
@@ -92,7 +93,9 @@ Status read_bed_matrix(const std::string &path, size_t n_individuals, size_t n_m
 #endif
     PackedGenotypes g;
     try {
-        g = PackedGenotypes(n_individuals, n_markers);
+        // Zeroed rather than filled with missing codes: every byte is read
+        // over, and huge pages make the first touch cheap.
+        g = PackedGenotypes(n_individuals, n_markers, make_large_block(expected - 3, 0));
     } catch (const std::bad_alloc &) {
         return Status::error(StatusCode::out_of_memory,
                              path + ": cannot allocate " + std::to_string(expected - 3) + " bytes for the genotypes");

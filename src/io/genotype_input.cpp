@@ -12,7 +12,7 @@ Status read_genotypes(const InputSpec &input, GenotypeStore *store, ReadReport *
     if (report != nullptr) report->notes.clear();
     switch (input.format) {
         case InputFormat::bed: return read_bfile(input.path, store);
-        case InputFormat::vcf: return read_vcf(input.path, store, report);
+        case InputFormat::vcf: return read_vcf(input.path, input.threads, store, report);
         case InputFormat::ped: return read_ped(input.path, store, report);
     }
     return Status::error(StatusCode::internal, "unknown input format");

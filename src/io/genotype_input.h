@@ -20,6 +20,9 @@ enum class InputFormat { bed, vcf, ped };
 struct InputSpec {
     InputFormat format = InputFormat::bed;
     std::string path;
+    // Worker threads that decompress a bgzipped VCF or a BCF beside the
+    // reading thread (0: none); the other formats ignore it.
+    int threads = 0;
 };
 
 // What reading noticed that the user should see in the log (one line each),

@@ -8,6 +8,10 @@
 #include <cstring>
 #include <new>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <htslib/hts.h>
 #include <htslib/vcf.h>
 
@@ -144,6 +148,35 @@ long decode_int8_diploid(const bcf_fmt_t *fmt, size_t n, uint8_t *row)
     const auto &table = pair_table();
     const uint8_t *p = fmt->p;
     size_t i = 0;
+#if defined(__SSE2__)
+    // Eight samples (sixteen bytes) a step with the same test and sums,
+    // byte- and 16-bit-lane-wise; a step with anything else goes through
+    // the table.
+    const __m128i two = _mm_set1_epi8(2), high6 = _mm_set1_epi8(static_cast<char>(0xFC)), one8 = _mm_set1_epi8(1),
+                  one16 = _mm_set1_epi16(1), zero = _mm_setzero_si128();
+    for (; i + 8 <= n; i += 8, p += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+        const bool called = _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(_mm_sub_epi8(v, two), high6), zero)) == 0xFFFF;
+        if (called) {
+            const __m128i alt = _mm_and_si128(_mm_srli_epi16(v, 2), one8);  // 1 where the allele is ALT
+            const __m128i any = _mm_and_si128(_mm_or_si128(alt, _mm_srli_epi16(alt, 8)), one16);
+            const __m128i both = _mm_and_si128(_mm_and_si128(alt, _mm_srli_epi16(alt, 8)), one16);
+            // Code: no ALT 11, one ALT 10, two ALT 00 (A1 = ALT), one per 16-bit lane.
+            const __m128i code = _mm_or_si128(_mm_andnot_si128(any, one16), _mm_slli_epi16(_mm_andnot_si128(both, one16), 1));
+            uint64_t w = static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_packus_epi16(code, zero)));  // one code a byte
+            w = (w | (w >> 6)) & 0x000F000F000F000Full;
+            w = (w | (w >> 12)) & 0x000000FF000000FFull;
+            row[i >> 2] = static_cast<uint8_t>(w);
+            row[(i >> 2) + 1] = static_cast<uint8_t>(w >> 32);
+            continue;
+        }
+        for (size_t k = 0; k < 8; k++) {
+            const uint8_t c = table[p[2 * k] | (p[2 * k + 1] << 8)];
+            if (c == kBad) return static_cast<long>(i + k);
+            row[(i + k) >> 2] |= static_cast<uint8_t>(c << (2 * ((i + k) & 3)));
+        }
+    }
+#endif
     for (; i + 4 <= n; i += 4, p += 8) {
         uint64_t v;
         memcpy(&v, p, 8);
@@ -207,7 +240,7 @@ std::string describe_errcode(int errcode, size_t n_samples)
 
 }  // namespace
 
-Status read_vcf(const std::string &path, GenotypeStore *store, ReadReport *report)
+Status read_vcf(const std::string &path, int threads, GenotypeStore *store, ReadReport *report)
 {
     *store = GenotypeStore();
     struct stat st;
@@ -219,6 +252,10 @@ Status read_vcf(const std::string &path, GenotypeStore *store, ReadReport *repor
     const htsFormat *fmt = hts_get_format(h.file);
     if (fmt->format != vcf && fmt->format != bcf)
         return Status::error(StatusCode::invalid_input, path + ": not a VCF or BCF file (expected a '##fileformat=VCF' header, plain or bgzipped, or BCF)");
+    // Decompression is most of a BCF's reading: workers inflate the next
+    // blocks while this thread decodes. A pool that cannot be made leaves
+    // the reading single-threaded, with the same result.
+    if (threads > 0 && fmt->compression == bgzf) hts_set_threads(h.file, threads);
     h.header = bcf_hdr_read(h.file);
     if (h.header == nullptr) return Status::error(StatusCode::invalid_input, path + ": malformed VCF/BCF header (expected ## lines and a #CHROM line)");
     const size_t n = static_cast<size_t>(bcf_hdr_nsamples(h.header));

@@ -19,8 +19,10 @@ namespace tarnix {
 // Sites with more than one ALT or a symbolic ALT (<...>, breakends, '*')
 // are skipped and counted in one note of *report. A haploid call counts as
 // homozygous; '.', './.' and half-missing calls ('./1') are missing.
-// Errors name the file and the record (contig and position).
-Status read_vcf(const std::string &path, GenotypeStore *store, ReadReport *report);
+// Errors name the file and the record (contig and position). `threads`
+// worker threads (0: none) decompress BGZF blocks ahead of the reading
+// thread; the result is the same for any count.
+Status read_vcf(const std::string &path, int threads, GenotypeStore *store, ReadReport *report);
 
 }  // namespace tarnix
 
