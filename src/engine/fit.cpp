@@ -34,15 +34,13 @@ Status check_options(const GenotypeStore &store, const FitOptions &o, size_t m_e
     return Status();
 }
 
-// The estimate of one point of the iteration: Q (K x i_pad) and P (M x K).
-struct Point {
-    std::vector<double> Q, P;
-};
+using Point = FitPoint;
 
 class Fitter {
   public:
-    Fitter(const GenotypeStore &store, const FitOptions &o, ProgressSink *progress, size_t m_end)
-        : o_(o), progress_(progress), pool_(o.threads),
+    Fitter(const GenotypeStore &store, const FitOptions &o, ProgressSink *progress, const FitHooks &hooks,
+           size_t m_end)
+        : o_(o), progress_(progress), hooks_(hooks), pool_(o.threads),
           pass_(store.genotypes, o.marker_begin, m_end, o.K, o.eps, o.block_markers, &pool_, o.combiner),
           K_(static_cast<size_t>(o.K))
     {
@@ -54,7 +52,7 @@ class Fitter {
     Point make_point() const { return Point{std::vector<double>(K_ * ip_), std::vector<double>(M_ * K_)}; }
     Status em(const Point &from, Point *to, double *ll)
     {
-        em_updates_++;
+        st_.em_updates++;
         if (o_.fix_p) to->P = from.P;  // P does not move; every point carries it
         return pass_.step(from.Q.data(), from.P.data(), to->Q.data(), to->P.data(), !o_.fix_p, o_.fixed_component,
                           ll);
@@ -68,6 +66,8 @@ class Fitter {
                 for (size_t k = 0; k < K_; k++) x->P[j * K_ + k] = pass_.held_frequency(pass_.kinds()[j]);
     }
     Status start_point(const StartValues *start, Point *x);
+    // Takes over a saved state after checking its sizes against the data.
+    Status resume(const FitState &saved);
     // <a, b> over the estimated coordinates: Q summed locally in a fixed
     // order, P through the exact per-block marker sums.
     Status dot(const Point &a, const Point &b, double *out);
@@ -77,23 +77,22 @@ class Fitter {
     // Clamps a point into [eps, 1 - eps], renormalises Q rows to the simplex
     // and puts back what EM never moves (taken from x0).
     void project(const Point &x0, Point *out) const;
-    // The last kSecants secant pairs u = F(x) - x, v = F(F(x)) - F(x), in a
-    // ring, and their inner products UU_[a][b] = <u_a, u_b>, UV_[a][b] = <u_a, v_b>.
-    static constexpr int kSecants = 6;
-    std::vector<Point> U_, V_;
-    double UU_[kSecants][kSecants] = {}, UV_[kSecants][kSecants] = {};
-    int nq_ = 0, slot_ = 0;
+    static constexpr int kSecants = kSecantPairs;
     double elapsed() const
     {
-        return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0_).count();
+        return seconds_before_ + std::chrono::duration<double>(std::chrono::steady_clock::now() - t0_).count();
     }
 
     const FitOptions &o_;
     ProgressSink *progress_;
+    FitHooks hooks_;
     ThreadPool pool_;
     EmPass pass_;
     size_t K_, I_ = 0, ip_ = 0, M_ = 0;
-    int64_t em_updates_ = 0;
+    // Everything the loop carries between iterations (the secant ring
+    // included); what a checkpoint saves.
+    FitState st_;
+    double seconds_before_ = 0.0;  // fit time of the runs this one continues
     std::chrono::steady_clock::time_point t0_ = std::chrono::steady_clock::now();
 };
 
@@ -152,6 +151,23 @@ Status Fitter::start_point(const StartValues *start, Point *x)
     return Status();
 }
 
+Status Fitter::resume(const FitState &saved)
+{
+    auto fits = [this](const Point &x) { return x.Q.size() == K_ * ip_ && x.P.size() == M_ * K_; };
+    bool ok = saved.have_prev && saved.iteration >= 0 && saved.em_updates >= 0 && fits(saved.cur) &&
+              fits(saved.p0) && fits(saved.p2) && saved.secants >= 1 && saved.secants <= kSecants &&
+              saved.slot >= 0 && saved.slot < kSecants && saved.U.size() == size_t(kSecants) &&
+              saved.V.size() == size_t(kSecants);
+    for (int j = 0; ok && j < kSecants; j++) ok = fits(saved.U[j]) && fits(saved.V[j]);
+    if (!ok)
+        return Status::error(StatusCode::invalid_input,
+                             "the saved state does not fit " + std::to_string(I_) + " individuals, " +
+                                 std::to_string(M_) + " markers and K = " + std::to_string(K_));
+    st_ = saved;
+    seconds_before_ = saved.seconds;
+    return Status();
+}
+
 Status Fitter::dot(const Point &a, const Point &b, double *out)
 {
     double s = 0.0;
@@ -198,12 +214,14 @@ void Fitter::project(const Point &x0, Point *out) const
 
 Status Fitter::qn_point(const Point &x0, const Point &x1, const Point &x2, Point *out)
 {
-    if (U_.empty()) {
-        U_.assign(kSecants, make_point());
-        V_.assign(kSecants, make_point());
+    std::vector<Point> &U = st_.U, &V = st_.V;
+    if (U.empty()) {
+        U.assign(kSecants, make_point());
+        V.assign(kSecants, make_point());
     }
-    const int s = slot_;
-    Point &u = U_[s], &v = V_[s];
+    auto &UU = st_.UU, &UV = st_.UV;
+    const int s = st_.slot;
+    Point &u = U[s], &v = V[s];
     for (size_t x = 0; x < u.Q.size(); x++) {
         u.Q[x] = x1.Q[x] - x0.Q[x];
         v.Q[x] = x2.Q[x] - x1.Q[x];
@@ -212,22 +230,22 @@ Status Fitter::qn_point(const Point &x0, const Point &x1, const Point &x2, Point
         u.P[x] = x1.P[x] - x0.P[x];
         v.P[x] = x2.P[x] - x1.P[x];
     }
-    nq_ = std::min(nq_ + 1, kSecants);
-    slot_ = (slot_ + 1) % kSecants;
-    for (int j = 0; j < nq_; j++) {
-        TARNIX_RETURN_IF_ERROR(dot(u, U_[j], &UU_[s][j]));
-        UU_[j][s] = UU_[s][j];
-        TARNIX_RETURN_IF_ERROR(dot(u, V_[j], &UV_[s][j]));
-        TARNIX_RETURN_IF_ERROR(dot(U_[j], v, &UV_[j][s]));
+    st_.secants = std::min(st_.secants + 1, kSecants);
+    st_.slot = (st_.slot + 1) % kSecants;
+    for (int j = 0; j < st_.secants; j++) {
+        TARNIX_RETURN_IF_ERROR(dot(u, U[j], &UU[s][j]));
+        UU[j][s] = UU[s][j];
+        TARNIX_RETURN_IF_ERROR(dot(u, V[j], &UV[s][j]));
+        TARNIX_RETURN_IF_ERROR(dot(U[j], v, &UV[j][s]));
     }
     // Solve (U'U - U'V) c = U'u for the newest u by Gauss-Jordan elimination
     // with partial pivoting (at most 6 x 6; every participant solves the same
     // system from the same exact sums, so all get the same bits).
-    const int n = nq_;
+    const int n = st_.secants;
     double A[kSecants][kSecants + 1];
     for (int r = 0; r < n; r++) {
-        for (int c = 0; c < n; c++) A[r][c] = UU_[r][c] - UV_[r][c];
-        A[r][n] = UU_[r][s];
+        for (int c = 0; c < n; c++) A[r][c] = UU[r][c] - UV[r][c];
+        A[r][n] = UU[r][s];
     }
     bool ok = true;
     for (int c = 0; c < n && ok; c++) {
@@ -256,8 +274,8 @@ Status Fitter::qn_point(const Point &x0, const Point &x1, const Point &x2, Point
             *out = x2;
             return Status();
         }
-        for (size_t x = 0; x < out->Q.size(); x++) out->Q[x] += c * V_[j].Q[x];
-        for (size_t x = 0; x < out->P.size(); x++) out->P[x] += c * V_[j].P[x];
+        for (size_t x = 0; x < out->Q.size(); x++) out->Q[x] += c * V[j].Q[x];
+        for (size_t x = 0; x < out->P.size(); x++) out->P[x] += c * V[j].P[x];
     }
     project(x0, out);
     return Status();
@@ -280,13 +298,27 @@ Status Fitter::run(const StartValues *start, FitResult *result)
     // HapMap 3 K = 3 seeds 1-5 it needs 3,171 EM updates in all against
     // 4,368 for SQUAREM with a bounded step and a stabilising update, and
     // ends higher (see docs/engine-performance.md for the variants).
-    Point cur = make_point(), t1 = make_point(), p0 = make_point(), p1 = make_point(), p2 = make_point();
-    TARNIX_RETURN_IF_ERROR(start_point(start, &cur));
-
+    //
+    // cur, p0, p2 and the rest of st_ are what one iteration hands the next;
+    // t1 and p1 are only scratch within an iteration.
+    Point t1 = make_point(), p1 = make_point();
+    Point &cur = st_.cur, &p0 = st_.p0, &p2 = st_.p2;
+    double &prev_ll = st_.prev_loglik;
+    bool &have_prev = st_.have_prev;
+    int &iter = st_.iteration;
     const double inf = std::numeric_limits<double>::infinity();
-    double prev_ll = -inf, ll = -inf;
-    bool have_prev = false, converged = false;
-    int iter = 0;
+    if (hooks_.resume != nullptr) {
+        TARNIX_RETURN_IF_ERROR(resume(*hooks_.resume));
+    } else {
+        cur = make_point();
+        p0 = make_point();
+        p2 = make_point();
+        TARNIX_RETURN_IF_ERROR(start_point(start, &cur));
+        prev_ll = -inf;
+    }
+
+    double ll = -inf;
+    bool converged = false;
     for (;;) {
         // The first update of an iteration also gives the current point's likelihood.
         TARNIX_RETURN_IF_ERROR(em(cur, &t1, &ll));
@@ -326,6 +358,10 @@ Status Fitter::run(const StartValues *start, FitResult *result)
         have_prev = true;
         TARNIX_RETURN_IF_ERROR(em(p1, &p2, nullptr));
         TARNIX_RETURN_IF_ERROR(qn_point(p0, p1, p2, &cur));
+        if (hooks_.checkpoint != nullptr) {
+            st_.seconds = elapsed();
+            TARNIX_RETURN_IF_ERROR(hooks_.checkpoint->iteration_end(st_));
+        }
     }
 
     result->K = o_.K;
@@ -335,7 +371,7 @@ Status Fitter::run(const StartValues *start, FitResult *result)
     result->P = cur.P;
     result->loglik = ll;
     result->iterations = iter;
-    result->em_updates = em_updates_;
+    result->em_updates = st_.em_updates;
     result->converged = converged;
     result->seconds = elapsed();
     result->constant_markers = pass_.n_constant_markers();
@@ -351,7 +387,16 @@ Status fit(const GenotypeStore &store, const FitOptions &options, const StartVal
 {
     const size_t m_end = options.marker_end == 0 ? store.genotypes.n_markers() : options.marker_end;
     TARNIX_RETURN_IF_ERROR(check_options(store, options, m_end));
-    Fitter f(store, options, progress, m_end);
+    Fitter f(store, options, progress, FitHooks(), m_end);
+    return f.run(start, result);
+}
+
+Status fit(const GenotypeStore &store, const FitOptions &options, const StartValues *start, FitResult *result,
+           ProgressSink *progress, const FitHooks &hooks)
+{
+    const size_t m_end = options.marker_end == 0 ? store.genotypes.n_markers() : options.marker_end;
+    TARNIX_RETURN_IF_ERROR(check_options(store, options, m_end));
+    Fitter f(store, options, progress, hooks, m_end);
     return f.run(start, result);
 }
 
