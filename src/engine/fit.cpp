@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <utility>
 
 #include "thread_pool.h"
 
@@ -67,7 +68,7 @@ class Fitter {
     }
     Status start_point(const StartValues *start, Point *x);
     // Takes over a saved state after checking its sizes against the data.
-    Status resume(const FitState &saved);
+    Status resume(FitState *saved);
     // <a, b> over the estimated coordinates: Q summed locally in a fixed
     // order, P through the exact per-block marker sums.
     Status dot(const Point &a, const Point &b, double *out);
@@ -151,8 +152,9 @@ Status Fitter::start_point(const StartValues *start, Point *x)
     return Status();
 }
 
-Status Fitter::resume(const FitState &saved)
+Status Fitter::resume(FitState *from)
 {
+    const FitState &saved = *from;
     auto fits = [this](const Point &x) { return x.Q.size() == K_ * ip_ && x.P.size() == M_ * K_; };
     bool ok = saved.have_prev && saved.iteration >= 0 && saved.em_updates >= 0 && fits(saved.cur) &&
               fits(saved.p0) && fits(saved.p2) && saved.secants >= 1 && saved.secants <= kSecants &&
@@ -163,8 +165,8 @@ Status Fitter::resume(const FitState &saved)
         return Status::error(StatusCode::invalid_input,
                              "the saved state does not fit " + std::to_string(I_) + " individuals, " +
                                  std::to_string(M_) + " markers and K = " + std::to_string(K_));
-    st_ = saved;
-    seconds_before_ = saved.seconds;
+    st_ = std::move(*from);
+    seconds_before_ = st_.seconds;
     return Status();
 }
 
@@ -308,7 +310,7 @@ Status Fitter::run(const StartValues *start, FitResult *result)
     int &iter = st_.iteration;
     const double inf = std::numeric_limits<double>::infinity();
     if (hooks_.resume != nullptr) {
-        TARNIX_RETURN_IF_ERROR(resume(*hooks_.resume));
+        TARNIX_RETURN_IF_ERROR(resume(hooks_.resume));
     } else {
         cur = make_point();
         p0 = make_point();

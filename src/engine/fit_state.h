@@ -52,10 +52,12 @@ class CheckpointSink {
 
 // Optional extras of a fit: where its state goes, and a state to continue
 // from instead of drawing start values (its points must have the fit's
-// dimensions; `seconds` is added to the fit time).
+// dimensions; `seconds` is added to the fit time). The fit takes the
+// resumed state's contents over (moves them), so that a state of a
+// gigabyte is not held twice.
 struct FitHooks {
     CheckpointSink *checkpoint = nullptr;
-    const FitState *resume = nullptr;
+    FitState *resume = nullptr;
 };
 
 }  // namespace tarnix
