@@ -1,5 +1,6 @@
 #include "checkpoint_file.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -14,6 +15,18 @@ namespace tarnix {
 namespace {
 
 const char kMagic[8] = {'T', 'A', 'R', 'N', 'I', 'X', 'C', 'K'};
+
+// On a little-endian machine a vector of doubles is already in the file's
+// byte order and is copied whole: value by value, encoding a checkpoint
+// of a large fit took several times longer than writing it.
+bool host_is_little_endian()
+{
+    const uint16_t one = 1;
+    unsigned char first;
+    std::memcpy(&first, &one, 1);
+    return first == 1;
+}
+const bool kLittleEndian = host_is_little_endian();
 
 // Buffers bytes on their way to the file and hashes them as they go.
 class Encoder {
@@ -56,7 +69,10 @@ class Encoder {
     }
     void doubles(const std::vector<double> &v)
     {
-        for (double x : v) f64(x);
+        if (kLittleEndian)
+            bytes(v.data(), v.size() * sizeof(double));
+        else
+            for (double x : v) f64(x);
     }
     // Flushes, then appends the checksum of everything written.
     bool finish()
@@ -142,7 +158,10 @@ class Decoder {
             return;
         }
         v->resize(static_cast<size_t>(n));
-        for (double &x : *v) x = f64();
+        if (kLittleEndian && n > 0)
+            std::memcpy(v->data(), take(static_cast<size_t>(n) * 8), static_cast<size_t>(n) * 8);
+        else
+            for (double &x : *v) x = f64();
     }
 
   private:
