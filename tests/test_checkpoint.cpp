@@ -9,7 +9,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -18,7 +17,6 @@
 #include <map>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -359,9 +357,10 @@ class CheckpointCli : public ::testing::Test {
     }
 
     // Runs with a checkpoint every iteration, its standard output a pipe of
-    // one page that is never read: once the pipe is full the run blocks in
-    // its progress line, so it cannot finish before the SIGKILL, which it
-    // gets as soon as a checkpoint exists.
+    // one page, read only up to the progress line of iteration 5 (the
+    // checkpoint of iteration 4 is then on disk). The run goes on until the
+    // pipe is full and then blocks in a progress line, so it cannot finish
+    // before the SIGKILL it gets at once, wherever it then is.
     static void kill_part_way()
     {
         int fd[2];
@@ -380,8 +379,11 @@ class CheckpointCli : public ::testing::Test {
             _exit(127);
         }
         close(fd[1]);
-        for (int waited = 0; waited < 6000 && !dir_->exists("res.3.ckpt"); waited++)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        std::string seen;
+        char buf[512];
+        ssize_t n;
+        while (seen.find("\niter     5 ") == std::string::npos && (n = read(fd[0], buf, sizeof buf)) > 0)
+            seen.append(buf, static_cast<size_t>(n));
         kill(pid, SIGKILL);
         int status = 0;
         waitpid(pid, &status, 0);
@@ -410,7 +412,7 @@ TEST_F(CheckpointCli, KilledRunResumesToTheUninterruptedFiles)
     for (const char *key : {"final log-likelihood: ", "iterations: "}) EXPECT_EQ(log_line(log, key), log_line(ref, key));
     // It went on from where the killed run was, not from the start.
     const std::string head = "resumed: from res.3.ckpt after iteration ";
-    EXPECT_GT(std::atoi(log_line(log, head).c_str() + head.size()), 0) << log_line(log, head);
+    EXPECT_GE(std::atoi(log_line(log, head).c_str() + head.size()), 4) << log_line(log, head);
     EXPECT_EQ(log.find("iter     0 "), std::string::npos);
     // The completed run removes its checkpoint and leaves no temporary.
     EXPECT_NE(r.out.find("removed the checkpoint res.3.ckpt"), std::string::npos);
