@@ -3,13 +3,17 @@
 #include <chrono>
 #include <cinttypes>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <sstream>
 
 #include <CLI/CLI.hpp>
 
 #include "analysis_cli.h"
 #include "atomic_file.h"
+#include "checkpoint_file.h"
+#include "checkpoint_writer.h"
 #include "cpu_features.h"
 #include "fit.h"
 #include "interrupt_report.h"
@@ -33,6 +37,9 @@ const char *kExample =
     "    allele, per population) and hapmap3.3.log.\n"
     "  tarnix --bfile hapmap3 --K 3 --init-q hapmap3.3.Q --init-p hapmap3.3.P --max-iter 0\n"
     "    scores a given Q and P (writes them back and logs their log-likelihood).\n"
+    "  tarnix --bfile hapmap3 --K 3 --checkpoint-every 600\n"
+    "    saves the fit's state to hapmap3.3.ckpt every ten minutes; after a stop,\n"
+    "    the same command with --resume hapmap3.3.ckpt ends with the same files.\n"
     "Classic mode: tarnix PARAMFILE\n";
 
 std::string basename_of(std::string path)
@@ -102,6 +109,20 @@ Status parse_engine_command(int argc, char **argv, EngineCommand *cmd, std::stri
         ->default_str("1 (off)")->type_name("X");
     app.add_option("--mind", cmd->filters.mind, "Drop individuals missing at more than this fraction of markers")
         ->default_str("1 (off)")->type_name("X");
+    auto *o_ckpt = app.add_option("--checkpoint-every", cmd->checkpoint_every,
+                                  "Save the fit's state to PREFIX.K.ckpt at the end of an iteration once SECONDS "
+                                  "have passed since the last save (0: every iteration); removed when the run "
+                                  "completes")
+        ->check([](const std::string &v) {
+            // strtod accepts what CLI11 turns into the double; only the sign is left to check.
+            return std::strtod(v.c_str(), nullptr) >= 0 ? std::string() : std::string("SECONDS must be 0 or more");
+        })
+        ->type_name("SECONDS");
+    auto *o_resume = app.add_option("--resume", cmd->resume,
+                                    "Continue the fit saved in this checkpoint; the data and options must be the "
+                                    "ones it was made with (threads may differ), and the result is the "
+                                    "uninterrupted run's")
+        ->type_name("FILE.ckpt");
 
     try {
         app.parse(argc, argv);
@@ -129,6 +150,10 @@ Status parse_engine_command(int argc, char **argv, EngineCommand *cmd, std::stri
     if (!cmd->project.empty() && !cmd->init_p.empty())
         return Status::error(StatusCode::usage, "--project and --init-p both give P: use one");
     if (cmd->out_prefix.empty()) cmd->out_prefix = basename_of(cmd->input.path);
+    if ((o_ckpt->count() > 0 || o_resume->count() > 0) && analysis_requested(*cmd))
+        return Status::error(StatusCode::usage,
+                             std::string(o_ckpt->count() > 0 ? "--checkpoint-every" : "--resume") +
+                                 " applies to a single fit: one --K, without --reps, --cv, -B, --labels or --report");
     return check_filter_options(cmd->filters);
 }
 
@@ -297,15 +322,54 @@ int engine_main(int argc, char **argv)
     }
 
     if (analysis_requested(cmd)) return run_analysis_command(cmd, store, have_start ? &start : nullptr, log);
+    const std::string base = cmd.out_prefix + "." + std::to_string(K);
+    const std::string ckpt_path = base + ".ckpt";
+    FitHooks hooks;
+    Checkpoint saved;
+    std::unique_ptr<TimedCheckpointWriter> writer;
+    if (cmd.checkpoint_every >= 0 || !cmd.resume.empty()) {
+        // Everything the fit's path depends on; the filters act before the
+        // store is hashed, but a checkpoint made under other filters is
+        // refused by name rather than by the data they happened to leave.
+        RunIdentity id;
+        id.add("--maf", exact_text(cmd.filters.maf));
+        id.add("--geno", exact_text(cmd.filters.geno));
+        id.add("--mind", exact_text(cmd.filters.mind));
+        const RunIdentity fit_facts = fit_identity(store, fo, have_start ? &start : nullptr);
+        id.facts.insert(id.facts.end(), fit_facts.facts.begin(), fit_facts.facts.end());
+        std::string lines;
+        if (!cmd.resume.empty()) {
+            st = read_checkpoint(cmd.resume, &saved);
+            if (!st.ok()) return fail(st);
+            st = compare_identity(saved.identity, id);
+            if (!st.ok()) return fail(st.with_context(cmd.resume + ": "));
+            hooks.resume = &saved.state;
+            lines += "resumed: from " + cmd.resume + " after iteration " + std::to_string(saved.state.iteration) +
+                     " (log-likelihood " + fmt("%.6f", saved.state.prev_loglik) + ")\n";
+        }
+        if (cmd.checkpoint_every >= 0) {
+            writer.reset(new TimedCheckpointWriter(ckpt_path, cmd.checkpoint_every, id));
+            hooks.checkpoint = writer.get();
+            lines += "checkpoint: " + ckpt_path + " at the end of an iteration every " +
+                     fmt("%g", cmd.checkpoint_every) + " s or more; removed when the run completes\n";
+        }
+        std::fputs(lines.c_str(), stdout);
+        log += lines;
+    }
     FitResult res;
     ConsoleProgress progress(&log);
-    st = fit(store, fo, have_start ? &start : nullptr, &res, &progress);
-    if (!st.ok()) return fail(st);
+    st = fit(store, fo, have_start ? &start : nullptr, &res, &progress, hooks);
+    if (!st.ok()) {
+        const int status = fail(st);
+        if (writer != nullptr && writer->written() > 0)
+            std::fprintf(stderr, "tarnix: the last checkpoint, %s, continues with --resume %s\n", ckpt_path.c_str(),
+                         ckpt_path.c_str());
+        return status;
+    }
 
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     size_t held_end = 0;
     const std::string summary = fit_summary_lines(res, wall, &held_end);
-    const std::string base = cmd.out_prefix + "." + std::to_string(K);
     DeferInterrupts writing;
     st = write_matrix(base + ".Q", res.Q, I, K);
     if (st.ok()) st = write_matrix(base + ".P", res.P, M, K);
@@ -318,6 +382,10 @@ int engine_main(int argc, char **argv)
     }
     writing.complete();
     std::fputs(summary.substr(0, held_end).c_str(), stdout);
+    // Only now that the outputs are in place is the checkpoint of no more
+    // use; one under another name given to --resume is the user's to keep.
+    if ((cmd.checkpoint_every >= 0 || cmd.resume == ckpt_path) && std::remove(ckpt_path.c_str()) == 0)
+        std::printf("removed the checkpoint %s: the run completed\n", ckpt_path.c_str());
     std::printf("final log-likelihood %.6f after %d iterations (%s) in %.2fs; wrote %s.Q, %s.P, %s.log\n",
                 res.loglik, res.iterations, res.converged ? "converged" : "not converged", wall, base.c_str(),
                 base.c_str(), base.c_str());

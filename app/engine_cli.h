@@ -24,6 +24,8 @@ struct EngineCommand {
     std::string init_q, init_p, supervised, project;
     std::string command_line;  // as typed, for the log
     AnalysisOptions analysis;  // K list, repeats, CV, bootstrap, report (app/analysis_cli.h)
+    double checkpoint_every = -1;  // seconds between checkpoints (PREFIX.K.ckpt); negative: none
+    std::string resume;            // checkpoint to continue from
 };
 
 // Parses argv (argv[0] is the program). A usage error's message is one

@@ -104,6 +104,13 @@ int run(const MpiJob &job, int argc, char **argv)
                                                  "--reps, --cv, -B, --labels or --report (run each K as its own "
                                                  "mpirun job)"));
 
+    // Each process holds only its share of the state; saving and restoring
+    // a sharded state is not done yet, so it is refused rather than ignored.
+    if (cmd.checkpoint_every >= 0 || !cmd.resume.empty())
+        return fail_together(job, Status::error(StatusCode::usage,
+                                                 "--checkpoint-every and --resume are not available under mpirun; "
+                                                 "run without them, or in one process"));
+
     const auto t0 = std::chrono::steady_clock::now();
     FitOptions &fo = cmd.fit;
     std::string log;

@@ -77,10 +77,14 @@ TEST(EngineFaults, OutputCannotBeWritten)
         const char *what;
         int kind;  // 0: full file system, 1: read-only, 2: directory gone
         const char *reason;
+        bool checkpoints = false;  // --checkpoint-every 0
     } cases[] = {
         {"full file system: Q fits, P does not", 0, "res.2.P: cannot write: No space left on device"},
         {"read-only directory", 1, "res.2.Q: cannot write: Read-only file system"},
         {"directory gone", 2, "res.2.Q: cannot write: No such file or directory"},
+        // The first checkpoint (about 0.5 MB) stops the run before any output.
+        {"full file system: the checkpoint does not fit", 0, "res.2.ckpt: cannot write: No space left on device",
+         true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -91,8 +95,10 @@ TEST(EngineFaults, OutputCannotBeWritten)
             fs.reset(new OutFs(d, c.kind == 1));
             if (!fs->mounted()) GTEST_SKIP() << "a tmpfs cannot be mounted here";
         }
-        RunResult r = run_tarnix(d, {"--bfile", "data", "--K", "2", "--threads", "1", "--max-iter", "3", "--out",
-                                     "out/res"});
+        std::vector<std::string> args = {"--bfile", "data", "--K", "2", "--threads", "1", "--max-iter", "3",
+                                         "--out", "out/res"};
+        if (c.checkpoints) args.insert(args.end(), {"--checkpoint-every", "0"});
+        RunResult r = run_tarnix(d, args);
         EXPECT_EQ(r.status, 1);
         EXPECT_NE(r.err.find(c.reason), std::string::npos) << r.err;
         EXPECT_EQ(entries(d.file("out")), std::vector<std::string>{}) << "files of the failed run are left";

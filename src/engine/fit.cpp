@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <utility>
 
 #include "thread_pool.h"
 
@@ -34,15 +35,13 @@ Status check_options(const GenotypeStore &store, const FitOptions &o, size_t m_e
     return Status();
 }
 
-// The estimate of one point of the iteration: Q (K x i_pad) and P (M x K).
-struct Point {
-    std::vector<double> Q, P;
-};
+using Point = FitPoint;
 
 class Fitter {
   public:
-    Fitter(const GenotypeStore &store, const FitOptions &o, ProgressSink *progress, size_t m_end)
-        : o_(o), progress_(progress), pool_(o.threads),
+    Fitter(const GenotypeStore &store, const FitOptions &o, ProgressSink *progress, const FitHooks &hooks,
+           size_t m_end)
+        : o_(o), progress_(progress), hooks_(hooks), pool_(o.threads),
           pass_(store.genotypes, o.marker_begin, m_end, o.K, o.eps, o.block_markers, &pool_, o.combiner),
           K_(static_cast<size_t>(o.K))
     {
@@ -56,7 +55,7 @@ class Fitter {
     Status update(const Point &from, Point *to, double *ll)
     {
         if (o_.update == FitOptions::Update::em) return em(from, to, ll);
-        updates_++;
+        st_.updates++;
         TARNIX_RETURN_IF_ERROR(pass_.newton_q(from.Q.data(), from.P.data(), to->Q.data(), o_.fixed_component, ll));
         if (o_.fix_p) {
             to->P = from.P;
@@ -66,7 +65,7 @@ class Fitter {
     }
     Status em(const Point &from, Point *to, double *ll)
     {
-        updates_++;
+        st_.updates++;
         if (o_.fix_p) to->P = from.P;  // P does not move; every point carries it
         return pass_.step(from.Q.data(), from.P.data(), to->Q.data(), to->P.data(), !o_.fix_p, o_.fixed_component,
                           ll);
@@ -80,6 +79,8 @@ class Fitter {
                 for (size_t k = 0; k < K_; k++) x->P[j * K_ + k] = pass_.held_frequency(pass_.kinds()[j]);
     }
     Status start_point(const StartValues *start, Point *x);
+    // Takes over a saved state after checking its sizes against the data.
+    Status resume(FitState *saved);
     // <a, b> over Q's estimated coordinates, summed in one fixed order (the
     // P part comes from exact per-block marker sums).
     double dot_q(const Point &a, const Point &b) const;
@@ -93,25 +94,24 @@ class Fitter {
     // Bounds P of markers [j0, j1) (or copies x0's when P is fixed) and
     // puts back the held markers' frequencies.
     void project_p(const Point &x0, size_t j0, size_t j1, Point *out) const;
-    // The last kSecants secant pairs u = F(x) - x, v = F(F(x)) - F(x), in a
-    // ring, and their inner products UU_[a][b] = <u_a, u_b>, UV_[a][b] = <u_a, v_b>.
-    // Three, as ADMIXTURE: with Newton updates 1, 2, 3 and 6 pairs were
-    // measured and 3 needed the fewest iterations on HapMap 3.
-    static constexpr int kSecants = 3;
-    std::vector<Point> U_, V_;
-    double UU_[kSecants][kSecants] = {}, UV_[kSecants][kSecants] = {};
-    int nq_ = 0, slot_ = 0;
+    // Three secant pairs, as ADMIXTURE: with Newton updates 1, 2, 3 and 6
+    // pairs were measured and 3 needed the fewest iterations on HapMap 3.
+    static constexpr int kSecants = kSecantPairs;
     double elapsed() const
     {
-        return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0_).count();
+        return seconds_before_ + std::chrono::duration<double>(std::chrono::steady_clock::now() - t0_).count();
     }
 
     const FitOptions &o_;
     ProgressSink *progress_;
+    FitHooks hooks_;
     ThreadPool pool_;
     EmPass pass_;
     size_t K_, I_ = 0, ip_ = 0, M_ = 0;
-    int64_t updates_ = 0;
+    // Everything the loop carries between iterations (the secant ring
+    // included); what a checkpoint saves.
+    FitState st_;
+    double seconds_before_ = 0.0;  // fit time of the runs this one continues
     std::chrono::steady_clock::time_point t0_ = std::chrono::steady_clock::now();
 };
 
@@ -170,6 +170,24 @@ Status Fitter::start_point(const StartValues *start, Point *x)
     return Status();
 }
 
+Status Fitter::resume(FitState *from)
+{
+    const FitState &saved = *from;
+    auto fits = [this](const Point &x) { return x.Q.size() == K_ * ip_ && x.P.size() == M_ * K_; };
+    bool ok = saved.have_prev && saved.iteration >= 0 && saved.updates >= 0 && fits(saved.cur) &&
+              fits(saved.p0) && fits(saved.p2) && saved.secants >= 1 && saved.secants <= kSecants &&
+              saved.slot >= 0 && saved.slot < kSecants && saved.U.size() == size_t(kSecants) &&
+              saved.V.size() == size_t(kSecants);
+    for (int j = 0; ok && j < kSecants; j++) ok = fits(saved.U[j]) && fits(saved.V[j]);
+    if (!ok)
+        return Status::error(StatusCode::invalid_input,
+                             "the saved state does not fit " + std::to_string(I_) + " individuals, " +
+                                 std::to_string(M_) + " markers and K = " + std::to_string(K_));
+    st_ = std::move(*from);
+    seconds_before_ = st_.seconds;
+    return Status();
+}
+
 double Fitter::dot_q(const Point &a, const Point &b) const
 {
     double s = 0.0;
@@ -216,19 +234,21 @@ void Fitter::project_p(const Point &x0, size_t j0, size_t j1, Point *out) const
 
 Status Fitter::qn_point(const Point &x0, const Point &x1, const Point &x2, Point *out)
 {
+    std::vector<Point> &U_ = st_.U, &V_ = st_.V;
+    auto &UU_ = st_.UU, &UV_ = st_.UV;
     if (U_.empty()) {
         U_.assign(kSecants, make_point());
         V_.assign(kSecants, make_point());
     }
-    const int s = slot_;
+    const int s = st_.slot;
     Point &u = U_[s], &v = V_[s];
     for (size_t x = 0; x < u.Q.size(); x++) {
         u.Q[x] = x1.Q[x] - x0.Q[x];
         v.Q[x] = x2.Q[x] - x1.Q[x];
     }
-    nq_ = std::min(nq_ + 1, kSecants);
-    slot_ = (slot_ + 1) % kSecants;
-    const int nq = nq_;
+    st_.secants = std::min(st_.secants + 1, kSecants);
+    st_.slot = (st_.slot + 1) % kSecants;
+    const int nq = st_.secants;
     // The new secant pair's P and its inner products with every stored pair
     // in one parallel pass: <u, U_j>, <u, V_j>, <U_j, v> for each j.
     double sums[3 * kSecants] = {};
@@ -263,7 +283,7 @@ Status Fitter::qn_point(const Point &x0, const Point &x1, const Point &x2, Point
         UV_[j][s] = dot_q(U_[j], v) + sums[3 * j + 2];
     }
     // Solve (U'U - U'V) c = U'u for the newest u by Gauss-Jordan elimination
-    // with partial pivoting (at most 6 x 6; every participant solves the same
+    // with partial pivoting (at most 3 x 3; every participant solves the same
     // system from the same exact sums, so all get the same bits).
     const int n = nq;
     double A[kSecants][kSecants + 1];
@@ -334,13 +354,27 @@ Status Fitter::run(const StartValues *start, FitResult *result)
     // K = 3 seeds 1-5 this reaches -3,799,887.1664 in 15-27 iterations,
     // where the same acceleration of EM stopped at -3,799,887.18 to -.22
     // after 230-360 (docs/engine-performance.md).
-    Point cur = make_point(), t1 = make_point(), p0 = make_point(), p1 = make_point(), p2 = make_point();
-    TARNIX_RETURN_IF_ERROR(start_point(start, &cur));
-
+    //
+    // cur, p0, p2 and the rest of st_ are what one iteration hands the next;
+    // t1 and p1 are only scratch within an iteration.
+    Point t1 = make_point(), p1 = make_point();
+    Point &cur = st_.cur, &p0 = st_.p0, &p2 = st_.p2;
+    double &prev_ll = st_.prev_loglik;
+    bool &have_prev = st_.have_prev;
+    int &iter = st_.iteration;
     const double inf = std::numeric_limits<double>::infinity();
-    double prev_ll = -inf, ll = -inf;
-    bool have_prev = false, converged = false;
-    int iter = 0;
+    if (hooks_.resume != nullptr) {
+        TARNIX_RETURN_IF_ERROR(resume(hooks_.resume));
+    } else {
+        cur = make_point();
+        p0 = make_point();
+        p2 = make_point();
+        TARNIX_RETURN_IF_ERROR(start_point(start, &cur));
+        prev_ll = -inf;
+    }
+
+    double ll = -inf;
+    bool converged = false;
     for (;;) {
         // The first update of an iteration also gives the current point's likelihood.
         TARNIX_RETURN_IF_ERROR(update(cur, &t1, &ll));
@@ -385,6 +419,10 @@ Status Fitter::run(const StartValues *start, FitResult *result)
         have_prev = true;
         TARNIX_RETURN_IF_ERROR(update(p1, &p2, nullptr));
         TARNIX_RETURN_IF_ERROR(qn_point(p0, p1, p2, &cur));
+        if (hooks_.checkpoint != nullptr) {
+            st_.seconds = elapsed();
+            TARNIX_RETURN_IF_ERROR(hooks_.checkpoint->iteration_end(st_));
+        }
     }
 
     result->K = o_.K;
@@ -394,7 +432,7 @@ Status Fitter::run(const StartValues *start, FitResult *result)
     result->P = cur.P;
     result->loglik = ll;
     result->iterations = iter;
-    result->updates = updates_;
+    result->updates = st_.updates;
     result->converged = converged;
     result->seconds = elapsed();
     result->constant_markers = pass_.n_constant_markers();
@@ -408,9 +446,15 @@ Status Fitter::run(const StartValues *start, FitResult *result)
 Status fit(const GenotypeStore &store, const FitOptions &options, const StartValues *start, FitResult *result,
            ProgressSink *progress)
 {
+    return fit(store, options, start, result, progress, FitHooks());
+}
+
+Status fit(const GenotypeStore &store, const FitOptions &options, const StartValues *start, FitResult *result,
+           ProgressSink *progress, const FitHooks &hooks)
+{
     const size_t m_end = options.marker_end == 0 ? store.genotypes.n_markers() : options.marker_end;
     TARNIX_RETURN_IF_ERROR(check_options(store, options, m_end));
-    Fitter f(store, options, progress, m_end);
+    Fitter f(store, options, progress, hooks, m_end);
     return f.run(start, result);
 }
 

@@ -10,6 +10,7 @@
 
 #include "em_pass.h"
 #include "fit_options.h"
+#include "fit_state.h"
 #include "genotype_store.h"
 #include "progress.h"
 #include "start_values.h"
@@ -38,6 +39,14 @@ struct FitResult {
 // error naming the option; a combiner's failure is passed on.
 Status fit(const GenotypeStore &store, const FitOptions &options, const StartValues *start, FitResult *result,
            ProgressSink *progress);
+
+// The same, with checkpoints and resumption (fit_state.h). With
+// hooks.resume the start values are not used: the fit continues from the
+// state, and a state whose sizes do not fit the data is an invalid_input
+// error. Resuming the state saved after iteration n gives the bits the
+// uninterrupted fit gives, whatever the thread counts.
+Status fit(const GenotypeStore &store, const FitOptions &options, const StartValues *start, FitResult *result,
+           ProgressSink *progress, const FitHooks &hooks);
 
 }  // namespace tarnix
 

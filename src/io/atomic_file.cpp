@@ -8,6 +8,13 @@ namespace tarnix {
 
 Status write_file_atomically(const std::string &path, const std::string &content)
 {
+    return write_file_atomically(path, [&content](std::FILE *f) {
+        return std::fwrite(content.data(), 1, content.size(), f) == content.size();
+    });
+}
+
+Status write_file_atomically(const std::string &path, const std::function<bool(std::FILE *)> &write)
+{
     const std::string tmp = path + ".tmp";
     auto fail = [&](const std::string &what) {
         const std::string reason = std::strerror(errno);
@@ -16,7 +23,7 @@ Status write_file_atomically(const std::string &path, const std::string &content
     };
     std::FILE *f = std::fopen(tmp.c_str(), "wb");
     if (f == nullptr) return Status::error(StatusCode::io_error, path + ": cannot write: " + std::strerror(errno));
-    const bool wrote = std::fwrite(content.data(), 1, content.size(), f) == content.size();
+    const bool wrote = write(f);
     // fclose flushes: its failure (a full disk) is a failed write too.
     const bool closed = std::fclose(f) == 0;
     if (!wrote || !closed) return fail("write");

@@ -4,6 +4,8 @@
 #ifndef TARNIX_ATOMIC_FILE_H
 #define TARNIX_ATOMIC_FILE_H
 
+#include <cstdio>
+#include <functional>
 #include <string>
 
 #include "status.h"
@@ -13,6 +15,10 @@ namespace tarnix {
 // Writes `content` to `path` atomically (path + ".tmp" first, then a
 // rename). An io_error names the file and the system's reason.
 Status write_file_atomically(const std::string &path, const std::string &content);
+
+// The same for content too large to assemble in memory first: `write` puts
+// it into the open temporary file and returns false when a write failed.
+Status write_file_atomically(const std::string &path, const std::function<bool(std::FILE *)> &write);
 
 }  // namespace tarnix
 

@@ -2,7 +2,8 @@
 // count) the .Q and .P files are byte-identical to the plain run's and the
 // log shows the same iterations; a process that cannot read its input, a job
 // with more processes than markers and a non-.bed input end with a message
-// saying which and why, and leave no output file.
+// saying which and why, and leave no output file (checkpoints, not available
+// under mpirun, are refused the same way).
 #include <cstdlib>
 #include <sstream>
 #include <string>
@@ -140,6 +141,10 @@ TEST(MpiRun, FailuresNameTheRankAndLeaveNoOutput)
         {"VCF input", 2, nullptr, {"--vcf", "x.vcf", "--K", "2"}, 2, {"must be a PLINK .bed (--bfile)", "--make-bed"}},
         {"missing .fam", 2, nullptr, {"--bfile", "absent", "--K", "2"}, 1, {"rank 0: ", "absent.fam"}},
         {"K range", 2, nullptr, {"--bfile", "sim", "--K", "2-3"}, 2, {"under mpirun one fit is run at a time"}},
+        {"checkpoints", 2, nullptr, {"--bfile", "sim", "--K", "2", "--checkpoint-every", "0"}, 2,
+         {"--checkpoint-every and --resume are not available under mpirun"}},
+        {"resume", 2, nullptr, {"--bfile", "sim", "--K", "2", "--resume", "sim.2.ckpt"}, 2,
+         {"--checkpoint-every and --resume are not available under mpirun"}},
         {"a filter removing everyone", 3, nullptr, {"--bfile", "sim", "--K", "2", "--mind", "0"}, 1,
          {"--mind 0 removes all 20 individuals"}},
     };

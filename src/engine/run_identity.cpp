@@ -1,0 +1,109 @@
+#include "run_identity.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "content_hash.h"
+
+namespace tarnix {
+
+std::string exact_text(double v)
+{
+    // The short form when it reads back exactly (0.05, not 0.050000000000000003),
+    // so that messages show the value as the user typed it.
+    char b[40];
+    std::snprintf(b, sizeof b, "%.15g", v);
+    if (std::strtod(b, nullptr) != v) std::snprintf(b, sizeof b, "%.17g", v);
+    return b;
+}
+
+namespace {
+
+std::string digest_of(const std::vector<double> &v)
+{
+    if (v.empty()) return "none";
+    ContentHash h;
+    for (double x : v) h.add_double(x);
+    return hex_digest(h.digest());
+}
+
+}  // namespace
+
+RunIdentity fit_identity(const GenotypeStore &store, const FitOptions &o, const StartValues *start)
+{
+    // Options first: when a filter or a start file changed the data, the
+    // message then names the option rather than the data it changed.
+    RunIdentity id;
+    id.add("K", std::to_string(o.K));
+    id.add("--seed", std::to_string(o.seed));
+    id.add("--tol", exact_text(o.tol));
+    id.add("--max-iter", std::to_string(o.max_iter));
+    id.add("bound eps", exact_text(o.eps));
+    id.add("markers per block", std::to_string(o.block_markers));
+    id.add("random starts", std::to_string(o.n_starts));
+    id.add("EM updates per start", std::to_string(o.start_steps));
+    id.add("update", o.update == FitOptions::Update::newton ? "Newton" : "EM");
+    const bool all = o.store_marker_offset == 0 && o.marker_begin == 0 && o.marker_end == 0;
+    id.add("marker range", all ? std::string("all") : std::to_string(o.store_marker_offset + o.marker_begin) + "-" +
+                                                          std::to_string(o.store_marker_offset + o.marker_end));
+    if (o.fixed_component.empty()) {
+        id.add_digest("--supervised populations", "none");
+    } else {
+        ContentHash f;
+        for (int c : o.fixed_component) f.add_u64(static_cast<uint64_t>(static_cast<int64_t>(c)));
+        id.add_digest("--supervised populations", hex_digest(f.digest()));
+    }
+    id.add("P fixed (--project)", o.fix_p ? "yes" : "no");
+    id.add_digest("start Q (--init-q)", start == nullptr ? "none" : digest_of(start->Q));
+    id.add_digest(o.fix_p ? "projected P (--project)" : "start P (--init-p)",
+                  start == nullptr ? "none" : digest_of(start->P));
+    id.add("individuals", std::to_string(store.genotypes.n_individuals()));
+    id.add("markers", std::to_string(store.genotypes.n_markers()));
+    ContentHash g;
+    g.add(store.genotypes.bytes().data(), store.genotypes.bytes().size());
+    id.add_digest("genotypes", hex_digest(g.digest()));
+    ContentHash ind;
+    for (const Individual &x : store.individuals) {
+        ind.add_string(x.fid);
+        ind.add_string(x.iid);
+    }
+    id.add_digest("individual IDs", hex_digest(ind.digest()));
+    // The alleles belong here too: swapping them flips what P means.
+    ContentHash mk;
+    for (const Marker &x : store.markers) {
+        mk.add_string(x.chrom);
+        mk.add_string(x.name);
+        mk.add_u64(static_cast<uint64_t>(x.pos));
+        mk.add_string(x.allele1);
+        mk.add_string(x.allele2);
+    }
+    id.add_digest("marker IDs", hex_digest(mk.digest()));
+    return id;
+}
+
+Status compare_identity(const RunIdentity &saved, const RunIdentity &now)
+{
+    auto differs = [](const std::string &what) {
+        return Status::error(StatusCode::invalid_input, "checkpoint of another run (" + what + ")");
+    };
+    for (size_t i = 0; i < now.facts.size(); i++) {
+        const RunFact &b = now.facts[i];
+        const RunFact *a = nullptr;
+        for (const RunFact &f : saved.facts)
+            if (f.name == b.name) a = &f;
+        if (a == nullptr) return differs(b.name + ": not recorded there");
+        if (a->value == b.value) continue;
+        if (!b.digest) return differs(b.name + ": " + a->value + " there, " + b.value + " here");
+        if (a->value == "none") return differs(b.name + ": none there, given here");
+        if (b.value == "none") return differs(b.name + ": given there, none here");
+        return differs(b.name + ": different content");
+    }
+    for (const RunFact &a : saved.facts) {
+        bool found = false;
+        for (const RunFact &b : now.facts) found = found || b.name == a.name;
+        if (!found) return differs(a.name + ": " + a.value + " there, not recorded here");
+    }
+    return Status();
+}
+
+}  // namespace tarnix
