@@ -64,8 +64,8 @@ SimSettings small_set(int64_t individuals, int64_t markers)
     return s;
 }
 
-// Resumed after iteration 1 (one secant pair), 4, 8 (the ring of six has
-// wrapped) and 20, through the file, on one thread where the original ran
+// Resumed after iteration 1 (one secant pair), 3, 5 (the ring of three has
+// wrapped) and 10, through the file, on one thread where the original ran
 // on two: Q, P, log-likelihood and counts are the uninterrupted fit's.
 TEST(CheckpointFit, ResumingAnyIterationGivesTheUninterruptedBits)
 {
@@ -98,14 +98,14 @@ TEST(CheckpointFit, ResumingAnyIterationGivesTheUninterruptedBits)
         o.K = 3;
         o.threads = 2;
         o.tol = 0;  // a fixed number of iterations, past every resumption point
-        o.max_iter = 25;
+        o.max_iter = 12;
         m.set(&o);
-        KeepStates keep({1, 4, 8, 20});
+        KeepStates keep({1, 3, 5, 10});
         FitHooks hooks;
         hooks.checkpoint = &keep;
         FitResult whole;
         ASSERT_TRUE(fit(store, o, m.start, &whole, nullptr, hooks).ok());
-        ASSERT_EQ(whole.iterations, 25);
+        ASSERT_EQ(whole.iterations, 12);
         ASSERT_EQ(keep.kept.size(), 4u);
 
         for (const auto &at : keep.kept) {
@@ -146,7 +146,7 @@ TEST(CheckpointFit, StateOfOtherDimensionsIsRefused)
     const FitState good = keep.kept[2];
     const std::vector<std::pair<const char *, std::function<void(FitState *)>>> breaks = {
         {"P of another marker count", [](FitState *s) { s->p0.P.pop_back(); }},
-        {"a short secant pair", [](FitState *s) { s->V[5].Q.pop_back(); }},
+        {"a short secant pair", [](FitState *s) { s->V[kSecantPairs - 1].Q.pop_back(); }},
         {"no ring", [](FitState *s) { s->U.clear(); }},
         {"slot out of range", [](FitState *s) { s->slot = kSecantPairs; }},
     };
@@ -333,7 +333,7 @@ std::string log_line(const std::string &log, const std::string &key)
     return "";
 }
 
-// PLINK files sim.* (150 x 1000, K = 3), the uninterrupted run ref.3.*, and
+// PLINK files sim.* (150 x 1000, K = 3), the uninterrupted run ref.5.*, and
 // the checkpoint a real run left when killed part way, kept as kept.ckpt.
 class CheckpointCli : public ::testing::Test {
   protected:
@@ -344,14 +344,14 @@ class CheckpointCli : public ::testing::Test {
         const RunResult ref = run_tarnix(*dir_, with({"--out", "ref"}));
         ASSERT_EQ(ref.status, 0) << ref.err;
         // Enough iterations that their progress lines overflow the pipe below.
-        ASSERT_GE(std::stoi(log_line(dir_->read("ref.3.log"), "iterations: ").substr(12)), 80);
+        ASSERT_GE(std::stoi(log_line(dir_->read("ref.5.log"), "iterations: ").substr(12)), 80);
         kill_part_way();
     }
     static void TearDownTestSuite() { delete dir_; }
 
     static std::vector<std::string> with(std::vector<std::string> more)
     {
-        std::vector<std::string> a = {"--bfile", "sim", "--K", "3", "--threads", "2"};
+        std::vector<std::string> a = {"--bfile", "sim", "--K", "5", "--threads", "2"};
         a.insert(a.end(), more.begin(), more.end());
         return a;
     }
@@ -389,9 +389,9 @@ class CheckpointCli : public ::testing::Test {
         waitpid(pid, &status, 0);
         close(fd[0]);
         ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the run ended by itself";
-        ASSERT_TRUE(dir_->exists("res.3.ckpt"));
-        EXPECT_FALSE(dir_->exists("res.3.Q"));
-        dir_->write("kept.ckpt", dir_->read("res.3.ckpt"));
+        ASSERT_TRUE(dir_->exists("res.5.ckpt"));
+        EXPECT_FALSE(dir_->exists("res.5.Q"));
+        dir_->write("kept.ckpt", dir_->read("res.5.ckpt"));
     }
 
     static TempDir *dir_;
@@ -402,22 +402,22 @@ TEST_F(CheckpointCli, KilledRunResumesToTheUninterruptedFiles)
 {
     const TempDir &d = *dir_;
     // One thread where the killed run had two, checkpoints still on.
-    std::vector<std::string> args = with({"--out", "res", "--checkpoint-every", "0", "--resume", "res.3.ckpt"});
+    std::vector<std::string> args = with({"--out", "res", "--checkpoint-every", "0", "--resume", "res.5.ckpt"});
     args[5] = "1";
     const RunResult r = run_tarnix(d, args);
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(d.read("res.3.Q"), d.read("ref.3.Q"));
-    EXPECT_EQ(d.read("res.3.P"), d.read("ref.3.P"));
-    const std::string log = d.read("res.3.log"), ref = d.read("ref.3.log");
+    EXPECT_EQ(d.read("res.5.Q"), d.read("ref.5.Q"));
+    EXPECT_EQ(d.read("res.5.P"), d.read("ref.5.P"));
+    const std::string log = d.read("res.5.log"), ref = d.read("ref.5.log");
     for (const char *key : {"final log-likelihood: ", "iterations: "}) EXPECT_EQ(log_line(log, key), log_line(ref, key));
     // It went on from where the killed run was, not from the start.
-    const std::string head = "resumed: from res.3.ckpt after iteration ";
+    const std::string head = "resumed: from res.5.ckpt after iteration ";
     EXPECT_GE(std::atoi(log_line(log, head).c_str() + head.size()), 4) << log_line(log, head);
     EXPECT_EQ(log.find("iter     0 "), std::string::npos);
     // The completed run removes its checkpoint and leaves no temporary.
-    EXPECT_NE(r.out.find("removed the checkpoint res.3.ckpt"), std::string::npos);
-    for (const std::string &f : d.list()) EXPECT_TRUE(f.rfind("res.", 0) != 0 || f == "res.3.Q" || f == "res.3.P" ||
-                                                      f == "res.3.log")
+    EXPECT_NE(r.out.find("removed the checkpoint res.5.ckpt"), std::string::npos);
+    for (const std::string &f : d.list()) EXPECT_TRUE(f.rfind("res.", 0) != 0 || f == "res.5.Q" || f == "res.5.P" ||
+                                                      f == "res.5.log")
         << f << " left";
 }
 
@@ -438,16 +438,16 @@ TEST_F(CheckpointCli, CheckpointsOfOtherRunsAndDamagedOnesAreRefused)
         std::string message;
     };
     const std::vector<Case> cases = {
-        {{"--bfile", "sim", "--K", "2", "--resume", "kept.ckpt"}, "kept.ckpt: checkpoint of another run (K: 3 there, 2 here)"},
-        {{"--bfile", "sim", "--K", "3", "--seed", "4", "--resume", "kept.ckpt"},
+        {{"--bfile", "sim", "--K", "2", "--resume", "kept.ckpt"}, "kept.ckpt: checkpoint of another run (K: 5 there, 2 here)"},
+        {{"--bfile", "sim", "--K", "5", "--seed", "4", "--resume", "kept.ckpt"},
          "kept.ckpt: checkpoint of another run (--seed: 1 there, 4 here)"},
-        {{"--bfile", "sim", "--K", "3", "--maf", "0.05", "--resume", "kept.ckpt"},
+        {{"--bfile", "sim", "--K", "5", "--maf", "0.05", "--resume", "kept.ckpt"},
          "kept.ckpt: checkpoint of another run (--maf: 0 there, 0.05 here)"},
-        {{"--bfile", "copy", "--K", "3", "--resume", "kept.ckpt"},
+        {{"--bfile", "copy", "--K", "5", "--resume", "kept.ckpt"},
          "kept.ckpt: checkpoint of another run (genotypes: different content)"},
-        {{"--bfile", "sim", "--K", "3", "--resume", "cut.ckpt"}, "cut.ckpt: truncated checkpoint"},
-        {{"--bfile", "sim", "--K", "3", "--resume", "sim.bim"}, "sim.bim: not a tarnix checkpoint"},
-        {{"--bfile", "sim", "--K", "3", "--resume", "absent.ckpt"}, "absent.ckpt: cannot read"},
+        {{"--bfile", "sim", "--K", "5", "--resume", "cut.ckpt"}, "cut.ckpt: truncated checkpoint"},
+        {{"--bfile", "sim", "--K", "5", "--resume", "sim.bim"}, "sim.bim: not a tarnix checkpoint"},
+        {{"--bfile", "sim", "--K", "5", "--resume", "absent.ckpt"}, "absent.ckpt: cannot read"},
     };
     for (const Case &c : cases) {
         std::vector<std::string> args = c.args;
@@ -471,7 +471,7 @@ TEST(CheckpointFlags, OutsideASingleFitTheyAreUsageErrors)
         {{"--resume", "absent.ckpt", "--reps", "2"}, "--resume applies to a single fit"},
     };
     for (const auto &c : cases) {
-        std::vector<std::string> args = {"--bfile", "absent", "--K", "3"};
+        std::vector<std::string> args = {"--bfile", "absent", "--K", "5"};
         args.insert(args.end(), c.first.begin(), c.first.end());
         const RunResult r = run_tarnix(d, args);
         EXPECT_EQ(r.status, 2) << c.second;
