@@ -296,7 +296,10 @@ int engine_main(int argc, char **argv)
         log += s;
     }
 
-    if (analysis_requested(cmd)) return run_analysis_command(cmd, store, have_start ? &start : nullptr, log);
+    if (analysis_requested(cmd)) {
+        st = run_analysis_command(cmd, store, have_start ? &start : nullptr, log);
+        return st.ok() ? 0 : fail(st);
+    }
     FitResult res;
     ConsoleProgress progress(&log);
     st = fit(store, fo, have_start ? &start : nullptr, &res, &progress);
