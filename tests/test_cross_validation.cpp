@@ -71,15 +71,23 @@ TEST(CrossValidation, FoldsPartitionTheObservedGenotypesEvenly)
     EXPECT_NEAR(static_cast<double>(same) / static_cast<double>(n), 1.0 / V, 0.02);
 }
 
-TEST(CrossValidation, FoldDevianceSumsTheFoldsGenotypes)
+namespace {
+// Two populations, 5 % missing: every fold holds genotypes of each kind.
+GenotypeStore two_population_store(int64_t individuals, int64_t markers, SimTruth *truth)
 {
     SimSettings s;
-    s.individuals = 30;
-    s.markers = 50;
+    s.individuals = individuals;
+    s.markers = markers;
     s.populations = 2;
     s.missing = 0.05;
+    return sim_store(s, truth);
+}
+}  // namespace
+
+TEST(CrossValidation, FoldDevianceSumsTheFoldsGenotypes)
+{
     SimTruth truth;
-    const GenotypeStore store = sim_store(s, &truth);
+    const GenotypeStore store = two_population_store(30, 50, &truth);
     const std::vector<double> Q = truth_q(truth), P = truth_p(truth);
     const int V = 3;
     double all = 0;
@@ -115,13 +123,8 @@ TEST(CrossValidation, FoldDevianceSumsTheFoldsGenotypes)
 // its exact sums must add up to the whole run's bits, not merely close.
 TEST(CrossValidation, ShardsMaskAndScoreAsTheWholeData)
 {
-    SimSettings s;
-    s.individuals = 37;
-    s.markers = 70;
-    s.populations = 2;
-    s.missing = 0.05;
     SimTruth truth;
-    const GenotypeStore store = sim_store(s, &truth);
+    const GenotypeStore store = two_population_store(37, 70, &truth);
     const std::vector<double> Q = truth_q(truth), P = truth_p(truth);
     const PackedGenotypes &g = store.genotypes;
     const size_t block = 16, row = g.bytes_per_marker();

@@ -213,6 +213,12 @@ TEST(MpiRun, FailuresNameTheRankAndLeaveNoOutput)
         {"missing .fam", 2, nullptr, {"--bfile", "absent", "--K", "2"}, 1, {"rank 0: ", "absent.fam"}},
         {"bootstrap", 2, nullptr, {"--bfile", "sim", "--K", "2-3", "-B", "3"}, 2,
          {"-B needs every marker in one process"}},
+        // Failures every process learns of together: they end in order, with
+        // rank 0's message, instead of hanging in the next fit's exchanges.
+        {"absent labels file", 3, nullptr, {"--bfile", "sim", "--K", "2-3", "--labels", "absent.txt"}, 1,
+         {"rank 0: ", "absent.txt"}},
+        {"unwritable output", 3, nullptr, {"--bfile", "sim", "--K", "2-3", "--max-iter", "5", "--out", "absent/a"}, 1,
+         {"rank 0: ", "absent/a.2.Q"}},
         {"a filter removing everyone", 3, nullptr, {"--bfile", "sim", "--K", "2", "--mind", "0"}, 1,
          {"--mind 0 removes all 20 individuals"}},
     };
