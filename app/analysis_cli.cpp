@@ -93,18 +93,24 @@ bool analysis_requested(const EngineCommand &cmd)
 }
 
 namespace {
+// The analysis's lines on standard output, from the writer only.
 class PrintSink : public AnalysisSink {
   public:
+    explicit PrintSink(bool speaks) : speaks_(speaks) {}
     void line(const std::string &text) override
     {
+        if (!speaks_) return;
         std::printf("%s\n", text.c_str());
         std::fflush(stdout);
     }
+
+  private:
+    bool speaks_;
 };
 }  // namespace
 
-int run_analysis_command(const EngineCommand &cmd, const GenotypeStore &store, const StartValues *start,
-                         const std::string &log_header)
+Status run_analysis_command(const EngineCommand &cmd, const GenotypeStore &store, const StartValues *start,
+                            const std::string &log_header)
 {
     AnalysisRequest req;
     req.fit = cmd.fit;
@@ -119,17 +125,16 @@ int run_analysis_command(const EngineCommand &cmd, const GenotypeStore &store, c
     std::string list;
     for (int k : cmd.analysis.k_values) list += (list.empty() ? "" : ",") + std::to_string(k);
     if (at != std::string::npos) req.log_header.replace(at, first.size(), "\nK: " + list + "\n");
-    PrintSink sink;
+    const bool writer = cmd.fit.combiner == nullptr || cmd.fit.combiner->is_writer();
+    PrintSink sink(writer);
     AnalysisOutcome out;
-    const Status st = run_analysis(store, req, &sink, &out);
-    if (!st.ok()) {
-        std::fprintf(stderr, "tarnix: %s\n", st.message().c_str());
-        return st.code() == StatusCode::usage ? 2 : 1;
+    TARNIX_RETURN_IF_ERROR(run_analysis(store, req, &sink, &out));
+    if (writer) {
+        std::printf("wrote %s.summary.tsv", cmd.out_prefix.c_str());
+        if (cmd.analysis.report) std::printf(" and the report %s.report.html", cmd.out_prefix.c_str());
+        std::printf(" (%zu files)\n", out.files.size());
     }
-    std::printf("wrote %s.summary.tsv", cmd.out_prefix.c_str());
-    if (cmd.analysis.report) std::printf(" and the report %s.report.html", cmd.out_prefix.c_str());
-    std::printf(" (%zu files)\n", out.files.size());
-    return 0;
+    return Status();
 }
 
 }  // namespace tarnix

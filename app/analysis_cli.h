@@ -38,10 +38,13 @@ Status finish_analysis_flags(const AnalysisFlags &flags, EngineCommand *cmd);
 // repeats, CV, bootstrap, labels or the report.
 bool analysis_requested(const EngineCommand &cmd);
 
-// Runs the analysis on the data read, prints its lines and returns the exit
-// status (0, 1 for a failed run). `log_header` opens every PREFIX.K.log.
-int run_analysis_command(const EngineCommand &cmd, const GenotypeStore &store, const StartValues *start,
-                         const std::string &log_header);
+// Runs the analysis on the data read: on the whole data, or, when
+// cmd.fit.combiner joins the processes of a sharded run, on this process's
+// markers (cmd.fit.store_marker_offset: the first one's place in the whole
+// data). Only the combiner's writer prints and writes. `log_header` opens
+// every PREFIX.K.log. On success the writer prints what was written.
+Status run_analysis_command(const EngineCommand &cmd, const GenotypeStore &store, const StartValues *start,
+                            const std::string &log_header);
 
 }  // namespace tarnix
 

@@ -321,7 +321,10 @@ int engine_main(int argc, char **argv)
         log += s;
     }
 
-    if (analysis_requested(cmd)) return run_analysis_command(cmd, store, have_start ? &start : nullptr, log);
+    if (analysis_requested(cmd)) {
+        st = run_analysis_command(cmd, store, have_start ? &start : nullptr, log);
+        return st.ok() ? 0 : fail(st);
+    }
     const std::string base = cmd.out_prefix + "." + std::to_string(K);
     const std::string ckpt_path = base + ".ckpt";
     FitHooks hooks;

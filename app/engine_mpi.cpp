@@ -94,15 +94,13 @@ int run(const MpiJob &job, int argc, char **argv)
                                                      (cmd.input.format == InputFormat::vcf ? "vcf" : "file") + " " +
                                                      cmd.input.path + " --make-bed --out PREFIX"));
 
-    // The analysis across K (ranges, repeats, cross-validation, bootstrap,
-    // report) works on the whole store in one process; under mpirun only a
-    // single fit is sharded so far, and anything more is refused, not run
-    // as something else.
-    if (analysis_requested(cmd))
+    // A bootstrap replicate draws markers from the whole data, which no
+    // process holds; refused before anything is read, not run as something
+    // else.
+    if (cmd.analysis.bootstrap > 0)
         return fail_together(job, Status::error(StatusCode::usage,
-                                                 "under mpirun one fit is run at a time: a single --K, without "
-                                                 "--reps, --cv, -B, --labels or --report (run each K as its own "
-                                                 "mpirun job)"));
+                                                 "-B needs every marker in one process: run the bootstrap without "
+                                                 "mpirun"));
 
     // Each process holds only its share of the state; saving and restoring
     // a sharded state is not done yet, so it is refused rather than ignored.
@@ -186,6 +184,19 @@ int run(const MpiJob &job, int argc, char **argv)
     MpiCombiner combiner(job);
     fo.combiner = &combiner;
     fo.store_marker_offset = shard.range.first;
+    if (analysis_requested(cmd)) {
+        // The single-machine driver, its fits and CV sums exchanged through
+        // the combiner, its files written by rank 0.
+        try {
+            st = run_analysis_command(cmd, store, have_start ? &start : nullptr, log);
+        } catch (const std::bad_alloc &) {
+            fail_alone(job, "out of memory during the analysis (" + std::to_string(shard.range.count) +
+                                " markers here)");
+        }
+        if (st.ok()) return 0;
+        if (st.code() == StatusCode::usage || combiner.failed_together()) return fail_together(job, st);
+        fail_alone(job, st.message());
+    }
     FitResult res;
     try {
         st = fit(store, fo, have_start ? &start : nullptr, &res, &out);

@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 #include "status.h"
 
@@ -53,15 +54,34 @@ class ExactSum {
     __int128 value_ = 0;
 };
 
-// Adds partial sums over every participant of a run. The fit calls it once
-// per reduction with all the sums of that reduction; a sharded run supplies
-// one that exchanges them between processes.
+// The participants of a run as the fit and the analysis built on it see
+// them. The fit calls combine() once per reduction with all the sums of that
+// reduction; an analysis across K also gathers P for its files and lets one
+// participant write them. A sharded run supplies one that exchanges between
+// processes; the defaults are those of a single process.
 class Combiner {
   public:
     virtual ~Combiner() = default;
     // Replaces each of values[0..n) by its total over all participants.
     // Every participant calls it with the same n at the same point.
     virtual Status combine(ExactSum *values, size_t n) = 0;
+
+    // Concatenates every participant's `local` rows in participant (marker)
+    // order into *all on the writer; elsewhere *all is left empty.
+    virtual Status gather(const std::vector<double> &local, std::vector<double> *all)
+    {
+        *all = local;
+        return Status();
+    }
+
+    // True on the one participant that prints and writes the files.
+    virtual bool is_writer() const { return true; }
+
+    // Every participant learns whether all are fine: success everywhere when
+    // every `local` is success, otherwise the same error everywhere. Called
+    // at the same point by all, e.g. after the writer wrote a file, so that
+    // no participant goes on alone into the next exchange.
+    virtual Status agree(const Status &local) { return local; }
 };
 
 // A single process: its partial sums are already the totals.

@@ -8,6 +8,8 @@
 #include <cstring>
 #include <new>
 
+#include "large_block.h"
+
 namespace tarnix {
 
 namespace {
@@ -26,10 +28,29 @@ Status io_error(const std::string &path, const std::string &what)
     return Status::error(StatusCode::io_error, path + ": " + what + ": " + strerror(errno));
 }
 
+// Reads exactly n bytes at offset, in large pieces: the page cache hands
+// them over at memory speed and no per-genotype work is done.
+Status read_at(int fd, const std::string &path, uint8_t *dst, size_t n, off_t offset)
+{
+    constexpr size_t kPiece = size_t{64} << 20;
+    while (n > 0) {
+        const size_t want = n < kPiece ? n : kPiece;
+        const ssize_t got = pread(fd, dst, want, offset);
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            return io_error(path, "read error");
+        }
+        if (got == 0)
+            return Status::error(StatusCode::invalid_input, path + ": the file ended early (it shrank while being read)");
+        dst += got;
+        n -= static_cast<size_t>(got);
+        offset += got;
+    }
+    return Status();
+}
+
 }  // namespace
 
-// The checks and their wording follow read_bed_matrix (bed_reader.cpp), so a
-// damaged file gets the same message with one process or many.
 Status read_bed_rows(const std::string &bed_path, size_t n_individuals, size_t n_markers, size_t first,
                      size_t count, PackedGenotypes *out)
 {
@@ -49,7 +70,7 @@ Status read_bed_rows(const std::string &bed_path, size_t n_individuals, size_t n
         return Status::error(StatusCode::invalid_input,
                              bed_path + ": " + std::to_string(size) +
                                  " bytes, too short for a PLINK .bed file (expected the magic bytes 6C 1B 01 first)");
-    if (pread(f.fd, magic, 3, 0) != 3) return io_error(bed_path, "read error");
+    TARNIX_RETURN_IF_ERROR(read_at(f.fd, bed_path, magic, 3, 0));
     if (magic[0] != 0x6C || magic[1] != 0x1B)
         return Status::error(StatusCode::invalid_input,
                              bed_path + ": not a PLINK .bed file (expected the magic bytes 6C 1B 01 first)");
@@ -77,33 +98,24 @@ Status read_bed_rows(const std::string &bed_path, size_t n_individuals, size_t n
                                  std::to_string(expected) + " bytes");
     }
 
+#ifdef POSIX_FADV_SEQUENTIAL
+    posix_fadvise(f.fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+#endif
     PackedGenotypes rows;
     try {
-        rows = PackedGenotypes(n_individuals, count);
+        // Zeroed rather than filled with missing codes: every byte is read
+        // over, and huge pages make the first touch cheap.
+        rows = PackedGenotypes(n_individuals, count, make_large_block(count * row_bytes, 0));
     } catch (const std::bad_alloc &) {
         return Status::error(StatusCode::out_of_memory, bed_path + ": cannot allocate " +
                                                             std::to_string(count * row_bytes) +
-                                                            " bytes for this process's genotypes");
+                                                            " bytes for the genotypes");
     }
-    // Only this process's rows are read: it seeks to them and takes them in
-    // large pieces.
-    uint8_t *dst = rows.bytes().data();
-    size_t left = count * row_bytes;
-    off_t offset = static_cast<off_t>(3 + first * row_bytes);
-    constexpr size_t kPiece = size_t{64} << 20;
-    while (left > 0) {
-        const ssize_t got = pread(f.fd, dst, left < kPiece ? left : kPiece, offset);
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            return io_error(bed_path, "read error");
-        }
-        if (got == 0)
-            return Status::error(StatusCode::invalid_input,
-                                 bed_path + ": the file ended early (it shrank while being read)");
-        dst += got;
-        left -= static_cast<size_t>(got);
-        offset += got;
-    }
+    // Only the range's rows are read: a seek to them, then large pieces.
+    TARNIX_RETURN_IF_ERROR(
+        read_at(f.fd, bed_path, rows.bytes().data(), count * row_bytes, static_cast<off_t>(3 + first * row_bytes)));
+    // Files written by other tools may leave junk in the padding bits; the
+    // store promises zeros so that equal genotypes give equal bytes.
     for (size_t j = 0; j < count; j++) rows.clear_padding(j);
     *out = std::move(rows);
     return Status();

@@ -1,7 +1,8 @@
-// Reading a contiguous range of marker rows from a PLINK .bed file, for a
-// process that holds only its share of the markers (the MPI mode): it seeks
-// to its rows and reads nothing else, so no process ever holds the whole
-// matrix.
+// Reading a contiguous range of marker rows from a PLINK .bed file: the one
+// .bed reader, for a process that holds only its share of the markers (the
+// MPI mode: it seeks to its rows and reads nothing else, so no process ever
+// holds the whole matrix) and, with the range of every row, for
+// read_bed_matrix(); so a damaged file gets the same message either way.
 #ifndef TARNIX_BED_RANGE_H
 #define TARNIX_BED_RANGE_H
 

@@ -28,17 +28,6 @@ std::string percent(double fraction)
     return format_value(fraction * 100.0) + " %";
 }
 
-// Gathers the kept individuals' codes of `src` into `dst` (zeroed first).
-void gather_row(const uint8_t *src, const std::vector<size_t> &kept, uint8_t *dst, size_t dst_bytes)
-{
-    memset(dst, 0, dst_bytes);
-    for (size_t t = 0; t < kept.size(); t++) {
-        const size_t i = kept[t];
-        const unsigned code = (src[i >> 2] >> (2 * (i & 3))) & 3u;
-        dst[t >> 2] = static_cast<uint8_t>(dst[t >> 2] | (code << (2 * (t & 3))));
-    }
-}
-
 }  // namespace
 
 FilterOptions default_filter_options()
@@ -61,76 +50,122 @@ Status check_filter_options(const FilterOptions &o)
     return Status();
 }
 
+Status keep_individuals(const FilterOptions &o, const std::vector<int64_t> &missing, size_t n_markers,
+                        std::vector<size_t> *kept, std::vector<std::string> *lines)
+{
+    const size_t I = missing.size();
+    kept->clear();
+    kept->reserve(I);
+    if (!(o.mind < default_filter_options().mind)) {
+        for (size_t i = 0; i < I; i++) kept->push_back(i);
+        return Status();
+    }
+    const double limit = o.mind * static_cast<double>(n_markers) + kTolerance;
+    for (size_t i = 0; i < I; i++)
+        if (static_cast<double>(missing[i]) <= limit) kept->push_back(i);
+    if (kept->empty())
+        return Status::error(StatusCode::invalid_input,
+                             "--mind " + format_value(o.mind) + " removes all " + std::to_string(I) + " individuals");
+    lines->push_back("--mind " + format_value(o.mind) + ": " + std::to_string(I - kept->size()) + " of " +
+                     std::to_string(I) + " individuals removed (missing at more than " + percent(o.mind) +
+                     " of the markers)");
+    return Status();
+}
+
+std::vector<uint8_t> kept_individuals_mask(const std::vector<size_t> &kept, size_t row_bytes)
+{
+    std::vector<uint8_t> mask(row_bytes, 0);
+    for (size_t i : kept) mask[i >> 2] = static_cast<uint8_t>(mask[i >> 2] | (3u << (2 * (i & 3))));
+    return mask;
+}
+
+MarkerVerdict marker_verdict(const FilterOptions &o, const AlleleCounts &c, size_t n_kept)
+{
+    const FilterOptions off = default_filter_options();
+    if (o.geno < off.geno && static_cast<double>(c.missing) > o.geno * static_cast<double>(n_kept) + kTolerance)
+        return MarkerVerdict::geno;
+    if (o.maf > off.maf) {
+        const int64_t minor = c.first < c.second ? c.first : c.second;
+        const double total = static_cast<double>(c.first + c.second);
+        if (static_cast<double>(minor) < o.maf * total - kTolerance || total == 0) return MarkerVerdict::maf;
+    }
+    return MarkerVerdict::kept;
+}
+
+Status marker_filter_lines(const FilterOptions &o, size_t M, size_t geno_removed, size_t maf_removed,
+                           size_t single_allele, std::vector<std::string> *lines)
+{
+    const FilterOptions off = default_filter_options();
+    if (o.geno < off.geno) {
+        if (geno_removed == M)
+            return Status::error(StatusCode::invalid_input,
+                                 "--geno " + format_value(o.geno) + " removes all " + std::to_string(M) + " markers");
+        lines->push_back("--geno " + format_value(o.geno) + ": " + std::to_string(geno_removed) + " of " +
+                         std::to_string(M) + " markers removed (missing in more than " + percent(o.geno) +
+                         " of the individuals)");
+    }
+    if (o.maf > off.maf) {
+        if (geno_removed + maf_removed == M)
+            return Status::error(StatusCode::invalid_input, "--maf " + format_value(o.maf) + " removes all " +
+                                                                std::to_string(M - geno_removed) + " markers left");
+        lines->push_back("--maf " + format_value(o.maf) + ": " + std::to_string(maf_removed) + " of " +
+                         std::to_string(M - geno_removed) + " markers removed (minor allele frequency below " +
+                         format_value(o.maf) + ")");
+    }
+    if (single_allele > 0)
+        lines->push_back(std::to_string(single_allele) +
+                         " markers have no copy of one of their alleles (monomorphic); they are kept in the data "
+                         "and not estimated");
+    return Status();
+}
+
+void gather_individuals(const uint8_t *src, const std::vector<size_t> &kept, uint8_t *dst, size_t dst_bytes)
+{
+    memset(dst, 0, dst_bytes);
+    for (size_t t = 0; t < kept.size(); t++) {
+        const size_t i = kept[t];
+        const unsigned code = (src[i >> 2] >> (2 * (i & 3))) & 3u;
+        dst[t >> 2] = static_cast<uint8_t>(dst[t >> 2] | (code << (2 * (t & 3))));
+    }
+}
+
 Status apply_filters(const FilterOptions &options, GenotypeStore *store, FilterReport *report)
 {
     *report = FilterReport();
     TARNIX_RETURN_IF_ERROR(check_filter_options(options));
-    const FilterOptions off = default_filter_options();
     PackedGenotypes &g = store->genotypes;
     const size_t I = g.n_individuals(), M = g.n_markers();
     if (store->individuals.size() != I || store->markers.size() != M)
         return Status::error(StatusCode::internal, "apply_filters: the store's lists do not match its genotype matrix");
 
     // 1. --mind over all markers.
-    std::vector<size_t> kept_ind;
-    kept_ind.reserve(I);
-    if (options.mind < off.mind) {
-        std::vector<int64_t> missing(I, 0);
+    std::vector<int64_t> missing(I, 0);  // counted only when the filter is on
+    if (options.mind < default_filter_options().mind)
         for (size_t j = 0; j < M; j++) add_missing_per_individual(g.row(j), I, missing.data());
-        const double limit = options.mind * static_cast<double>(M) + kTolerance;
-        for (size_t i = 0; i < I; i++)
-            if (static_cast<double>(missing[i]) <= limit) kept_ind.push_back(i);
-        if (kept_ind.empty())
-            return Status::error(StatusCode::invalid_input,
-                                 "--mind " + format_value(options.mind) + " removes all " + std::to_string(I) + " individuals");
-        report->lines.push_back("--mind " + format_value(options.mind) + ": " + std::to_string(I - kept_ind.size()) + " of " + std::to_string(I) +
-                                " individuals removed (missing at more than " + percent(options.mind) + " of the markers)");
-    } else {
-        for (size_t i = 0; i < I; i++) kept_ind.push_back(i);
-    }
+    std::vector<size_t> kept_ind;
+    TARNIX_RETURN_IF_ERROR(keep_individuals(options, missing, M, &kept_ind, &report->lines));
     const size_t I2 = kept_ind.size();
     const bool drop_individuals = I2 < I;
 
     // 2. and 3. --geno, then --maf, both over the kept individuals; counted
     // through a mask so the matrix is not touched until every decision is made.
-    std::vector<uint8_t> mask(g.bytes_per_marker(), 0);
-    for (size_t i : kept_ind) mask[i >> 2] = static_cast<uint8_t>(mask[i >> 2] | (3u << (2 * (i & 3))));
+    const std::vector<uint8_t> mask = kept_individuals_mask(kept_ind, g.bytes_per_marker());
     std::vector<size_t> kept_mk;
     kept_mk.reserve(M);
     std::vector<char> single_allele;  // per kept marker
     single_allele.reserve(M);
-    size_t geno_removed = 0, maf_removed = 0;
-    const double geno_limit = options.geno * static_cast<double>(I2) + kTolerance;
+    size_t geno_removed = 0, maf_removed = 0, n_single = 0;
     for (size_t j = 0; j < M; j++) {
         const AlleleCounts c = drop_individuals ? count_alleles_masked(g.row(j), mask.data(), I, I - I2) : count_alleles(g.row(j), I);
-        if (options.geno < off.geno && static_cast<double>(c.missing) > geno_limit) {
-            geno_removed++;
-            continue;
-        }
-        if (options.maf > off.maf) {
-            const int64_t minor = c.first < c.second ? c.first : c.second;
-            const double total = static_cast<double>(c.first + c.second);
-            if (static_cast<double>(minor) < options.maf * total - kTolerance || total == 0) {
-                maf_removed++;
-                continue;
-            }
-        }
+        const MarkerVerdict v = marker_verdict(options, c, I2);
+        if (v == MarkerVerdict::geno) geno_removed++;
+        if (v == MarkerVerdict::maf) maf_removed++;
+        if (v != MarkerVerdict::kept) continue;
         kept_mk.push_back(j);
         single_allele.push_back(c.first == 0 || c.second == 0);
+        n_single += single_allele.back();
     }
-    if (options.geno < off.geno) {
-        if (geno_removed == M)
-            return Status::error(StatusCode::invalid_input, "--geno " + format_value(options.geno) + " removes all " + std::to_string(M) + " markers");
-        report->lines.push_back("--geno " + format_value(options.geno) + ": " + std::to_string(geno_removed) + " of " + std::to_string(M) +
-                                " markers removed (missing in more than " + percent(options.geno) + " of the individuals)");
-    }
-    if (options.maf > off.maf) {
-        if (kept_mk.empty())
-            return Status::error(StatusCode::invalid_input, "--maf " + format_value(options.maf) + " removes all " + std::to_string(M - geno_removed) +
-                                                                " markers left");
-        report->lines.push_back("--maf " + format_value(options.maf) + ": " + std::to_string(maf_removed) + " of " + std::to_string(M - geno_removed) +
-                                " markers removed (minor allele frequency below " + format_value(options.maf) + ")");
-    }
+    TARNIX_RETURN_IF_ERROR(marker_filter_lines(options, M, geno_removed, maf_removed, n_single, &report->lines));
     const size_t M2 = kept_mk.size();
 
     // Compaction, in place: row j moves to position j2 <= j and shrinks, so
@@ -143,7 +178,7 @@ Status apply_filters(const FilterOptions &options, GenotypeStore *store, FilterR
             const uint8_t *src = block.data() + kept_mk[j2] * old_bytes;
             uint8_t *dst = block.data() + j2 * new_bytes;
             if (drop_individuals) {
-                gather_row(src, kept_ind, tmp.data(), new_bytes);
+                gather_individuals(src, kept_ind, tmp.data(), new_bytes);
                 memcpy(dst, tmp.data(), new_bytes);
             } else if (dst != src) {
                 memmove(dst, src, new_bytes);
@@ -165,9 +200,6 @@ Status apply_filters(const FilterOptions &options, GenotypeStore *store, FilterR
 
     for (size_t j2 = 0; j2 < M2; j2++)
         if (single_allele[j2]) report->monomorphic_markers.push_back(j2);
-    if (!report->monomorphic_markers.empty())
-        report->lines.push_back(std::to_string(report->monomorphic_markers.size()) +
-                                " markers have no copy of one of their alleles (monomorphic); they are kept in the data and not estimated");
     report->kept_individuals = std::move(kept_ind);
     report->kept_markers = std::move(kept_mk);
     return Status();

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "allele_counts.h"
 #include "genotype_store.h"
 #include "status.h"
 
@@ -49,6 +50,36 @@ struct FilterReport {
 // result is an invalid_input error naming the flag and the store is left
 // as it was.
 Status apply_filters(const FilterOptions &options, GenotypeStore *store, FilterReport *report);
+
+// The decisions and report lines of apply_filters() taken on counts, for a
+// reader that counts over shards (the MPI mode): it decides and reports
+// through these, so it cannot drift from a single process.
+
+// --mind: the individuals (positions) whose missing count, in `missing` over
+// n_markers markers, is within the limit, and the report line when the
+// filter is on (every individual kept when it is off). An invalid_input
+// error when none is kept.
+Status keep_individuals(const FilterOptions &options, const std::vector<int64_t> &missing, size_t n_markers,
+                        std::vector<size_t> *kept, std::vector<std::string> *lines);
+
+// The bits of a packed row that belong to the individuals `kept`, for
+// count_alleles_masked().
+std::vector<uint8_t> kept_individuals_mask(const std::vector<size_t> &kept, size_t row_bytes);
+
+// What --geno and --maf make of one marker with counts `c` over the
+// n_kept individuals kept.
+enum class MarkerVerdict { kept, geno, maf };
+MarkerVerdict marker_verdict(const FilterOptions &options, const AlleleCounts &c, size_t n_kept);
+
+// The --geno and --maf lines for n_markers markers of which the counts given
+// were removed, then the line on the kept markers with a single allele (when
+// there are any); an invalid_input error naming the flag when nothing is left.
+Status marker_filter_lines(const FilterOptions &options, size_t n_markers, size_t geno_removed, size_t maf_removed,
+                           size_t single_allele, std::vector<std::string> *lines);
+
+// Packs the codes of the individuals `kept` of row `src` into `dst`
+// (dst_bytes long, zeroed first).
+void gather_individuals(const uint8_t *src, const std::vector<size_t> &kept, uint8_t *dst, size_t dst_bytes);
 
 }  // namespace tarnix
 

@@ -18,4 +18,11 @@ Status MpiCombiner::combine(ExactSum *values, size_t n)
     return Status();
 }
 
+Status MpiCombiner::agree(const Status &local)
+{
+    Status st = job_.agree(local);
+    failed_together_ = !st.ok();
+    return st;
+}
+
 }  // namespace tarnix

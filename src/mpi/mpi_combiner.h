@@ -20,6 +20,18 @@ class MpiCombiner final : public Combiner {
     // Every process calls it with the same n at the same point of the fit.
     Status combine(ExactSum *values, size_t n) override;
 
+    Status gather(const std::vector<double> &local, std::vector<double> *all) override
+    {
+        return job_.gather_to_root(local, all);
+    }
+    bool is_writer() const override { return job_.is_root(); }
+    Status agree(const Status &local) override;
+
+    // True when the last failure seen came through agree(), so that every
+    // process holds it and the job can end in order; any other failure
+    // (inside a fit) may have left the other processes inside an exchange.
+    bool failed_together() const { return failed_together_; }
+
     // Reductions and bytes sent per process so far (for the log and the cost model).
     long long reductions() const { return reductions_; }
     long long bytes() const { return bytes_; }
@@ -28,6 +40,7 @@ class MpiCombiner final : public Combiner {
     const MpiJob &job_;
     std::vector<Exact128> buffer_;
     long long reductions_ = 0, bytes_ = 0;
+    bool failed_together_ = false;
 };
 
 }  // namespace tarnix

@@ -21,30 +21,6 @@ std::string bed_path_for(const MpiJob &job, const std::string &prefix)
     return prefix + ".bed";
 }
 
-// The wording and the integer tolerance of apply_filters() (genotype_filters.cpp),
-// so that a sharded run reports and decides exactly as a single one.
-constexpr double kTolerance = 1e-8;
-
-std::string format_value(double v)
-{
-    char buf[32];
-    snprintf(buf, sizeof buf, "%g", v);
-    return buf;
-}
-
-std::string percent(double fraction) { return format_value(fraction * 100.0) + " %"; }
-
-// The kept individuals' codes of `src`, packed afresh into `dst`.
-void gather_row(const uint8_t *src, const std::vector<size_t> &kept, uint8_t *dst, size_t dst_bytes)
-{
-    std::memset(dst, 0, dst_bytes);
-    for (size_t t = 0; t < kept.size(); t++) {
-        const size_t i = kept[t];
-        const unsigned code = (src[i >> 2] >> (2 * (i & 3))) & 3u;
-        dst[t >> 2] = static_cast<uint8_t>(dst[t >> 2] | (code << (2 * (t & 3))));
-    }
-}
-
 // Which individuals and markers the filters keep, decided on this process's
 // rows `rows` (input markers [raw.first, raw.first + raw.count)) and counts
 // summed over all processes. kept_markers: input positions, whole data.
@@ -52,73 +28,33 @@ Status decide_filters(const MpiJob &job, const FilterOptions &o, const PackedGen
                       size_t M0, std::vector<size_t> *kept_ind, std::vector<int64_t> *kept_markers,
                       std::vector<std::string> *lines)
 {
-    const FilterOptions off = default_filter_options();
+    // Counted here, summed over the processes, decided and reported by
+    // apply_filters()'s own rules (genotype_filters.h).
     const size_t I = rows.n_individuals();
-    kept_ind->clear();
-    if (o.mind < off.mind) {
-        std::vector<int64_t> missing(I, 0);
+    std::vector<int64_t> missing(I, 0);
+    if (o.mind < default_filter_options().mind) {
         for (size_t j = 0; j < rows.n_markers(); j++) add_missing_per_individual(rows.row(j), I, missing.data());
         TARNIX_RETURN_IF_ERROR(job.sum_counts(missing.data(), missing.size()));
-        const double limit = o.mind * static_cast<double>(M0) + kTolerance;
-        for (size_t i = 0; i < I; i++)
-            if (static_cast<double>(missing[i]) <= limit) kept_ind->push_back(i);
-        if (kept_ind->empty())
-            return Status::error(StatusCode::invalid_input,
-                                 "--mind " + format_value(o.mind) + " removes all " + std::to_string(I) + " individuals");
-        lines->push_back("--mind " + format_value(o.mind) + ": " + std::to_string(I - kept_ind->size()) + " of " +
-                         std::to_string(I) + " individuals removed (missing at more than " + percent(o.mind) +
-                         " of the markers)");
-    } else {
-        for (size_t i = 0; i < I; i++) kept_ind->push_back(i);
     }
+    TARNIX_RETURN_IF_ERROR(keep_individuals(o, missing, M0, kept_ind, lines));
     const size_t I2 = kept_ind->size();
-    std::vector<uint8_t> mask(rows.bytes_per_marker(), 0);
-    for (size_t i : *kept_ind) mask[i >> 2] = static_cast<uint8_t>(mask[i >> 2] | (3u << (2 * (i & 3))));
+    const std::vector<uint8_t> mask = kept_individuals_mask(*kept_ind, rows.bytes_per_marker());
     std::vector<int64_t> mine;
     // geno removed, maf removed, single-allele markers kept
     std::vector<int64_t> counts(3, 0);
-    const double geno_limit = o.geno * static_cast<double>(I2) + kTolerance;
     for (size_t j = 0; j < rows.n_markers(); j++) {
         const AlleleCounts c = I2 < I ? count_alleles_masked(rows.row(j), mask.data(), I, I - I2)
                                       : count_alleles(rows.row(j), I);
-        if (o.geno < off.geno && static_cast<double>(c.missing) > geno_limit) {
-            counts[0]++;
-            continue;
-        }
-        if (o.maf > off.maf) {
-            const int64_t minor = c.first < c.second ? c.first : c.second;
-            const double total = static_cast<double>(c.first + c.second);
-            if (static_cast<double>(minor) < o.maf * total - kTolerance || total == 0) {
-                counts[1]++;
-                continue;
-            }
-        }
+        const MarkerVerdict v = marker_verdict(o, c, I2);
+        if (v == MarkerVerdict::geno) counts[0]++;
+        if (v == MarkerVerdict::maf) counts[1]++;
+        if (v != MarkerVerdict::kept) continue;
         mine.push_back(static_cast<int64_t>(raw.first + j));
         if (c.first == 0 || c.second == 0) counts[2]++;
     }
     TARNIX_RETURN_IF_ERROR(job.sum_counts(counts.data(), counts.size()));
-    const size_t geno_removed = static_cast<size_t>(counts[0]), maf_removed = static_cast<size_t>(counts[1]);
-    const size_t M2 = M0 - geno_removed - maf_removed;
-    if (o.geno < off.geno) {
-        if (geno_removed == M0)
-            return Status::error(StatusCode::invalid_input,
-                                 "--geno " + format_value(o.geno) + " removes all " + std::to_string(M0) + " markers");
-        lines->push_back("--geno " + format_value(o.geno) + ": " + std::to_string(geno_removed) + " of " +
-                         std::to_string(M0) + " markers removed (missing in more than " + percent(o.geno) +
-                         " of the individuals)");
-    }
-    if (o.maf > off.maf) {
-        if (M2 == 0)
-            return Status::error(StatusCode::invalid_input, "--maf " + format_value(o.maf) + " removes all " +
-                                                                std::to_string(M0 - geno_removed) + " markers left");
-        lines->push_back("--maf " + format_value(o.maf) + ": " + std::to_string(maf_removed) + " of " +
-                         std::to_string(M0 - geno_removed) + " markers removed (minor allele frequency below " +
-                         format_value(o.maf) + ")");
-    }
-    if (counts[2] > 0)
-        lines->push_back(std::to_string(counts[2]) +
-                         " markers have no copy of one of their alleles (monomorphic); they are kept in the data "
-                         "and not estimated");
+    TARNIX_RETURN_IF_ERROR(marker_filter_lines(o, M0, static_cast<size_t>(counts[0]), static_cast<size_t>(counts[1]),
+                                               static_cast<size_t>(counts[2]), lines));
     // Every process needs every kept position: its range after filtering
     // may reach into rows another process read.
     TARNIX_RETURN_IF_ERROR(job.gather_to_root(mine, kept_markers));
@@ -185,7 +121,7 @@ Status read_bfile_shard(const MpiJob &job, const std::string &prefix, size_t blo
         std::vector<uint8_t> tmp(new_bytes);
         for (size_t t = 0; t < s.range.count; t++) {
             const uint8_t *src = bytes.data() + (static_cast<size_t>(kept[s.range.first + t]) - lo) * old_bytes;
-            gather_row(src, kept_ind, tmp.data(), new_bytes);
+            gather_individuals(src, kept_ind, tmp.data(), new_bytes);
             std::memcpy(bytes.data() + t * new_bytes, tmp.data(), new_bytes);
         }
         bytes.resize(s.range.count * new_bytes);

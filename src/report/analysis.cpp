@@ -77,6 +77,41 @@ class DrawStream {
     uint64_t x_;
 };
 
+// The files of the analysis. Under a sharded run only the writer writes,
+// and every participant then learns whether that worked, so a failed write
+// ends all of them here instead of leaving the others in the next fit's
+// exchanges; the list of files is the same everywhere.
+class OutputFiles {
+  public:
+    OutputFiles(Combiner &peers, AnalysisOutcome *out) : peers_(peers), out_(out) {}
+
+    Status text(const std::string &path, const std::string &content)
+    {
+        return done(path, peers_.is_writer() ? write_file_atomically(path, content) : Status());
+    }
+    Status matrix(const std::string &path, const std::vector<double> &values, size_t rows, size_t cols)
+    {
+        return done(path, peers_.is_writer() ? write_matrix(path, values, rows, cols) : Status());
+    }
+    // P of this participant's markers, gathered in marker order.
+    Status p_matrix(const std::string &path, const std::vector<double> &local, size_t K)
+    {
+        std::vector<double> all;
+        TARNIX_RETURN_IF_ERROR(peers_.gather(local, &all));
+        return matrix(path, all, all.size() / K, K);
+    }
+
+  private:
+    Status done(const std::string &path, const Status &written)
+    {
+        TARNIX_RETURN_IF_ERROR(peers_.agree(written));
+        out_->files.push_back(path);
+        return Status();
+    }
+    Combiner &peers_;
+    AnalysisOutcome *out_;
+};
+
 struct KState {
     AnalysisOfK result;
     std::vector<AncestryMatrix> q_runs;  // every run's Q
@@ -84,33 +119,46 @@ struct KState {
     std::string log;
 };
 
-Status cross_validate(const GenotypeStore &store, const AnalysisRequest &req, const FitResult &best, KState *ks,
-                      AnalysisSink *sink)
+Status cross_validate(const GenotypeStore &store, const AnalysisRequest &req, const FitResult &best, Combiner &peers,
+                      KState *ks, AnalysisSink *sink)
 {
     const int V = req.options.cv_folds;
     const uint64_t seed = req.fit.seed;  // the same folds for every K and repeat
     FitOptions fo = req.fit;
     fo.K = ks->result.K;
     StartValues start{best.Q, best.P};
-    double deviance = 0;
-    int64_t entries = 0;
+    // The store may be one shard of the data: its rows are these markers
+    // of the whole data, and the folds and sums are keyed to them.
+    const size_t first = req.fit.store_marker_offset + req.fit.marker_begin;
+    ExactSum totals[2];  // deviance and masked genotypes, over every fold and participant
     const auto t0 = std::chrono::steady_clock::now();
     for (int v = 0; v < V; v++) {
         int64_t masked = 0;
-        const GenotypeStore fold_store = with_genotypes(store, mask_fold(store.genotypes, seed, V, v, &masked));
+        const GenotypeStore fold_store =
+            with_genotypes(store, mask_fold(store.genotypes, first, seed, V, v, &masked));
         FitResult r;
         TARNIX_RETURN_IF_ERROR(fit(fold_store, fo, &start, &r, nullptr));
-        int64_t n = 0;
-        const double d = fold_deviance(store.genotypes, seed, V, v, r.Q, r.P, fo.K, &n);
-        deviance += d;
-        entries += n;
+        const FoldDeviance fd =
+            fold_deviance(store.genotypes, first, req.fit.block_markers, seed, V, v, r.Q, r.P, fo.K);
+        if (!fd.finite)
+            return Status::error(StatusCode::internal, "CV fold " + std::to_string(v + 1) + " of K=" +
+                                                           std::to_string(fo.K) + ": the deviance is not finite");
+        // Counts are exact in double far beyond any data set's size.
+        ExactSum fold[2] = {fd.deviance, ExactSum()};
+        fold[1].add(static_cast<double>(fd.entries));
+        TARNIX_RETURN_IF_ERROR(peers.combine(fold, 2));
+        const double d = fold[0].value();
+        const int64_t n = static_cast<int64_t>(fold[1].value());
+        totals[0].add(fold[0]);
+        totals[1].add(fold[1]);
         ks->log += "CV fold " + std::to_string(v + 1) + "/" + std::to_string(V) + ": " + std::to_string(n) +
                    " genotypes masked, refit in " + std::to_string(r.iterations) + " iterations, " +
                    fmt("%.2f", r.seconds) + "s, mean deviance " + fmt("%.5f", n > 0 ? d / static_cast<double>(n) : 0) +
                    "\n";
     }
     ks->result.has_cv = true;
-    ks->result.cv_error = entries > 0 ? deviance / static_cast<double>(entries) : 0;
+    const double entries = totals[1].value();
+    ks->result.cv_error = entries > 0 ? totals[0].value() / entries : 0;
     ks->result.cv_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     const std::string line = "CV error (K=" + std::to_string(fo.K) + "): " + fmt("%.5f", ks->result.cv_error);
     const double plain = ks->result.runs[ks->result.best].seconds;
@@ -124,7 +172,7 @@ Status cross_validate(const GenotypeStore &store, const AnalysisRequest &req, co
 }
 
 Status bootstrap(const GenotypeStore &store, const AnalysisRequest &req, const FitResult &best, KState *ks,
-                 const std::string &path, AnalysisSink *sink, AnalysisOutcome *out)
+                 const std::string &path, AnalysisSink *sink, OutputFiles *files)
 {
     const int B = req.options.bootstrap;
     const size_t I = store.individuals.size(), M = store.genotypes.n_markers();
@@ -173,8 +221,7 @@ Status bootstrap(const GenotypeStore &store, const AnalysisRequest &req, const F
         const double var = B > 1 ? (sumsq[x] - B * mean * mean) / (B - 1) : 0.0;
         se[x] = std::sqrt(std::max(0.0, var));
     }
-    TARNIX_RETURN_IF_ERROR(write_matrix(path, se, I, K));
-    out->files.push_back(path);
+    TARNIX_RETURN_IF_ERROR(files->matrix(path, se, I, K));
     const std::string line = "bootstrap (K=" + std::to_string(ks->result.K) + "): " + std::to_string(B) +
                              " replicates over markers in " + fmt("%.2f", ks->result.bootstrap_seconds) +
                              "s; standard errors of Q in " + path;
@@ -191,14 +238,22 @@ Status run_analysis(const GenotypeStore &store, const AnalysisRequest &req, Anal
 {
     *out = AnalysisOutcome();
     const AnalysisOptions &opt = req.options;
-    const size_t I = store.individuals.size(), M = store.genotypes.n_markers();
+    const size_t I = store.individuals.size();
+    LocalCombiner single;
+    Combiner &peers = req.fit.combiner != nullptr ? *req.fit.combiner : single;
+    // A bootstrap replicate draws markers from the whole data, which a
+    // shard does not hold; front-ends refuse it before reading.
+    if (req.fit.combiner != nullptr && opt.bootstrap > 0)
+        return Status::error(StatusCode::internal, "run_analysis: bootstrap asked of a sharded store");
+    OutputFiles files(peers, out);
 
     // Groups for the plots, checked before any fit so that a bad labels
     // file fails at once.
     std::vector<IndividualId> ids;
     for (const Individual &ind : store.individuals) ids.push_back({ind.fid, ind.iid});
     std::vector<std::string> populations = populations_from_fid(ids);
-    if (!opt.labels_file.empty()) TARNIX_RETURN_IF_ERROR(read_population_labels(opt.labels_file, ids, &populations));
+    if (!opt.labels_file.empty())
+        TARNIX_RETURN_IF_ERROR(peers.agree(read_population_labels(opt.labels_file, ids, &populations)));
 
     std::string plan = "analysis: K =";
     for (size_t x = 0; x < opt.k_values.size(); x++) plan += (x ? ", " : " ") + std::to_string(opt.k_values[x]);
@@ -236,10 +291,8 @@ Status run_analysis(const GenotypeStore &store, const AnalysisRequest &req, Anal
             sink->line(b);
             if (opt.reps > 1) {
                 const std::string rb = base + ".r" + std::to_string(rep);
-                TARNIX_RETURN_IF_ERROR(write_matrix(rb + ".Q", r.Q, I, k));
-                TARNIX_RETURN_IF_ERROR(write_matrix(rb + ".P", r.P, M, k));
-                out->files.push_back(rb + ".Q");
-                out->files.push_back(rb + ".P");
+                TARNIX_RETURN_IF_ERROR(files.matrix(rb + ".Q", r.Q, I, k));
+                TARNIX_RETURN_IF_ERROR(files.p_matrix(rb + ".P", r.P, k));
             }
             ks.q_runs.push_back(as_matrix(r.Q, I, k));
             if (rep == 1 || r.loglik > best.loglik) {
@@ -247,10 +300,8 @@ Status run_analysis(const GenotypeStore &store, const AnalysisRequest &req, Anal
                 best = std::move(r);
             }
         }
-        TARNIX_RETURN_IF_ERROR(write_matrix(base + ".Q", best.Q, I, k));
-        TARNIX_RETURN_IF_ERROR(write_matrix(base + ".P", best.P, M, k));
-        out->files.push_back(base + ".Q");
-        out->files.push_back(base + ".P");
+        TARNIX_RETURN_IF_ERROR(files.matrix(base + ".Q", best.Q, I, k));
+        TARNIX_RETURN_IF_ERROR(files.p_matrix(base + ".P", best.P, k));
 
         ks.result.alignment = align_repeats(ks.q_runs, ks.result.best, opt.mode_threshold);
         if (opt.reps > 1) {
@@ -262,8 +313,8 @@ Status run_analysis(const GenotypeStore &store, const AnalysisRequest &req, Anal
             ks.log += line + "\n";
             sink->line(line);
         }
-        if (opt.cv_folds > 0) TARNIX_RETURN_IF_ERROR(cross_validate(store, req, best, &ks, sink));
-        if (opt.bootstrap > 0) TARNIX_RETURN_IF_ERROR(bootstrap(store, req, best, &ks, base + ".Q_se", sink, out));
+        if (opt.cv_folds > 0) TARNIX_RETURN_IF_ERROR(cross_validate(store, req, best, peers, &ks, sink));
+        if (opt.bootstrap > 0) TARNIX_RETURN_IF_ERROR(bootstrap(store, req, best, &ks, base + ".Q_se", sink, &files));
         ks.best_p.clear();
         states.push_back(std::move(ks));
     }
@@ -282,18 +333,15 @@ Status run_analysis(const GenotypeStore &store, const AnalysisRequest &req, Anal
             const std::vector<size_t> order = compose_orders(ks.result.alignment.orders[r], chain[x]);
             const AncestryMatrix a = reorder_columns(ks.q_runs[r], order);
             if (r == ks.result.best) {
-                TARNIX_RETURN_IF_ERROR(write_file_atomically(base + ".aligned.Q", format_q_text(a)));
-                out->files.push_back(base + ".aligned.Q");
+                TARNIX_RETURN_IF_ERROR(files.text(base + ".aligned.Q", format_q_text(a)));
                 aligned_best.push_back(a);
             }
             if (ks.q_runs.size() > 1) {
                 const std::string path = base + ".r" + std::to_string(r + 1) + ".aligned.Q";
-                TARNIX_RETURN_IF_ERROR(write_file_atomically(path, format_q_text(a)));
-                out->files.push_back(path);
+                TARNIX_RETURN_IF_ERROR(files.text(path, format_q_text(a)));
             }
         }
-        TARNIX_RETURN_IF_ERROR(write_file_atomically(base + ".log", ks.log));
-        out->files.push_back(base + ".log");
+        TARNIX_RETURN_IF_ERROR(files.text(base + ".log", ks.log));
     }
 
     // The summary table: one row per run.
@@ -321,8 +369,7 @@ Status run_analysis(const GenotypeStore &store, const AnalysisRequest &req, Anal
         tsv += "\n";
     }
     const std::string summary_path = req.out_prefix + ".summary.tsv";
-    TARNIX_RETURN_IF_ERROR(write_file_atomically(summary_path, tsv));
-    out->files.push_back(summary_path);
+    TARNIX_RETURN_IF_ERROR(files.text(summary_path, tsv));
 
     for (KState &ks : states) out->per_k.push_back(ks.result);
     if (!opt.report) return Status();
@@ -344,14 +391,12 @@ Status run_analysis(const GenotypeStore &store, const AnalysisRequest &req, Anal
     bars.sort_panel = sort_panel;
     const std::string bar_svg = render_barplot_svg(bars, layout_barplot(bars));
     const std::string bar_path = req.out_prefix + ".admixture.svg";
-    TARNIX_RETURN_IF_ERROR(write_file_atomically(bar_path, bar_svg));
-    out->files.push_back(bar_path);
+    TARNIX_RETURN_IF_ERROR(files.text(bar_path, bar_svg));
     HtmlReportInput html;
     if (!cv_points.empty()) {
         html.cv_svg = render_cv_plot_svg(cv_points);
         const std::string cv_path = req.out_prefix + ".cv.svg";
-        TARNIX_RETURN_IF_ERROR(write_file_atomically(cv_path, html.cv_svg));
-        out->files.push_back(cv_path);
+        TARNIX_RETURN_IF_ERROR(files.text(cv_path, html.cv_svg));
         html.notes.push_back("Lowest cross-validation error at K=" + std::to_string(states[sort_panel].result.K) + " (" +
                              fmt("%.5f", states[sort_panel].result.cv_error) + ", " +
                              std::to_string(opt.cv_folds) + "-fold).");
@@ -369,8 +414,7 @@ Status run_analysis(const GenotypeStore &store, const AnalysisRequest &req, Anal
     html.admixture_svg = bar_svg;
     html.summary = table;
     const std::string html_path = req.out_prefix + ".report.html";
-    TARNIX_RETURN_IF_ERROR(write_file_atomically(html_path, render_html_report(html)));
-    out->files.push_back(html_path);
+    TARNIX_RETURN_IF_ERROR(files.text(html_path, render_html_report(html)));
     return Status();
 }
 

@@ -26,13 +26,14 @@ int cv_fold(uint64_t seed, size_t marker, size_t individual, int folds)
     return static_cast<int>(((h >> 32) * static_cast<uint64_t>(folds)) >> 32);
 }
 
-PackedGenotypes mask_fold(const PackedGenotypes &full, uint64_t seed, int folds, int fold, int64_t *masked)
+PackedGenotypes mask_fold(const PackedGenotypes &rows, size_t first_marker, uint64_t seed, int folds, int fold,
+                          int64_t *masked)
 {
-    PackedGenotypes out = full;
+    PackedGenotypes out = rows;
     int64_t n = 0;
-    for (size_t j = 0; j < full.n_markers(); j++)
-        for (size_t i = 0; i < full.n_individuals(); i++)
-            if (full.get(j, i) != kMissing && cv_fold(seed, j, i, folds) == fold) {
+    for (size_t j = 0; j < rows.n_markers(); j++)
+        for (size_t i = 0; i < rows.n_individuals(); i++)
+            if (rows.get(j, i) != kMissing && cv_fold(seed, first_marker + j, i, folds) == fold) {
                 out.set(j, i, kMissing);
                 n++;
             }
@@ -51,23 +52,30 @@ double genotype_deviance(int g, double mu)
     return d;
 }
 
-double fold_deviance(const PackedGenotypes &full, uint64_t seed, int folds, int fold, const std::vector<double> &Q,
-                     const std::vector<double> &P, int K, int64_t *entries)
+FoldDeviance fold_deviance(const PackedGenotypes &rows, size_t first_marker, size_t block, uint64_t seed, int folds,
+                           int fold, const std::vector<double> &Q, const std::vector<double> &P, int K)
 {
-    double sum = 0.0;
-    int64_t n = 0;
+    FoldDeviance out;
     const size_t k = static_cast<size_t>(K);
-    for (size_t j = 0; j < full.n_markers(); j++)
-        for (size_t i = 0; i < full.n_individuals(); i++) {
-            const uint8_t code = full.get(j, i);
-            if (code == kMissing || cv_fold(seed, j, i, folds) != fold) continue;
+    double partial = 0.0;
+    for (size_t j = 0; j < rows.n_markers(); j++) {
+        // A block's double sum never spans two blocks of the whole data,
+        // wherever this store's rows start.
+        if (j > 0 && (first_marker + j) % block == 0) {
+            out.finite = out.deviance.add(partial) && out.finite;
+            partial = 0.0;
+        }
+        for (size_t i = 0; i < rows.n_individuals(); i++) {
+            const uint8_t code = rows.get(j, i);
+            if (code == kMissing || cv_fold(seed, first_marker + j, i, folds) != fold) continue;
             double h = 0.0;
             for (size_t c = 0; c < k; c++) h += Q[i * k + c] * P[j * k + c];
-            sum += genotype_deviance(second_allele_copies(code), 2.0 * h);
-            n++;
+            partial += genotype_deviance(second_allele_copies(code), 2.0 * h);
+            out.entries++;
         }
-    *entries = n;
-    return sum;
+    }
+    out.finite = out.deviance.add(partial) && out.finite;
+    return out;
 }
 
 }  // namespace tarnix

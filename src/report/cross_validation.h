@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "exact_sum.h"
 #include "genotype_store.h"
 
 namespace tarnix {
@@ -19,19 +20,32 @@ namespace tarnix {
 // count, and needs no table. Folds are equal in expectation, not exactly.
 int cv_fold(uint64_t seed, size_t marker, size_t individual, int folds);
 
-// A copy of `full` in which the observed genotypes of `fold` are missing.
-// *masked receives their number.
-PackedGenotypes mask_fold(const PackedGenotypes &full, uint64_t seed, int folds, int fold, int64_t *masked);
+// A copy of `rows` in which the observed genotypes of `fold` are missing;
+// rows[j] is marker first_marker + j of the whole data (a process of a
+// sharded run holds only its range), so every process masks exactly what a
+// single one would. *masked receives their number.
+PackedGenotypes mask_fold(const PackedGenotypes &rows, size_t first_marker, uint64_t seed, int folds, int fold,
+                          int64_t *masked);
 
 // One masked genotype's deviance: g ln(g / mu) + (2 - g) ln((2 - g) / (2 - mu)),
 // with 0 ln 0 = 0; g in {0, 1, 2} copies of A2, mu the predicted dosage in (0, 2).
 double genotype_deviance(int g, double mu);
 
-// Sum of genotype_deviance over the observed genotypes of `fold` in `full`,
-// predicted from Q (I x K, row-major) and P (M x K, row-major, frequency of
-// A2) as mu = 2 sum_k Q[i][k] P[j][k]; *entries receives their number.
-double fold_deviance(const PackedGenotypes &full, uint64_t seed, int folds, int fold, const std::vector<double> &Q,
-                     const std::vector<double> &P, int K, int64_t *entries);
+// The deviance of one fold's genotypes among `rows` (marker first_marker + j
+// of the whole data at row j, as for mask_fold).
+struct FoldDeviance {
+    // Sum of genotype_deviance, each block of `block` whole-data markers
+    // summed in double in marker order and the block totals added exactly:
+    // shards split on block boundaries add up to the bits of one process.
+    ExactSum deviance;
+    int64_t entries = 0;  // masked genotypes counted
+    bool finite = true;   // false when a block's sum was not finite (Q or P broken)
+};
+
+// Predicts each genotype of the fold from Q (I x K, row-major) and P (rows'
+// markers x K, row-major, frequency of A2) as mu = 2 sum_k Q[i][k] P[j][k].
+FoldDeviance fold_deviance(const PackedGenotypes &rows, size_t first_marker, size_t block, uint64_t seed, int folds,
+                           int fold, const std::vector<double> &Q, const std::vector<double> &P, int K);
 
 }  // namespace tarnix
 

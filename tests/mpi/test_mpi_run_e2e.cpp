@@ -1,10 +1,15 @@
 // tarnix under mpirun, end to end: with 1, 2 or 3 processes (and any thread
 // count) the .Q and .P files are byte-identical to the plain run's and the
-// log shows the same iterations; a process that cannot read its input, a job
+// log shows the same iterations; an analysis across K with repeats and
+// cross-validation writes the plain run's files, the same but for the
+// times measured; a process that cannot read its input, a job
 // with more processes than markers and a non-.bed input end with a message
 // saying which and why, and leave no output file (checkpoints, not available
 // under mpirun, are refused the same way).
+#include <algorithm>
 #include <cstdlib>
+#include <filesystem>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -117,6 +122,73 @@ TEST(MpiRun, FilesAreTheSingleProcessFilesForAnyProcessCount)
     }
 }
 
+// A file of an analysis with what differs between two identical runs
+// anyway blanked: wall times (and the ratios of them), and the log header's
+// lines that say how the run was spread out.
+std::string without_times(const std::string &name, const std::string &text)
+{
+    static const std::regex seconds("[0-9]+\\.[0-9]+s\\b"), ratio("[0-9.]+ x the best"),
+        table_seconds("\\b[0-9]+\\.[0-9]{3}\\b");
+    std::istringstream in(text);
+    std::string t, line;
+    while (std::getline(in, line))
+        if (line.rfind("processes: ", 0) != 0 && line.rfind("threads: ", 0) != 0) t += line + "\n";
+    t = std::regex_replace(t, seconds, "Ts");
+    t = std::regex_replace(t, ratio, "R x the best");
+    // The summary table's seconds are its only numbers with three decimals.
+    const auto ends = [&](const char *e) {
+        const std::string x = e;
+        return name.size() > x.size() && name.compare(name.size() - x.size(), x.size(), x) == 0;
+    };
+    if (ends(".tsv") || ends(".html")) t = std::regex_replace(t, table_seconds, "T");
+    return t;
+}
+
+TEST(MpiRun, AnalysisAcrossKWritesTheSingleProcessFiles)
+{
+    namespace fs = std::filesystem;
+    TempDir dir;
+    write_bfile(dir, "sim", 60, 1600);  // 4 blocks of 512 markers: 3 processes get 2, 1 and 1
+    const std::vector<std::string> args = {"--bfile", "../sim", "--K", "2-3", "--cv", "3", "--reps", "2",
+                                           "--seed", "4", "--threads", "1", "--out", "a"};
+    const auto files_of = [&](const std::string &sub) {
+        std::vector<std::string> names;
+        for (const auto &e : fs::directory_iterator(dir.file(sub))) names.push_back(e.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+    fs::create_directory(dir.file("plain"));
+    const RunResult p = run_in(dir.file("plain"), TARNIX_BIN, args);
+    ASSERT_EQ(p.status, 0) << p.err;
+    const std::vector<std::string> plain_files = files_of("plain");
+    // Q, P and log per K, per run and aligned; summary, plots and report.
+    ASSERT_GE(plain_files.size(), 20u);
+    for (int np : {1, 2, 3}) {
+        const std::string sub = "mpi" + std::to_string(np);
+        fs::create_directory(dir.file(sub));
+        std::vector<std::string> a = {"--oversubscribe", "--allow-run-as-root", "-np", std::to_string(np), TARNIX_BIN};
+        a.insert(a.end(), args.begin(), args.end());
+        const RunResult r = run_in(dir.file(sub), TARNIX_MPIRUN, a);
+        ASSERT_EQ(r.status, 0) << np << " processes: " << r.err;
+        EXPECT_EQ(files_of(sub), plain_files) << np << " processes";
+        for (const std::string &f : plain_files) {
+            const std::string want = dir.read("plain/" + f), got = dir.read(sub + "/" + f);
+            if (f.find(".log") == std::string::npos && f.find(".tsv") == std::string::npos &&
+                f.find(".html") == std::string::npos)
+                EXPECT_EQ(got, want) << f << ", " << np << " processes";  // no time in it: every byte
+            else
+                EXPECT_EQ(without_times(f, got), without_times(f, want)) << f << ", " << np << " processes";
+        }
+        // Only rank 0 speaks: the CV lines once, as in the plain run.
+        const std::regex cv_line("CV error \\(K=[0-9]+\\): [0-9.]+\n");
+        std::string cv_plain, cv_mpi;
+        for (std::sregex_iterator it(p.out.begin(), p.out.end(), cv_line), end; it != end; ++it) cv_plain += it->str();
+        for (std::sregex_iterator it(r.out.begin(), r.out.end(), cv_line), end; it != end; ++it) cv_mpi += it->str();
+        EXPECT_EQ(cv_mpi, cv_plain) << np << " processes";
+        EXPECT_NE(cv_plain.find("CV error (K=3)"), std::string::npos) << p.out;
+    }
+}
+
 TEST(MpiRun, FailuresNameTheRankAndLeaveNoOutput)
 {
     TempDir dir;
@@ -140,11 +212,18 @@ TEST(MpiRun, FailuresNameTheRankAndLeaveNoOutput)
          {"3 processes but the data only 2 markers"}},
         {"VCF input", 2, nullptr, {"--vcf", "x.vcf", "--K", "2"}, 2, {"must be a PLINK .bed (--bfile)", "--make-bed"}},
         {"missing .fam", 2, nullptr, {"--bfile", "absent", "--K", "2"}, 1, {"rank 0: ", "absent.fam"}},
-        {"K range", 2, nullptr, {"--bfile", "sim", "--K", "2-3"}, 2, {"under mpirun one fit is run at a time"}},
         {"checkpoints", 2, nullptr, {"--bfile", "sim", "--K", "2", "--checkpoint-every", "0"}, 2,
          {"--checkpoint-every and --resume are not available under mpirun"}},
         {"resume", 2, nullptr, {"--bfile", "sim", "--K", "2", "--resume", "sim.2.ckpt"}, 2,
          {"--checkpoint-every and --resume are not available under mpirun"}},
+        {"bootstrap", 2, nullptr, {"--bfile", "sim", "--K", "2-3", "-B", "3"}, 2,
+         {"-B needs every marker in one process"}},
+        // Failures every process learns of together: they end in order, with
+        // rank 0's message, instead of hanging in the next fit's exchanges.
+        {"absent labels file", 3, nullptr, {"--bfile", "sim", "--K", "2-3", "--labels", "absent.txt"}, 1,
+         {"rank 0: ", "absent.txt"}},
+        {"unwritable output", 3, nullptr, {"--bfile", "sim", "--K", "2-3", "--max-iter", "5", "--out", "absent/a"}, 1,
+         {"rank 0: ", "absent/a.2.Q"}},
         {"a filter removing everyone", 3, nullptr, {"--bfile", "sim", "--K", "2", "--mind", "0"}, 1,
          {"--mind 0 removes all 20 individuals"}},
     };
