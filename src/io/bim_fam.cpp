@@ -1,5 +1,6 @@
 #include "bim_fam.h"
 
+#include <algorithm>
 #include <string_view>
 
 #include "text_fields.h"
@@ -56,9 +57,10 @@ Status read_bim(const std::string &path, std::vector<Marker> *markers)
     std::string_view line;
     std::vector<std::string_view> f;
     std::vector<Marker> out;
-    // A .bim has one line per marker of roughly 30 bytes; reserving spares
-    // the repeated growth of a vector of several hundred thousand records.
-    out.reserve(text.size() / 24 + 1);
+    // One record per line: counting the lines first spares the repeated
+    // growth (and moves) of a vector of several hundred thousand records.
+    out.reserve(static_cast<size_t>(std::count(text.begin(), text.end(), '\n')) +
+                (text.empty() || text.back() == '\n' ? 0 : 1));
     while (cursor.next(&line)) {
         if (is_blank(line)) continue;
         split_fields(line, &f);
@@ -75,7 +77,6 @@ Status read_bim(const std::string &path, std::vector<Marker> *markers)
         m.allele2 = std::string(f[5]);
         out.push_back(std::move(m));
     }
-    out.shrink_to_fit();
     if (out.empty()) return Status::error(StatusCode::invalid_input, path + ": no marker (the file has no line)");
     *markers = std::move(out);
     return Status();
