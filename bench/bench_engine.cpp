@@ -132,9 +132,11 @@ void BM_classic_EMstep(benchmark::State &state)
     free_dmatrix(Q2, 0, K - 1, 0, (int32_t)I - 1);
 }
 
-// One EM update of P and Q by the engine on one thread: kernel, exact
-// block reductions and the Q normalisation; with_ll adds the log-likelihood.
-void engine_update(benchmark::State &state, bool with_ll)
+// Times update(pass, Q, P, Q2, P2, &ll) on one thread over the simulated
+// data at K = state.range(0) from the shared start values, in thread CPU
+// time per genotype, recorded as `name`/K.
+template <class Update>
+void time_update(benchmark::State &state, const std::string &name, Update update)
 {
     const int K = (int)state.range(0);
     const Data &d = data(K);
@@ -152,49 +154,40 @@ void engine_update(benchmark::State &state, bool with_ll)
     std::vector<double> Q(K * ip, 1.0 / K), Q2(K * ip);
     for (size_t i = 0; i < I; i++)
         for (int k = 0; k < K; k++) Q[k * ip + i] = q[i * K + k];
-    static const std::vector<int> none;
-    double seconds = 0.0, ll = 0.0;
+    double seconds = 0.0;
     for (auto _ : state) {
         const double t0 = thread_cpu_seconds();
-        Status st = pass.step(Q.data(), P.data(), Q2.data(), P2.data(), true, none, with_ll ? &ll : nullptr);
+        const Status st = update(pass, Q.data(), P.data(), Q2.data(), P2.data());
         seconds += thread_cpu_seconds() - t0;
         if (!st.ok()) state.SkipWithError(st.message().c_str());
         benchmark::DoNotOptimize(Q2.data());
-    }
-    record(state, std::string(with_ll ? "engine+ll/" : "engine/") + std::to_string(K), seconds, (double)(I * M));
-}
-
-// One block-relaxation Newton update (every Q row, then every P row) on
-// one thread, with the log-likelihood its first pass gives: the fit's map.
-void BM_newton_update(benchmark::State &state)
-{
-    const int K = (int)state.range(0);
-    const Data &d = data(K);
-    const size_t I = (size_t)g_I, M = (size_t)g_M;
-    ThreadPool pool(1);
-    const FitOptions o = default_fit_options();
-    EmPass pass(d.store.genotypes, 0, M, K, o.eps, o.block_markers, &pool, nullptr);
-    if (!pass.prepare().ok()) {
-        state.SkipWithError("prepare failed");
-        return;
-    }
-    std::vector<double> q, P, P2(M * K);
-    start_point(K, I, M, &q, &P);
-    const size_t ip = pass.i_pad();
-    std::vector<double> Q(K * ip, 1.0 / K), Q2(K * ip);
-    for (size_t i = 0; i < I; i++)
-        for (int k = 0; k < K; k++) Q[k * ip + i] = q[i * K + k];
-    static const std::vector<int> none;
-    double seconds = 0.0, ll = 0.0;
-    for (auto _ : state) {
-        const double t0 = thread_cpu_seconds();
-        Status st = pass.newton_q(Q.data(), P.data(), Q2.data(), none, &ll);
-        if (st.ok()) st = pass.newton_p(Q2.data(), P.data(), P2.data());
-        seconds += thread_cpu_seconds() - t0;
-        if (!st.ok()) state.SkipWithError(st.message().c_str());
         benchmark::DoNotOptimize(P2.data());
     }
-    record(state, "newton+ll/" + std::to_string(K), seconds, (double)(I * M));
+    record(state, name + "/" + std::to_string(K), seconds, (double)(I * M));
+}
+
+const std::vector<int> kNoneFixed;
+
+// One EM update of P and Q by the engine: kernel, exact block reductions
+// and the Q normalisation; with_ll adds the log-likelihood.
+void engine_update(benchmark::State &state, bool with_ll)
+{
+    time_update(state, with_ll ? "engine+ll" : "engine",
+                [with_ll](EmPass &pass, const double *Q, const double *P, double *Q2, double *P2) {
+                    double ll = 0.0;
+                    return pass.step(Q, P, Q2, P2, true, kNoneFixed, with_ll ? &ll : nullptr);
+                });
+}
+
+// One block-relaxation Newton update (every Q row, then every P row), with
+// the log-likelihood its first pass gives: the fit's map.
+void BM_newton_update(benchmark::State &state)
+{
+    time_update(state, "newton+ll", [](EmPass &pass, const double *Q, const double *P, double *Q2, double *P2) {
+        double ll = 0.0;
+        Status st = pass.newton_q(Q, P, Q2, kNoneFixed, &ll);
+        return st.ok() ? pass.newton_p(Q2, P, P2) : st;
+    });
 }
 
 void BM_engine_update(benchmark::State &state) { engine_update(state, false); }

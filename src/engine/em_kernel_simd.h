@@ -44,22 +44,69 @@ inline const CodeTables &code_tables()
 // above the smallest normal double.
 constexpr int kLogBatch = 16;
 
+// The log-likelihood of one marker's chunks: h^g (1-h)^(2-g) of each
+// genotype as a product of two factors (1 when missing), kLogBatch chunks
+// multiplied before one vector logarithm.
+template <class V>
+class LogLikelihoodBatch {
+  public:
+    using R = typename V::reg;
+    void add(R g, R cc, R h, R omh)
+    {
+        const R f1 = V::select_gt(g, half_, h, V::select_gt(cc, three_halves_, omh, one_));
+        const R f2 = V::select_gt(g, three_halves_, h, V::select_gt(cc, half_, omh, one_));
+        prod_ = V::mul(prod_, V::mul(f1, f2));
+        if (++n_ == kLogBatch) {
+            acc_ = V::add(acc_, V::log(prod_));
+            prod_ = one_;
+            n_ = 0;
+        }
+    }
+    // The marker's sum, lanes added in one fixed order.
+    double total()
+    {
+        if (n_ > 0) acc_ = V::add(acc_, V::log(prod_));
+        return V::hsum(acc_);
+    }
+
+  private:
+    const R one_ = V::set1(1.0), half_ = V::set1(0.5), three_halves_ = V::set1(1.5);
+    R acc_ = V::zero(), prod_ = V::set1(1.0);
+    int n_ = 0;
+};
+
+// Calls f(chunk index, genotype values g, 2 - g) for every chunk of W
+// individuals of one marker row; absent lanes of the last chunk are missing.
+template <class V, class F>
+inline void for_each_chunk(const uint8_t *row, size_t I, F f)
+{
+    constexpr size_t W = V::W, BPC = W / 4;
+    const size_t full = I / W, rest = I - full * W;
+    const CodeTables &tab = code_tables();
+    for (size_t c = 0; c < full; c++) {
+        unsigned word = 0;
+        std::memcpy(&word, row + c * BPC, BPC);
+        f(c, V::lookup(tab.g, word), V::lookup(tab.c, word));
+    }
+    if (rest != 0) {
+        unsigned tail_fill = 0;
+        for (size_t t = rest; t < W; t++) tail_fill |= 1u << (2 * t);
+        unsigned word = 0;
+        std::memcpy(&word, row + full * BPC, (rest + 3) / 4);
+        word |= tail_fill;
+        f(full, V::lookup(tab.g, word), V::lookup(tab.c, word));
+    }
+}
+
 template <class V, int KK, bool LL>
 void em_block_simd(const EmKernelArgs &a, size_t j0, size_t j1, double *P_new, double *T, double *loglik)
 {
     using R = typename V::reg;
-    constexpr size_t W = V::W, BPC = W / 4;  // lanes, code bytes per chunk
+    constexpr size_t W = V::W;  // lanes
     constexpr int KA = KK > 0 ? KK : kMaxK;
     const int K = KK > 0 ? KK : a.K;
     const size_t I = a.n_individuals, ip = a.i_pad;
-    const size_t full = I / W, rest = I - full * W;
-    // The last, partial chunk reads only the row's remaining bytes; its
-    // absent individuals get the missing code (01).
-    unsigned tail_fill = 0;
-    for (size_t t = rest; t < W; t++) tail_fill |= 1u << (2 * t);
-    const size_t tail_bytes = (rest + 3) / 4;
-    const CodeTables &tab = code_tables();
-    const R one = V::set1(1.0), half = V::set1(0.5), three_halves = V::set1(1.5);
+    const R one = V::set1(1.0);
 
     double ll = 0.0;
     for (size_t j = j0; j < j1; j++) {
@@ -72,11 +119,9 @@ void em_block_simd(const EmKernelArgs &a, size_t j0, size_t j1, double *P_new, d
             ompk[k] = V::set1(1.0 - p[k]);
             Ak[k] = Bk[k] = V::zero();
         }
-        R llacc = V::zero(), prod = one;
-        int nprod = 0;
+        LogLikelihoodBatch<V> llb;
 
-        auto chunk = [&](size_t c, unsigned word) {
-            const R g = V::lookup(tab.g, word), cc = V::lookup(tab.c, word);
+        for_each_chunk<V>(row, I, [&](size_t c, R g, R cc) {
             const double *q = a.Q + c * W;
             double *t = T + c * W;
             R h = V::mul(V::load(q), pk[0]);
@@ -91,32 +136,9 @@ void em_block_simd(const EmKernelArgs &a, size_t j0, size_t j1, double *P_new, d
                 Bk[k] = V::fma(qk, bv, Bk[k]);
                 V::store(t + k * ip, V::fma(av, pk[k], V::fma(bv, ompk[k], V::load(t + k * ip))));
             }
-            if (LL) {
-                // h^g (1-h)^(2-g) as a product of two factors; 1 when missing.
-                const R f1 = V::select_gt(g, half, h, V::select_gt(cc, three_halves, omh, one));
-                const R f2 = V::select_gt(g, three_halves, h, V::select_gt(cc, half, omh, one));
-                prod = V::mul(prod, V::mul(f1, f2));
-                if (++nprod == kLogBatch) {
-                    llacc = V::add(llacc, V::log(prod));
-                    prod = one;
-                    nprod = 0;
-                }
-            }
-        };
-        for (size_t c = 0; c < full; c++) {
-            unsigned word = 0;
-            std::memcpy(&word, row + c * BPC, BPC);  // little-endian: byte 0 holds the first four
-            chunk(c, word);
-        }
-        if (rest != 0) {
-            unsigned word = 0;
-            std::memcpy(&word, row + full * BPC, tail_bytes);
-            chunk(full, word | tail_fill);
-        }
-        if (LL) {
-            if (nprod > 0) llacc = V::add(llacc, V::log(prod));
-            ll += V::hsum(llacc);
-        }
+            if (LL) llb.add(g, cc, h, omh);
+        });
+        if (LL) ll += llb.total();
         for (int k = 0; k < K; k++)
             P_new[j * K + k] = updated_frequency(p[k], V::hsum(Ak[k]), V::hsum(Bk[k]), a.eps);
     }

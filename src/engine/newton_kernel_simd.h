@@ -12,29 +12,6 @@
 namespace tarnix {
 namespace simd_detail {
 
-// Calls f(chunk index, genotype values g, 2 - g) for every chunk of W
-// individuals of one marker row; absent lanes of the last chunk are missing.
-template <class V, class F>
-inline void for_each_chunk(const uint8_t *row, size_t I, F f)
-{
-    constexpr size_t W = V::W, BPC = W / 4;
-    const size_t full = I / W, rest = I - full * W;
-    const CodeTables &tab = code_tables();
-    for (size_t c = 0; c < full; c++) {
-        unsigned word = 0;
-        std::memcpy(&word, row + c * BPC, BPC);
-        f(c, V::lookup(tab.g, word), V::lookup(tab.c, word));
-    }
-    if (rest != 0) {
-        unsigned tail_fill = 0;
-        for (size_t t = rest; t < W; t++) tail_fill |= 1u << (2 * t);
-        unsigned word = 0;
-        std::memcpy(&word, row + full * BPC, (rest + 3) / 4);
-        word |= tail_fill;
-        f(full, V::lookup(tab.g, word), V::lookup(tab.c, word));
-    }
-}
-
 template <class V, int KK, bool LL>
 void q_derivatives_simd(const EmKernelArgs &a, size_t j0, size_t j1, double *G, double *H, double *loglik)
 {
@@ -42,7 +19,7 @@ void q_derivatives_simd(const EmKernelArgs &a, size_t j0, size_t j1, double *G, 
     constexpr int KA = KK > 0 ? KK : kMaxK;
     const int K = KK > 0 ? KK : a.K;
     const size_t ip = a.i_pad, W = V::W;
-    const R one = V::set1(1.0), half = V::set1(0.5), three_halves = V::set1(1.5);
+    const R one = V::set1(1.0);
     // Products of the marker's frequencies, per triangle entry.
     double pp[tri_size(KA)], oo[tri_size(KA)];
     double ll = 0.0;
@@ -58,8 +35,7 @@ void q_derivatives_simd(const EmKernelArgs &a, size_t j0, size_t j1, double *G, 
                 oo[t] = (1.0 - p[k]) * (1.0 - p[l]);
             }
         }
-        R llacc = V::zero(), prod = one;
-        int nprod = 0;
+        LogLikelihoodBatch<V> llb;
         for_each_chunk<V>(a.genotypes + j * a.row_bytes, a.n_individuals, [&](size_t c, R g, R cc) {
             const double *q = a.Q + c * W;
             R h = V::mul(V::load(q), pk[0]);
@@ -75,21 +51,9 @@ void q_derivatives_simd(const EmKernelArgs &a, size_t j0, size_t j1, double *G, 
                 for (int l = k; l < K; l++, t++)
                     V::store(hs + t * ip, V::fma(alpha, V::set1(pp[t]), V::fma(beta, V::set1(oo[t]), V::load(hs + t * ip))));
             }
-            if (LL) {
-                const R f1 = V::select_gt(g, half, h, V::select_gt(cc, three_halves, omh, one));
-                const R f2 = V::select_gt(g, three_halves, h, V::select_gt(cc, half, omh, one));
-                prod = V::mul(prod, V::mul(f1, f2));
-                if (++nprod == kLogBatch) {
-                    llacc = V::add(llacc, V::log(prod));
-                    prod = one;
-                    nprod = 0;
-                }
-            }
+            if (LL) llb.add(g, cc, h, omh);
         });
-        if (LL) {
-            if (nprod > 0) llacc = V::add(llacc, V::log(prod));
-            ll += V::hsum(llacc);
-        }
+        if (LL) ll += llb.total();
     }
     if (LL) *loglik = ll;
 }
