@@ -165,10 +165,8 @@ class ConsoleProgress : public ProgressSink {
     explicit ConsoleProgress(std::string *log) : log_(log) {}
     void iteration(const IterationReport &r) override
     {
-        char b[160];
-        std::snprintf(b, sizeof b, "iter %5d  loglik %.6f  change %.6g  elapsed %.2fs%s\n", r.iteration, r.loglik,
-                      r.change, r.seconds, r.undone ? "  (extrapolation undone)" : "");
-        std::fputs(b, stdout);
+        const std::string b = iteration_line(r);
+        std::fputs(b.c_str(), stdout);
         std::fflush(stdout);
         *log_ += b;
     }

@@ -32,10 +32,7 @@ class RootProgress : public ProgressSink {
     RootProgress(bool root, std::string *log) : root_(root), log_(log) {}
     void iteration(const IterationReport &r) override
     {
-        char b[160];
-        std::snprintf(b, sizeof b, "iter %5d  loglik %.6f  change %.6g  elapsed %.2fs%s\n", r.iteration, r.loglik,
-                      r.change, r.seconds, r.undone ? "  (extrapolation undone)" : "");
-        emit(b);
+        emit(iteration_line(r));
     }
     void note(const std::string &line) override { emit(line + "\n"); }
     void emit(const std::string &text)

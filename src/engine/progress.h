@@ -3,6 +3,7 @@
 #ifndef TARNIX_ENGINE_PROGRESS_H
 #define TARNIX_ENGINE_PROGRESS_H
 
+#include <cstdio>
 #include <string>
 
 namespace tarnix {
@@ -12,8 +13,17 @@ struct IterationReport {
     double loglik = 0.0;    // log-likelihood of the current estimate
     double change = 0.0;    // gain over the previous iteration (0 at iteration 0)
     double seconds = 0.0;   // since the fit began
-    bool undone = false;    // the accelerated step lowered the likelihood and was replaced by plain EM
+    bool undone = false;    // the accelerated step lowered the likelihood and was replaced by the plain update
 };
+
+// The iteration's line as the logs and the terminal show it, newline included.
+inline std::string iteration_line(const IterationReport &r)
+{
+    char b[160];
+    std::snprintf(b, sizeof b, "iter %5d  loglik %.6f  change %.6g  elapsed %.2fs%s\n", r.iteration, r.loglik,
+                  r.change, r.seconds, r.undone ? "  (extrapolation undone)" : "");
+    return b;
+}
 
 class ProgressSink {
   public:

@@ -31,10 +31,7 @@ class LogProgress : public ProgressSink {
     explicit LogProgress(std::string *log) : log_(log) {}
     void iteration(const IterationReport &r) override
     {
-        char b[160];
-        std::snprintf(b, sizeof b, "iter %5d  loglik %.6f  change %.6g  elapsed %.2fs%s\n", r.iteration, r.loglik,
-                      r.change, r.seconds, r.undone ? "  (extrapolation undone)" : "");
-        *log_ += b;
+        *log_ += iteration_line(r);
     }
     void note(const std::string &line) override { *log_ += line + "\n"; }
 
