@@ -8,8 +8,31 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
+
+// While one lives, standard output goes to /dev/null: the classic reader
+// prints progress lines, and the benchmark's own report is on stdout too.
+struct Quiet {
+    int saved;
+    Quiet()
+    {
+        fflush(stdout);
+        saved = dup(1);
+        int nul = open("/dev/null", O_WRONLY);
+        dup2(nul, 1);
+        close(nul);
+    }
+    ~Quiet()
+    {
+        fflush(stdout);
+        dup2(saved, 1);
+        close(saved);
+    }
+    Quiet(const Quiet &) = delete;
+    Quiet &operator=(const Quiet &) = delete;
+};
 
 // Peak resident memory of this process so far, in MB.
 inline double peak_rss_mb()

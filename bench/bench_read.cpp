@@ -37,25 +37,6 @@ struct Input {
     double baseline_mb = 0;
 };
 
-// Sends the reader's progress lines to /dev/null while it is timed; the
-// benchmark's own report also goes to stdout.
-struct Quiet {
-    int saved;
-    Quiet()
-    {
-        fflush(stdout);
-        saved = dup(1);
-        int nul = open("/dev/null", O_WRONLY);
-        dup2(nul, 1);
-        close(nul);
-    }
-    ~Quiet()
-    {
-        fflush(stdout);
-        dup2(saved, 1);
-        close(saved);
-    }
-};
 
 void BM_loadaffy_flat(benchmark::State &st, const Input *in)
 {

@@ -187,24 +187,6 @@ void BM_bcftools_view(benchmark::State &st, std::string key, std::string file)
     st.counters["MB_per_s"] = benchmark::Counter(static_cast<double>(st.iterations() * bytes) / 1e6, benchmark::Counter::kIsRate);
 }
 
-// The classic reader prints progress on stdout; it goes to /dev/null while timed.
-struct Quiet {
-    int saved;
-    Quiet()
-    {
-        fflush(stdout);
-        saved = dup(1);
-        int nul = open("/dev/null", O_WRONLY);
-        dup2(nul, 1);
-        close(nul);
-    }
-    ~Quiet()
-    {
-        fflush(stdout);
-        dup2(saved, 1);
-        close(saved);
-    }
-};
 
 void BM_classic(benchmark::State &st, std::string key, std::string file, int64_t I, int64_t M)
 {

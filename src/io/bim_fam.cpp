@@ -1,6 +1,5 @@
 #include "bim_fam.h"
 
-#include <algorithm>
 #include <string_view>
 
 #include "text_fields.h"
@@ -57,10 +56,7 @@ Status read_bim(const std::string &path, std::vector<Marker> *markers)
     std::string_view line;
     std::vector<std::string_view> f;
     std::vector<Marker> out;
-    // One record per line: counting the lines first spares the repeated
-    // growth (and moves) of a vector of several hundred thousand records.
-    out.reserve(static_cast<size_t>(std::count(text.begin(), text.end(), '\n')) +
-                (text.empty() || text.back() == '\n' ? 0 : 1));
+    out.reserve(count_lines(text));
     while (cursor.next(&line)) {
         if (is_blank(line)) continue;
         split_fields(line, &f);

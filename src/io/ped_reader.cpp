@@ -407,7 +407,7 @@ Status read_map(const std::string &path, std::vector<Marker> *markers)
     std::string_view line;
     std::vector<std::string_view> f;
     std::vector<Marker> out;
-    out.reserve(text.size() / 16 + 1);  // lines of about 20 bytes; trimmed below
+    out.reserve(count_lines(text));
     while (cursor.next(&line)) {
         if (is_blank(line)) continue;
         split_fields(line, &f);
@@ -426,7 +426,6 @@ Status read_map(const std::string &path, std::vector<Marker> *markers)
         out.push_back(std::move(m));
     }
     if (out.empty()) return Status::error(StatusCode::invalid_input, path + ": no marker (the file has no line)");
-    out.shrink_to_fit();
     *markers = std::move(out);
     return Status();
 }

@@ -1,5 +1,6 @@
 #include "text_fields.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -51,6 +52,12 @@ void split_fields(std::string_view line, std::vector<std::string_view> *fields)
         while (i < n && line[i] != ' ' && line[i] != '\t') i++;
         fields->push_back(line.substr(start, i - start));
     }
+}
+
+size_t count_lines(std::string_view text)
+{
+    return static_cast<size_t>(std::count(text.begin(), text.end(), '\n')) +
+           (text.empty() || text.back() == '\n' ? 0 : 1);
 }
 
 bool is_blank(std::string_view line)

@@ -32,6 +32,11 @@ class LineCursor {
     int64_t line_number_ = 0;
 };
 
+// The number of lines of a text (the last one with or without an ending):
+// an upper bound on its records, so a vector of them can be sized once
+// instead of regrowing (and moving every record) as it fills.
+size_t count_lines(std::string_view text);
+
 // Splits `line` at runs of spaces and tabs into *fields (cleared first).
 void split_fields(std::string_view line, std::vector<std::string_view> *fields);
 
