@@ -190,9 +190,9 @@ Status check_projection_markers(const std::string &p_file, const GenotypeStore &
     const std::string bim = p_file.substr(0, p_file.size() - tail.size()) + ".bim";
     std::ifstream probe(bim);
     if (!probe) return Status();
-    std::string text;
-    TARNIX_RETURN_IF_ERROR(read_whole_file(bim, &text));
-    LineCursor cur(text);
+    WholeFile file;
+    TARNIX_RETURN_IF_ERROR(read_whole_file(bim, &file));
+    LineCursor cur(file.text());
     std::string_view line;
     std::vector<std::string_view> f;
     size_t j = 0;

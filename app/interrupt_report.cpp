@@ -25,6 +25,23 @@ void on_signal(int sig)
     raise(sig);
 }
 
+// A read of a mapped input page the file no longer has (BUS_ADRERR): the
+// file was truncated or rewritten in place after it was opened. That is an
+// input error, not a crash, and is reported as one; any other bus error is
+// left to end the process as it would have.
+void on_bus_error(int sig, siginfo_t *info, void *)
+{
+    if (info != nullptr && info->si_code == BUS_ADRERR) {
+        const char *msg = "tarnix: an input file was truncated or rewritten while the run was reading it; the run "
+                          "stopped before it finished (let the run end before rewriting its input)\n";
+        ssize_t ignored = write(STDERR_FILENO, msg, strlen(msg));
+        (void)ignored;
+        _exit(1);
+    }
+    signal(sig, SIG_DFL);
+    raise(sig);
+}
+
 }  // namespace
 
 void report_interrupts()
@@ -35,6 +52,13 @@ void report_interrupts()
     sigemptyset(&sa.sa_mask);
     sigaction(SIGINT, &sa, nullptr);
     sigaction(SIGTERM, &sa, nullptr);
+
+    struct sigaction bus;
+    memset(&bus, 0, sizeof bus);
+    bus.sa_sigaction = on_bus_error;
+    bus.sa_flags = SA_SIGINFO;
+    sigemptyset(&bus.sa_mask);
+    sigaction(SIGBUS, &bus, nullptr);
 }
 
 DeferInterrupts::DeferInterrupts()

@@ -13,7 +13,9 @@ namespace tarnix {
 // From this call on, SIGINT and SIGTERM print one line on standard error
 // ("tarnix: interrupted by SIGTERM before the run finished") and then end
 // the process by the same signal, so the parent sees the usual status (130
-// or 143 in a shell).
+// or 143 in a shell). Input files are mapped, not copied, so one truncated
+// while the run reads it makes the next read a bus error: that prints what
+// happened and exits with status 1, like any other bad input.
 void report_interrupts();
 
 // While one lives, SIGINT and SIGTERM wait: the outputs of a run are

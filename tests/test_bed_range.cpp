@@ -1,12 +1,14 @@
 // Reading a range of .bed marker rows (what each process of an MPI job does):
-// the rows are the file's rows, the padding is cleared, and a damaged file is
-// refused with the same verdict whichever range is asked for.
+// the rows are the file's rows, the padding is cleared, mapped or copied, and
+// a damaged file is refused with the same verdict whichever range is asked
+// for.
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "bed_range.h"
+#include "genotype_filters.h"
 #include "harness.h"
 
 namespace {
@@ -22,25 +24,68 @@ std::string bed_bytes(size_t individuals, size_t markers)
     return s;
 }
 
-TEST(BedRange, RowsMatchTheFileAndPaddingIsCleared)
+TEST(BedRange, RowsMatchTheFileAndPaddingIsClearedWhetherMappedOrCopied)
 {
     TempDir dir;
-    const size_t I = 7, M = 10, row = 2;  // 7 individuals: the last byte has one padding pair
+    // 7 individuals: two bytes a row, the last with one padding pair. 3000
+    // rows put range starts on, just before and just after page boundaries
+    // (the mapping must start at a page and skip to the row).
+    const size_t I = 7, M = 3000, row = 2;
     const std::string bytes = bed_bytes(I, M);
     dir.write("x.bed", bytes);
-    for (size_t first : {0, 3, 9, 10})
-        for (size_t count : {0, 1, 4, 10}) {
-            if (first + count > M) continue;
-            tarnix::PackedGenotypes got;
-            ASSERT_TRUE(tarnix::read_bed_rows(dir.file("x.bed"), I, M, first, count, &got).ok());
-            ASSERT_EQ(got.n_markers(), count);
-            ASSERT_EQ(got.n_individuals(), I);
-            for (size_t j = 0; j < count; j++) {
-                const auto *file_row = reinterpret_cast<const uint8_t *>(bytes.data()) + 3 + (first + j) * row;
-                EXPECT_EQ(got.row(j)[0], file_row[0]) << "row " << first + j;
-                EXPECT_EQ(got.row(j)[1], file_row[1] & 0x3f) << "row " << first + j << ": padding not cleared";
+    for (tarnix::BedLoad load : {tarnix::BedLoad::map, tarnix::BedLoad::copy})
+        for (size_t first : {0, 3, 2046, 2047, 2999, 3000})
+            for (size_t count : {0, 1, 4, 1000, 3000}) {
+                if (first + count > M) continue;
+                tarnix::PackedGenotypes got;
+                ASSERT_TRUE(tarnix::read_bed_rows(dir.file("x.bed"), I, M, first, count, &got, load).ok());
+                ASSERT_EQ(got.n_markers(), count);
+                ASSERT_EQ(got.n_individuals(), I);
+                EXPECT_EQ(got.bytes().mapped(), load == tarnix::BedLoad::map && count > 0);
+                for (size_t j = 0; j < count; j++) {
+                    const auto *file_row = reinterpret_cast<const uint8_t *>(bytes.data()) + 3 + (first + j) * row;
+                    ASSERT_EQ(got.row(j)[0], file_row[0]) << "row " << first + j;
+                    ASSERT_EQ(got.row(j)[1], file_row[1] & 0x3f) << "row " << first + j << ": padding not cleared";
+                }
             }
+    // Clearing the padding of a mapped store must never write to the file.
+    EXPECT_EQ(dir.read("x.bed"), bytes);
+}
+
+// A mapped store is the file's bytes until written to: a copy of it, and
+// the rows the filters keep, must be memory of their own, equal to what a
+// copied store gives, and must leave the file as it was.
+TEST(BedRange, MappedRowsCopiedOrCompactedLeaveTheFileUntouched)
+{
+    TempDir dir;
+    const size_t I = 8, M = 1500;
+    const std::string bytes = bed_bytes(I, M);
+    dir.write("x.bed", bytes);
+    tarnix::PackedGenotypes mapped, copied;
+    ASSERT_TRUE(tarnix::read_bed_rows(dir.file("x.bed"), I, M, 0, M, &mapped, tarnix::BedLoad::map).ok());
+    ASSERT_TRUE(tarnix::read_bed_rows(dir.file("x.bed"), I, M, 0, M, &copied, tarnix::BedLoad::copy).ok());
+    ASSERT_TRUE(mapped.bytes().mapped());
+
+    const tarnix::PackedGenotypes copy = mapped;
+    EXPECT_FALSE(copy.bytes().mapped());
+    EXPECT_EQ(copy, copied);
+
+    const std::vector<size_t> rows = {1, 2, 700, 1499};
+    for (const std::vector<size_t> &kept : {std::vector<size_t>{0, 1, 2, 3, 4, 5, 6, 7}, std::vector<size_t>{1, 6}}) {
+        tarnix::ByteBlock from_map, from_copy;
+        ASSERT_TRUE(tarnix::keep_rows(tarnix::PackedGenotypes(mapped).release_bytes(), I, rows, kept, &from_copy).ok());
+        tarnix::PackedGenotypes again;
+        ASSERT_TRUE(tarnix::read_bed_rows(dir.file("x.bed"), I, M, 0, M, &again, tarnix::BedLoad::map).ok());
+        ASSERT_TRUE(tarnix::keep_rows(again.release_bytes(), I, rows, kept, &from_map).ok());
+        EXPECT_FALSE(from_map.mapped());
+        EXPECT_EQ(from_map, from_copy) << kept.size() << " individuals kept";
+        ASSERT_EQ(from_map.size(), rows.size() * tarnix::PackedGenotypes::bytes_per_row(kept.size()));
+        if (kept.size() == I) {
+            for (size_t t = 0; t < rows.size(); t++)
+                EXPECT_EQ(from_map.data()[2 * t], mapped.row(rows[t])[0]) << "row " << rows[t];
         }
+    }
+    EXPECT_EQ(dir.read("x.bed"), bytes);
 }
 
 TEST(BedRange, DamagedFilesAreRefusedByEveryRange)

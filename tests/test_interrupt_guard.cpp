@@ -1,11 +1,15 @@
 // A stop while a run's outputs are renamed into place waits until all of
-// them are there, and says then that the run had finished.
+// them are there, and says then that the run had finished; an input cut
+// short under the run is reported as such.
+#include <unistd.h>
+
 #include <csignal>
 #include <fstream>
 #include <string>
 
 #include <gtest/gtest.h>
 
+#include "bed_range.h"
 #include "harness.h"
 #include "interrupt_report.h"
 
@@ -38,6 +42,28 @@ TEST(DeferInterrupts, ASignalWaitsUntilEveryOutputIsWritten)
         EXPECT_TRUE(d.exists("run.Q"));
         EXPECT_TRUE(d.exists("run.P")) << "the signal cut the group of outputs in two";
     }
+}
+
+// In a child: the .bed under a mapped store is cut short, as a tool that
+// rewrites it in place would do, and a row past the new end is read.
+void read_after_the_file_was_truncated(const TempDir &d)
+{
+    tarnix::report_interrupts();
+    const size_t I = 8, M = 4000;  // two bytes a row: the last rows lie pages past the cut
+    d.write("x.bed", std::string("\x6c\x1b\x01", 3) + std::string(M * 2, '\x1b'));
+    tarnix::PackedGenotypes rows;
+    if (!tarnix::read_bed_rows(d.file("x.bed"), I, M, 0, M, &rows, tarnix::BedLoad::map).ok()) _exit(3);
+    if (truncate(d.file("x.bed").c_str(), 3) != 0) _exit(4);
+    const volatile uint8_t *last = rows.row(M - 1);
+    _exit(*last == 0x1b ? 5 : 6);  // not reached: the read is a bus error
+}
+
+TEST(InputFaults, AMappedInputTruncatedDuringTheRunIsAnInputErrorNotACrash)
+{
+    GTEST_FLAG_SET(death_test_style, "fast");
+    TempDir d;
+    EXPECT_EXIT(read_after_the_file_was_truncated(d), testing::ExitedWithCode(1),
+                "an input file was truncated or rewritten while the run was reading it");
 }
 
 }  // namespace

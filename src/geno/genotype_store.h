@@ -12,6 +12,8 @@
 #include <utility>
 #include <vector>
 
+#include "byte_block.h"
+
 namespace tarnix {
 
 // Two-bit genotype codes, as in a PLINK .bed file. Individual i of a marker
@@ -70,16 +72,16 @@ class PackedGenotypes {
     // clear the padding bits themselves.
     PackedGenotypes(size_t n_individuals, size_t n_markers)
         : n_individuals_(n_individuals), n_markers_(n_markers),
-          bytes_(n_markers * bytes_per_row(n_individuals), 0x55)
+          bytes_(std::vector<uint8_t>(n_markers * bytes_per_row(n_individuals), 0x55))
     {
         for (size_t j = 0; j < n_markers; j++) clear_padding(j);
     }
 
     // Adopts `bytes` as the block: n_markers rows of bytes_per_row() bytes
-    // whose padding bits the caller has cleared. Lets a reader that does not
-    // know the marker count in advance hand over its rows without a second
-    // full-size buffer. Throws std::invalid_argument on a size mismatch.
-    PackedGenotypes(size_t n_individuals, size_t n_markers, std::vector<uint8_t> bytes)
+    // whose padding bits the caller has cleared. Lets a reader hand over its
+    // rows (or a mapping of its file) without a second full-size buffer.
+    // Throws std::invalid_argument on a size mismatch.
+    PackedGenotypes(size_t n_individuals, size_t n_markers, ByteBlock bytes)
         : n_individuals_(n_individuals), n_markers_(n_markers), bytes_(std::move(bytes))
     {
         if (bytes_.size() != n_markers * bytes_per_row(n_individuals))
@@ -106,8 +108,14 @@ class PackedGenotypes {
     }
 
     // The whole block, n_markers * bytes_per_marker() bytes.
-    const std::vector<uint8_t> &bytes() const { return bytes_; }
-    std::vector<uint8_t> &bytes() { return bytes_; }
+    const ByteBlock &bytes() const { return bytes_; }
+    // Hands the block over (to be rewritten and adopted again) and leaves
+    // this matrix empty.
+    ByteBlock release_bytes()
+    {
+        n_individuals_ = n_markers_ = 0;
+        return std::move(bytes_);
+    }
 
     bool operator==(const PackedGenotypes &o) const
     {
@@ -123,7 +131,7 @@ class PackedGenotypes {
 
   private:
     size_t n_individuals_ = 0, n_markers_ = 0;
-    std::vector<uint8_t> bytes_;
+    ByteBlock bytes_;
 };
 
 // Everything a reader produces: the genotypes and whose they are.

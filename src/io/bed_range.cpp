@@ -49,10 +49,22 @@ Status read_at(int fd, const std::string &path, uint8_t *dst, size_t n, off_t of
     return Status();
 }
 
+// Whether any row has a set bit after its last individual.
+bool has_padding_junk(const PackedGenotypes &rows)
+{
+    const size_t used = rows.n_individuals() & 3;
+    if (used == 0) return false;
+    const uint8_t padding = static_cast<uint8_t>(0xff << (2 * used));
+    const size_t last = rows.bytes_per_marker() - 1;
+    for (size_t j = 0; j < rows.n_markers(); j++)
+        if (rows.row(j)[last] & padding) return true;
+    return false;
+}
+
 }  // namespace
 
 Status read_bed_rows(const std::string &bed_path, size_t n_individuals, size_t n_markers, size_t first,
-                     size_t count, PackedGenotypes *out)
+                     size_t count, PackedGenotypes *out, BedLoad load)
 {
     *out = PackedGenotypes();
     if (first > n_markers || count > n_markers - first)
@@ -98,25 +110,34 @@ Status read_bed_rows(const std::string &bed_path, size_t n_individuals, size_t n
                                  std::to_string(expected) + " bytes");
     }
 
-#ifdef POSIX_FADV_SEQUENTIAL
-    posix_fadvise(f.fd, 0, 0, POSIX_FADV_SEQUENTIAL);
-#endif
+    const size_t n_bytes = count * row_bytes;
+    const off_t offset = static_cast<off_t>(3 + first * row_bytes);
     PackedGenotypes rows;
-    try {
-        // Zeroed rather than filled with missing codes: every byte is read
-        // over, and huge pages make the first touch cheap.
-        rows = PackedGenotypes(n_individuals, count, make_large_block(count * row_bytes, 0));
-    } catch (const std::bad_alloc &) {
-        return Status::error(StatusCode::out_of_memory, bed_path + ": cannot allocate " +
-                                                            std::to_string(count * row_bytes) +
-                                                            " bytes for the genotypes");
+    ByteBlock mapped;
+    if (load == BedLoad::map && ByteBlock::map_file(f.fd, offset, n_bytes, &mapped).ok()) {
+        rows = PackedGenotypes(n_individuals, count, std::move(mapped));
+    } else {
+        // A file system that cannot map (or a caller that asks for a copy):
+        // large sequential reads instead.
+#ifdef POSIX_FADV_SEQUENTIAL
+        posix_fadvise(f.fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+#endif
+        try {
+            // Zeroed rather than filled with missing codes: every byte is
+            // read over, and huge pages make the first touch cheap.
+            rows = PackedGenotypes(n_individuals, count, make_large_block(n_bytes, 0));
+        } catch (const std::bad_alloc &) {
+            return Status::error(StatusCode::out_of_memory,
+                                 bed_path + ": cannot allocate " + std::to_string(n_bytes) + " bytes for the genotypes");
+        }
+        TARNIX_RETURN_IF_ERROR(read_at(f.fd, bed_path, rows.row(0), n_bytes, offset));
     }
-    // Only the range's rows are read: a seek to them, then large pieces.
-    TARNIX_RETURN_IF_ERROR(
-        read_at(f.fd, bed_path, rows.bytes().data(), count * row_bytes, static_cast<off_t>(3 + first * row_bytes)));
     // Files written by other tools may leave junk in the padding bits; the
-    // store promises zeros so that equal genotypes give equal bytes.
-    for (size_t j = 0; j < count; j++) rows.clear_padding(j);
+    // store promises zeros so that equal genotypes give equal bytes. Looked
+    // at before written to, so a clean mapped file stays shared with the
+    // page cache.
+    if (has_padding_junk(rows))
+        for (size_t j = 0; j < count; j++) rows.clear_padding(j);
     *out = std::move(rows);
     return Status();
 }

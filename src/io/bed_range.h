@@ -14,15 +14,23 @@
 
 namespace tarnix {
 
+// How the rows reach memory. Mapping shares the page cache's copy of the
+// file (no copy, no fresh memory to fault in) but ties the store to the
+// file: truncating it while the store lives raises SIGBUS on the next read.
+// Copying reads the rows into memory of the store's own. The two give
+// identical stores.
+enum class BedLoad { map, copy };
+
 // Reads rows [first, first + count) of `bed_path`, a SNP-major .bed file of
 // n_markers rows of n_individuals genotypes (the counts of its .bim and .fam),
 // into *out (count rows; padding bits cleared). The file's magic bytes and its
 // exact size (3 + n_markers * ceil(n_individuals / 4)) are checked, so a
 // truncated file fails on every process, not only on the one holding the end.
-// Needs first + count <= n_markers. On error *out is left empty and the
+// Needs first + count <= n_markers. `load` is a preference: when the file
+// cannot be mapped the rows are copied. On error *out is left empty and the
 // status names the file.
 Status read_bed_rows(const std::string &bed_path, size_t n_individuals, size_t n_markers, size_t first,
-                     size_t count, PackedGenotypes *out);
+                     size_t count, PackedGenotypes *out, BedLoad load = BedLoad::map);
 
 }  // namespace tarnix
 

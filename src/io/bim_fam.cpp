@@ -2,6 +2,7 @@
 
 #include <string_view>
 
+#include "large_block.h"
 #include "text_fields.h"
 
 namespace tarnix {
@@ -23,8 +24,9 @@ std::string field_count_message(size_t found)
 Status read_fam(const std::string &path, std::vector<Individual> *individuals)
 {
     individuals->clear();
-    std::string text;
-    TARNIX_RETURN_IF_ERROR(read_whole_file(path, &text));
+    WholeFile file;
+    TARNIX_RETURN_IF_ERROR(read_whole_file(path, &file));
+    const std::string_view text = file.text();
     LineCursor cursor(text);
     std::string_view line;
     std::vector<std::string_view> f;
@@ -50,13 +52,18 @@ Status read_fam(const std::string &path, std::vector<Individual> *individuals)
 Status read_bim(const std::string &path, std::vector<Marker> *markers)
 {
     markers->clear();
-    std::string text;
-    TARNIX_RETURN_IF_ERROR(read_whole_file(path, &text));
+    WholeFile file;
+    TARNIX_RETURN_IF_ERROR(read_whole_file(path, &file));
+    const std::string_view text = file.text();
     LineCursor cursor(text);
     std::string_view line;
     std::vector<std::string_view> f;
     std::vector<Marker> out;
     out.reserve(count_lines(text));
+    // A record is several times its text: tens of megabytes for a large
+    // .bim, whose first touch costs more than the parsing when it comes
+    // in small pages.
+    advise_huge_pages(out.data(), out.capacity() * sizeof(Marker));
     while (cursor.next(&line)) {
         if (is_blank(line)) continue;
         split_fields(line, &f);

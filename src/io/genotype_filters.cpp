@@ -3,9 +3,11 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <utility>
 
 #include "allele_counts.h"
+#include "large_block.h"
 
 namespace tarnix {
 
@@ -129,6 +131,47 @@ void gather_individuals(const uint8_t *src, const std::vector<size_t> &kept, uin
     }
 }
 
+Status keep_rows(ByteBlock block, size_t n_individuals, const std::vector<size_t> &rows,
+                 const std::vector<size_t> &kept, ByteBlock *out)
+{
+    *out = ByteBlock();
+    const size_t old_bytes = PackedGenotypes::bytes_per_row(n_individuals);
+    const size_t new_bytes = PackedGenotypes::bytes_per_row(kept.size());
+    const bool drop_individuals = kept.size() < n_individuals;
+    const bool in_place = !block.mapped();
+    ByteBlock copy;
+    if (!in_place) {
+        try {
+            copy = ByteBlock(make_large_block(rows.size() * new_bytes, 0));
+        } catch (const std::bad_alloc &) {
+            return Status::error(StatusCode::out_of_memory, "cannot allocate " + std::to_string(rows.size() * new_bytes) +
+                                                                " bytes for the genotypes kept by the filters");
+        }
+    }
+    const uint8_t *from = static_cast<const ByteBlock &>(block).data();
+    uint8_t *to = in_place ? block.data() : copy.data();
+    // In place, row t moves to position t <= rows[t] and shrinks, so its
+    // new place ends before the next unread row starts.
+    std::vector<uint8_t> tmp(new_bytes);
+    for (size_t t = 0; t < rows.size(); t++) {
+        const uint8_t *src = from + rows[t] * old_bytes;
+        uint8_t *dst = to + t * new_bytes;
+        if (drop_individuals) {
+            gather_individuals(src, kept, tmp.data(), new_bytes);
+            memcpy(dst, tmp.data(), new_bytes);
+        } else if (dst != src) {
+            memmove(dst, src, new_bytes);
+        }
+    }
+    if (in_place) {
+        block.shrink(rows.size() * new_bytes);
+        *out = std::move(block);
+    } else {
+        *out = std::move(copy);
+    }
+    return Status();
+}
+
 Status apply_filters(const FilterOptions &options, GenotypeStore *store, FilterReport *report)
 {
     *report = FilterReport();
@@ -168,24 +211,10 @@ Status apply_filters(const FilterOptions &options, GenotypeStore *store, FilterR
     TARNIX_RETURN_IF_ERROR(marker_filter_lines(options, M, geno_removed, maf_removed, n_single, &report->lines));
     const size_t M2 = kept_mk.size();
 
-    // Compaction, in place: row j moves to position j2 <= j and shrinks, so
-    // its new place ends before the next unread row starts.
     if (drop_individuals || M2 < M) {
-        const size_t old_bytes = g.bytes_per_marker(), new_bytes = PackedGenotypes::bytes_per_row(I2);
-        std::vector<uint8_t> tmp(new_bytes);
-        std::vector<uint8_t> &block = g.bytes();
-        for (size_t j2 = 0; j2 < M2; j2++) {
-            const uint8_t *src = block.data() + kept_mk[j2] * old_bytes;
-            uint8_t *dst = block.data() + j2 * new_bytes;
-            if (drop_individuals) {
-                gather_individuals(src, kept_ind, tmp.data(), new_bytes);
-                memcpy(dst, tmp.data(), new_bytes);
-            } else if (dst != src) {
-                memmove(dst, src, new_bytes);
-            }
-        }
-        block.resize(M2 * new_bytes);
-        g = PackedGenotypes(I2, M2, std::move(block));
+        ByteBlock kept_block;
+        TARNIX_RETURN_IF_ERROR(keep_rows(g.release_bytes(), I, kept_mk, kept_ind, &kept_block));
+        g = PackedGenotypes(I2, M2, std::move(kept_block));
         if (drop_individuals) {
             std::vector<Individual> inds;
             inds.reserve(I2);

@@ -81,6 +81,15 @@ Status marker_filter_lines(const FilterOptions &options, size_t n_markers, size_
 // (dst_bytes long, zeroed first).
 void gather_individuals(const uint8_t *src, const std::vector<size_t> &kept, uint8_t *dst, size_t dst_bytes);
 
+// Keeps rows rows[0], rows[1], ... (ascending) of `block`, a block of rows
+// of n_individuals codes, and in each only the individuals `kept`, as
+// *out: rows.size() rows of kept.size() codes, padding cleared. A block of
+// its own is rewritten in place; a mapped one is copied out, since
+// rewriting it would copy each page of the file on its first write, one
+// small page at a time. out_of_memory when that copy cannot be made.
+Status keep_rows(ByteBlock block, size_t n_individuals, const std::vector<size_t> &rows,
+                 const std::vector<size_t> &kept, ByteBlock *out);
+
 }  // namespace tarnix
 
 #endif

@@ -10,8 +10,9 @@ namespace tarnix {
 Status read_matrix(const std::string &path, size_t rows, size_t cols, std::vector<double> *out)
 {
     out->clear();
-    std::string text;
-    TARNIX_RETURN_IF_ERROR(read_whole_file(path, &text));
+    WholeFile file;
+    TARNIX_RETURN_IF_ERROR(read_whole_file(path, &file));
+    const std::string_view text = file.text();
     LineCursor cur(text);
     std::string_view line;
     std::vector<std::string_view> fields;

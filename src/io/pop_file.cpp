@@ -9,8 +9,9 @@ namespace tarnix {
 Status read_pop_file(const std::string &path, size_t n_individuals, PopAssignment *out)
 {
     *out = PopAssignment();
-    std::string text;
-    TARNIX_RETURN_IF_ERROR(read_whole_file(path, &text));
+    WholeFile file;
+    TARNIX_RETURN_IF_ERROR(read_whole_file(path, &file));
+    const std::string_view text = file.text();
     LineCursor cur(text);
     std::string_view line;
     std::vector<std::string_view> fields;

@@ -1,5 +1,9 @@
 #include "text_fields.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -8,21 +12,32 @@
 
 namespace tarnix {
 
-Status read_whole_file(const std::string &path, std::string *text)
+Status read_whole_file(const std::string &path, WholeFile *file)
 {
-    text->clear();
-    FILE *f = fopen(path.c_str(), "rb");
-    if (f == nullptr) return Status::error(StatusCode::io_error, path + ": cannot open: " + strerror(errno));
-    char buf[1 << 16];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, f)) > 0) text->append(buf, n);
-    const bool failed = ferror(f) != 0;
-    const int err = errno;
-    fclose(f);
-    if (failed) {
-        text->clear();
-        return Status::error(StatusCode::io_error, path + ": read error: " + strerror(err));
+    file->bytes_ = ByteBlock();
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return Status::error(StatusCode::io_error, path + ": cannot open: " + strerror(errno));
+    struct stat st;
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0 &&
+        ByteBlock::map_file(fd, 0, static_cast<size_t>(st.st_size), &file->bytes_).ok()) {
+        close(fd);
+        return Status();
     }
+    std::vector<uint8_t> bytes;
+    uint8_t buf[1 << 16];
+    for (;;) {
+        const ssize_t n = read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            const int err = errno;
+            close(fd);
+            return Status::error(StatusCode::io_error, path + ": read error: " + strerror(err));
+        }
+        if (n == 0) break;
+        bytes.insert(bytes.end(), buf, buf + n);
+    }
+    close(fd);
+    file->bytes_ = ByteBlock(std::move(bytes));
     return Status();
 }
 

@@ -8,13 +8,26 @@
 #include <string_view>
 #include <vector>
 
+#include "byte_block.h"
 #include "status.h"
 
 namespace tarnix {
 
-// Reads the file at `path` into *text. An io_error names the file and the
+// A whole text file in memory: mapped when it is a regular file (no copy,
+// no fresh memory to fault in), read otherwise (pipes, process
+// substitution). Like any mapping it must not be truncated while it lives.
+class WholeFile {
+  public:
+    std::string_view text() const { return {reinterpret_cast<const char *>(bytes_.data()), bytes_.size()}; }
+
+  private:
+    friend Status read_whole_file(const std::string &path, WholeFile *file);
+    ByteBlock bytes_;
+};
+
+// Reads the file at `path` into *file. An io_error names the file and the
 // system's reason when it cannot be opened or read.
-Status read_whole_file(const std::string &path, std::string *text);
+Status read_whole_file(const std::string &path, WholeFile *file);
 
 // Walks the lines of a text (LF or CRLF endings, the last line with or
 // without one).

@@ -2,7 +2,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <new>
 #include <utility>
 
@@ -106,7 +105,7 @@ Status read_bfile_shard(const MpiJob &job, const std::string &prefix, size_t blo
     } else {
         // Kept markers may have moved to another process: read the span of
         // input rows that holds this process's kept markers, then keep only
-        // those rows and the kept individuals' codes, in place.
+        // those rows and the kept individuals' codes.
         rows = PackedGenotypes();
         PackedGenotypes span;
         size_t lo = 0;
@@ -116,16 +115,11 @@ Status read_bfile_shard(const MpiJob &job, const std::string &prefix, size_t blo
             st = read_bed_rows(bed, I0, M0, lo, hi - lo, &span);
         }
         TARNIX_RETURN_IF_ERROR(job.agree(st));
-        const size_t old_bytes = PackedGenotypes::bytes_per_row(I0), new_bytes = PackedGenotypes::bytes_per_row(I2);
-        std::vector<uint8_t> bytes = std::move(span.bytes());
-        std::vector<uint8_t> tmp(new_bytes);
-        for (size_t t = 0; t < s.range.count; t++) {
-            const uint8_t *src = bytes.data() + (static_cast<size_t>(kept[s.range.first + t]) - lo) * old_bytes;
-            gather_individuals(src, kept_ind, tmp.data(), new_bytes);
-            std::memcpy(bytes.data() + t * new_bytes, tmp.data(), new_bytes);
-        }
-        bytes.resize(s.range.count * new_bytes);
-        s.store.genotypes = PackedGenotypes(I2, s.range.count, std::move(bytes));
+        std::vector<size_t> span_rows(s.range.count);
+        for (size_t t = 0; t < s.range.count; t++) span_rows[t] = static_cast<size_t>(kept[s.range.first + t]) - lo;
+        ByteBlock kept_block;
+        TARNIX_RETURN_IF_ERROR(job.agree(keep_rows(span.release_bytes(), I0, span_rows, kept_ind, &kept_block)));
+        s.store.genotypes = PackedGenotypes(I2, s.range.count, std::move(kept_block));
     }
     s.store.individuals.reserve(I2);
     for (size_t i : kept_ind) s.store.individuals.push_back(std::move(individuals[i]));
