@@ -10,6 +10,7 @@
 #include "cpu_features.h"
 #include "engine_cli.h"
 #include "fit.h"
+#include "interrupt_report.h"
 #include "matrix_files.h"
 #include "analysis_cli.h"
 #include "atomic_file.h"
@@ -245,6 +246,9 @@ int engine_mpi_main(int argc, char **argv)
         std::fprintf(stderr, "tarnix: %s\n", st.message().c_str());
         return 1;
     }
+    // After MPI's start, which may install a handler of its own that
+    // prints a stack trace.
+    report_truncated_inputs();
     return run(job, argc, argv);
 }
 

@@ -52,7 +52,11 @@ void report_interrupts()
     sigemptyset(&sa.sa_mask);
     sigaction(SIGINT, &sa, nullptr);
     sigaction(SIGTERM, &sa, nullptr);
+    report_truncated_inputs();
+}
 
+void report_truncated_inputs()
+{
     struct sigaction bus;
     memset(&bus, 0, sizeof bus);
     bus.sa_sigaction = on_bus_error;

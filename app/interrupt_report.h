@@ -1,8 +1,8 @@
-// What the engine's front-end does on SIGINT or SIGTERM: the outputs are
-// written only at the end of a run, each to a temporary name renamed when
-// complete, so a stop part way leaves nothing that looks finished; the
-// user still needs to be told that the run did not finish, and the exit
-// status must say how it ended.
+// What the engine's front-ends do on SIGINT, SIGTERM or SIGBUS: the
+// outputs are written only at the end of a run, each to a temporary name
+// renamed when complete, so a stop part way leaves nothing that looks
+// finished; the user still needs to be told that the run did not finish,
+// and the exit status must say how it ended.
 #ifndef TARNIX_APP_INTERRUPT_REPORT_H
 #define TARNIX_APP_INTERRUPT_REPORT_H
 
@@ -13,10 +13,16 @@ namespace tarnix {
 // From this call on, SIGINT and SIGTERM print one line on standard error
 // ("tarnix: interrupted by SIGTERM before the run finished") and then end
 // the process by the same signal, so the parent sees the usual status (130
-// or 143 in a shell). Input files are mapped, not copied, so one truncated
-// while the run reads it makes the next read a bus error: that prints what
-// happened and exits with status 1, like any other bad input.
+// or 143 in a shell). Also reports truncated inputs, as below.
 void report_interrupts();
+
+// From this call on, a read of a mapped input page that its file has lost
+// (a .bed cut short or rewritten in place under the run: inputs are mapped,
+// not copied) prints what happened and exits with status 1, like any other
+// bad input, instead of ending the process by SIGBUS. For processes that
+// keep SIGINT and SIGTERM as they are (those of an MPI job, which mpirun
+// stops).
+void report_truncated_inputs();
 
 // While one lives, SIGINT and SIGTERM wait: the outputs of a run are
 // renamed into place one after another, and a stop between two renames
