@@ -38,7 +38,9 @@ class ByteBlock {
     static Status map_file(int fd, off_t offset, size_t n, ByteBlock *out);
 
     const uint8_t *data() const { return data_; }
-    // Writable bytes. A mapped block is made writable on the first call.
+    // Writable bytes. A mapped block is made writable on the first call
+    // (or, should the system refuse, replaced by a copy), so the first call
+    // must not race another: readers share a block through the const one.
     uint8_t *data();
     size_t size() const { return size_; }
     bool empty() const { return size_ == 0; }
