@@ -165,10 +165,6 @@ inline int classify(MarkerAlleles &a, uint32_t *quick, const char *t, size_t len
     return 2;
 }
 
-// Code of a call from (either allele missing) * 4 + copies of the first-met
-// allele, which stands as allele2.
-constexpr uint8_t kQuickCode[8] = {kHomFirst, kHet, kHomSecond, 0, kMissing, kMissing, kMissing, 0};
-
 inline bool is_space(char c) { return c == ' ' || c == '\t'; }
 
 // Swaps the two homozygous codes of a row (00 <-> 11), leaving het and
