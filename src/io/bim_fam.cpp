@@ -49,6 +49,14 @@ Status read_fam(const std::string &path, std::vector<Individual> *individuals)
     return Status();
 }
 
+std::vector<Marker> marker_records_for(std::string_view text)
+{
+    std::vector<Marker> out;
+    out.reserve(count_lines(text));
+    advise_huge_pages(out.data(), out.capacity() * sizeof(Marker));
+    return out;
+}
+
 Status read_bim(const std::string &path, std::vector<Marker> *markers)
 {
     markers->clear();
@@ -58,12 +66,7 @@ Status read_bim(const std::string &path, std::vector<Marker> *markers)
     LineCursor cursor(text);
     std::string_view line;
     std::vector<std::string_view> f;
-    std::vector<Marker> out;
-    out.reserve(count_lines(text));
-    // A record is several times its text: tens of megabytes for a large
-    // .bim, whose first touch costs more than the parsing when it comes
-    // in small pages.
-    advise_huge_pages(out.data(), out.capacity() * sizeof(Marker));
+    std::vector<Marker> out = marker_records_for(text);
     while (cursor.next(&line)) {
         if (is_blank(line)) continue;
         split_fields(line, &f);

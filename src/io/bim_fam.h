@@ -4,6 +4,7 @@
 #define TARNIX_BIM_FAM_H
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "genotype_store.h"
@@ -20,6 +21,13 @@ Status read_fam(const std::string &path, std::vector<Individual> *individuals);
 // position, allele1, allele2). Any chromosome code is accepted as written.
 // Blank lines are skipped. Errors name the file and the line.
 Status read_bim(const std::string &path, std::vector<Marker> *markers);
+
+// An empty record vector with room for a marker on every line of `text` (a
+// .bim or a .map), so it is allocated once instead of regrowing, and
+// advised for huge pages: a record is several times its text, tens of
+// megabytes for a large file, and their first touch in small pages costs
+// more than the parsing.
+std::vector<Marker> marker_records_for(std::string_view text);
 
 }  // namespace tarnix
 

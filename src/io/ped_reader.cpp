@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "allele_counts.h"
+#include "bim_fam.h"
 #include "large_block.h"
 #include "text_fields.h"
 
@@ -403,12 +404,7 @@ Status read_map(const std::string &path, std::vector<Marker> *markers)
     LineCursor cursor(text);
     std::string_view line;
     std::vector<std::string_view> f;
-    std::vector<Marker> out;
-    out.reserve(count_lines(text));
-    // A record is several times its text: tens of megabytes for a large
-    // .bim, whose first touch costs more than the parsing when it comes
-    // in small pages.
-    advise_huge_pages(out.data(), out.capacity() * sizeof(Marker));
+    std::vector<Marker> out = marker_records_for(text);
     while (cursor.next(&line)) {
         if (is_blank(line)) continue;
         split_fields(line, &f);
