@@ -136,12 +136,13 @@ TEST(VcfReader, CallsSkippedSitesAndAllelesWithoutAlt)
 
 TEST(VcfReader, EveryCallSpellingInLongRows)
 {
-    // Rows long enough for the reader's four-samples-at-a-time path, with
-    // every call spelling mixed in at random places.
+    // Every call spelling as htslib encodes it, in rows long enough for the
+    // decoding's vector steps: records fully called, records with missing
+    // calls besides, and records with every spelling at random places.
     const char *const calls[] = {"0/0", "0|0", "0/1", "0|1", "1|0", "1/0", "1/1", "1|1", "./.", ".|.", "0", "1", ".", "./1", "0/.", "1|."};
     const uint8_t codes[] = {kHomSecond, kHomSecond, kHet, kHet, kHet, kHet, kHomFirst, kHomFirst,
                              kMissing,   kMissing,   kHomSecond, kHomFirst, kMissing, kMissing, kMissing, kMissing};
-    const size_t n = 13, records = 40;
+    const size_t n = 45, records = 60;
     std::string vcf = "##fileformat=VCFv4.2\n##contig=<ID=1>\n##FORMAT=<ID=GT,Number=1,Type=String,Description=\"Genotype\">\n"
                       "#CHROM\tPOS\tID\tREF\tALT\tQUAL\tFILTER\tINFO\tFORMAT";
     for (size_t i = 0; i < n; i++) vcf += "\tx" + std::to_string(i);
@@ -152,8 +153,8 @@ TEST(VcfReader, EveryCallSpellingInLongRows)
         vcf += "1\t" + std::to_string(r + 1) + "\t.\tA\tC\t.\t.\t.\tGT";
         for (size_t i = 0; i < n; i++) {
             lcg = lcg * 1664525u + 1013904223u;
-            // Half the records fully called, so whole groups of four are.
-            const size_t k = r % 2 == 0 ? (lcg >> 24) % 8 : (lcg >> 24) % 16;
+            const size_t kinds = r % 3 == 0 ? 8 : r % 3 == 1 ? 10 : 16;
+            const size_t k = (lcg >> 24) % kinds;
             vcf += std::string("\t") + calls[k];
             want[r].push_back(codes[k]);
         }
@@ -168,7 +169,7 @@ TEST(VcfReader, EveryCallSpellingInLongRows)
     ASSERT_EQ(s.markers.size(), records);
     for (size_t r = 0; r < records; r++)
         for (size_t i = 0; i < n; i++) EXPECT_EQ(s.genotypes.get(r, i), want[r][i]) << "record " << r << ", sample " << i;
-    EXPECT_EQ(s.genotypes.row(0)[3] >> 2, 0);  // padding of the last byte cleared
+    EXPECT_EQ(s.genotypes.row(0)[11] >> 2, 0);  // padding of the last byte cleared
 }
 
 TEST(PedReader, HalfMissingCallsMultiCharacterAllelesAndOddSpacing)

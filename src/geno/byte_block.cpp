@@ -5,8 +5,11 @@
 
 #include <cerrno>
 #include <cstring>
+#include <new>
 #include <string>
 #include <utility>
+
+#include "large_block.h"
 
 namespace tarnix {
 
@@ -39,12 +42,14 @@ ByteBlock &ByteBlock::operator=(ByteBlock &&o) noexcept
     map_base_ = o.map_base_;
     map_len_ = o.map_len_;
     writable_ = o.writable_;
+    anonymous_ = o.anonymous_;
     data_ = o.data_;
     size_ = o.size_;
     o.owned_.clear();
     o.map_base_ = nullptr;
     o.map_len_ = 0;
     o.writable_ = false;
+    o.anonymous_ = false;
     o.data_ = nullptr;
     o.size_ = 0;
     return *this;
@@ -58,6 +63,7 @@ void ByteBlock::release()
     map_base_ = nullptr;
     map_len_ = 0;
     writable_ = false;
+    anonymous_ = false;
     owned_ = std::vector<uint8_t>();
     data_ = nullptr;
     size_ = 0;
@@ -82,6 +88,49 @@ Status ByteBlock::map_file(int fd, off_t offset, size_t n, ByteBlock *out)
     return Status();
 }
 
+namespace {
+size_t whole_pages(size_t n)
+{
+    const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    return (n + page - 1) / page * page;
+}
+}  // namespace
+
+ByteBlock ByteBlock::anonymous(size_t n)
+{
+    ByteBlock b;
+    // Never an empty mapping, so that data() is a valid pointer even for
+    // no bytes.
+    const size_t len = whole_pages(n > 0 ? n : 1);
+    void *p = mmap(nullptr, len, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) throw std::bad_alloc();
+    advise_huge_pages(p, len);
+    b.map_base_ = p;
+    b.map_len_ = len;
+    b.writable_ = true;
+    b.anonymous_ = true;
+    b.data_ = static_cast<uint8_t *>(p);
+    b.size_ = n;
+    return b;
+}
+
+void ByteBlock::grow(size_t n)
+{
+    if (n <= size_) return;
+    if (n > map_len_) {
+        // The kernel moves page table entries, not bytes: growing a large
+        // block costs no copy and no second touch of its pages.
+        const size_t len = whole_pages(n);
+        void *p = mremap(map_base_, map_len_, len, MREMAP_MAYMOVE);
+        if (p == MAP_FAILED) throw std::bad_alloc();
+        advise_huge_pages(p, len);
+        map_base_ = p;
+        map_len_ = len;
+        data_ = static_cast<uint8_t *>(p);
+    }
+    size_ = n;
+}
+
 uint8_t *ByteBlock::data()
 {
     if (map_base_ != nullptr && !writable_) {
@@ -102,6 +151,9 @@ void ByteBlock::shrink(size_t n)
     if (map_base_ == nullptr) {
         owned_.resize(n);
         data_ = owned_.data();
+    } else if (anonymous_) {
+        const size_t keep = whole_pages(n > 0 ? n : 1);
+        if (keep < map_len_ && munmap(static_cast<uint8_t *>(map_base_) + keep, map_len_ - keep) == 0) map_len_ = keep;
     }
 }
 

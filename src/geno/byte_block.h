@@ -37,6 +37,16 @@ class ByteBlock {
     // left empty and the status says why; the caller may read instead.
     static Status map_file(int fd, off_t offset, size_t n, ByteBlock *out);
 
+    // n writable bytes of fresh memory, all zero, mapped on their own so
+    // that grow() never copies them and shrink() gives pages back. Pages
+    // become resident only as they are first written. Throws std::bad_alloc.
+    static ByteBlock anonymous(size_t n);
+    // Makes a block from anonymous() n bytes long (n >= size(); the content
+    // of the new bytes is unspecified), moving its pages to a larger mapping
+    // where it cannot grow in place. Pointers into the block are invalid
+    // afterwards. Throws std::bad_alloc, leaving the block as it was.
+    void grow(size_t n);
+
     const uint8_t *data() const { return data_; }
     // Writable bytes. A mapped block is made writable on the first call
     // (or, should the system refuse, replaced by a copy), so the first call
@@ -44,9 +54,11 @@ class ByteBlock {
     uint8_t *data();
     size_t size() const { return size_; }
     bool empty() const { return size_ == 0; }
-    bool mapped() const { return map_base_ != nullptr; }
+    // Whether the bytes are a mapping of a file (anonymous() blocks are not).
+    bool mapped() const { return map_base_ != nullptr && !anonymous_; }
 
-    // Keeps the first n bytes (n <= size()).
+    // Keeps the first n bytes (n <= size()); an anonymous() block gives the
+    // whole pages past them back to the system.
     void shrink(size_t n);
 
     bool operator==(const ByteBlock &o) const;
@@ -59,6 +71,7 @@ class ByteBlock {
     void *map_base_ = nullptr;  // page-aligned start of the mapping
     size_t map_len_ = 0;
     bool writable_ = false;
+    bool anonymous_ = false;
     uint8_t *data_ = nullptr;
     size_t size_ = 0;
 };

@@ -8,14 +8,11 @@
 #include <cstring>
 #include <new>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include <htslib/hts.h>
 #include <htslib/vcf.h>
 
 #include "packed_row_builder.h"
+#include "vcf_call_codes.h"
 
 namespace tarnix {
 
@@ -38,47 +35,6 @@ struct HtsSession {
         hts_set_log_level(saved_level);
     }
 };
-
-constexpr uint8_t kBad = 0xFF;  // not a call this reader accepts
-
-// Code of a call from its two BCF-encoded allele values (bit 0 is the
-// phasing, the rest the allele index + 1; 0 is a missing allele; the
-// vector-end value marks a haploid call). A1 = ALT, so a REF allele is a
-// copy of A2. Values are given as their low 8 bits, which is exact for the
-// 8-bit encoding and for the codes that matter in wider ones (see decode).
-uint8_t code_of(int a, int b)
-{
-    auto allele = [](int v) -> int {  // 0 REF, 1 ALT, -1 missing, -2 end, -3 other
-        if (v == bcf_int8_vector_end) return -2;
-        if (v == bcf_int8_missing) return -1;
-        if (v < 0) return -3;
-        if ((v >> 1) == 0) return -1;
-        const int idx = (v >> 1) - 1;
-        return idx <= 1 ? idx : -3;
-    };
-    const int x = allele(a), y = allele(b);
-    if (x == -3 || y == -3) return kBad;
-    if (x == -2) return kMissing;  // no value at all for this sample
-    if (y == -2) {                 // haploid: read as homozygous
-        if (x < 0) return kMissing;
-        return x == 0 ? kHomSecond : kHomFirst;
-    }
-    if (x < 0 || y < 0) return kMissing;
-    const int alt = x + y;
-    return alt == 0 ? kHomSecond : alt == 1 ? kHet : kHomFirst;
-}
-
-// All pairs of 8-bit values, so that the common diploid case is one lookup.
-const std::array<uint8_t, 65536> &pair_table()
-{
-    static const std::array<uint8_t, 65536> t = [] {
-        std::array<uint8_t, 65536> r{};
-        for (int a = 0; a < 256; a++)
-            for (int b = 0; b < 256; b++) r[a | (b << 8)] = code_of(static_cast<int8_t>(a), static_cast<int8_t>(b));
-        return r;
-    }();
-    return t;
-}
 
 bool is_symbolic(const char *alt)
 {
@@ -124,7 +80,7 @@ T load_unaligned(const uint8_t *p)
 template <typename T>
 long decode(const bcf_fmt_t *fmt, size_t n, T missing, T vector_end, uint8_t *row)
 {
-    const auto &table = pair_table();
+    const auto &table = call_pair_table();
     const int ploidy = fmt->n;
     for (size_t i = 0; i < n; i++) {
         const uint8_t *v = fmt->p + i * fmt->size;
@@ -132,74 +88,7 @@ long decode(const bcf_fmt_t *fmt, size_t n, T missing, T vector_end, uint8_t *ro
         const int b = ploidy >= 2 ? narrow(load_unaligned<T>(v + sizeof(T)), missing, vector_end) : bcf_int8_vector_end;
         if (ploidy > 2 && load_unaligned<T>(v + 2 * sizeof(T)) != vector_end) return static_cast<long>(i);
         const uint8_t c = table[(a & 0xFF) | ((b & 0xFF) << 8)];
-        if (c == kBad) return static_cast<long>(i);
-        row[i >> 2] |= static_cast<uint8_t>(c << (2 * (i & 3)));
-    }
-    return -1;
-}
-
-// The 8-bit diploid case, the one nearly every file has: two bytes a
-// sample. Four samples (eight bytes) at a time when all eight are called
-// alleles 0 or 1 (values 2 to 5); otherwise, and for the last samples, one
-// table lookup per sample.
-long decode_int8_diploid(const bcf_fmt_t *fmt, size_t n, uint8_t *row)
-{
-    constexpr uint64_t k01 = 0x0101010101010101ull;
-    const auto &table = pair_table();
-    const uint8_t *p = fmt->p;
-    size_t i = 0;
-#if defined(__SSE2__)
-    // Eight samples (sixteen bytes) a step with the same test and sums,
-    // byte- and 16-bit-lane-wise; a step with anything else goes through
-    // the table.
-    const __m128i two = _mm_set1_epi8(2), high6 = _mm_set1_epi8(static_cast<char>(0xFC)), one8 = _mm_set1_epi8(1),
-                  one16 = _mm_set1_epi16(1), zero = _mm_setzero_si128();
-    for (; i + 8 <= n; i += 8, p += 16) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
-        const bool called = _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(_mm_sub_epi8(v, two), high6), zero)) == 0xFFFF;
-        if (called) {
-            const __m128i alt = _mm_and_si128(_mm_srli_epi16(v, 2), one8);  // 1 where the allele is ALT
-            const __m128i any = _mm_and_si128(_mm_or_si128(alt, _mm_srli_epi16(alt, 8)), one16);
-            const __m128i both = _mm_and_si128(_mm_and_si128(alt, _mm_srli_epi16(alt, 8)), one16);
-            // Code: no ALT 11, one ALT 10, two ALT 00 (A1 = ALT), one per 16-bit lane.
-            const __m128i code = _mm_or_si128(_mm_andnot_si128(any, one16), _mm_slli_epi16(_mm_andnot_si128(both, one16), 1));
-            uint64_t w = static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_packus_epi16(code, zero)));  // one code a byte
-            w = (w | (w >> 6)) & 0x000F000F000F000Full;
-            w = (w | (w >> 12)) & 0x000000FF000000FFull;
-            row[i >> 2] = static_cast<uint8_t>(w);
-            row[(i >> 2) + 1] = static_cast<uint8_t>(w >> 32);
-            continue;
-        }
-        for (size_t k = 0; k < 8; k++) {
-            const uint8_t c = table[p[2 * k] | (p[2 * k + 1] << 8)];
-            if (c == kBad) return static_cast<long>(i + k);
-            row[(i + k) >> 2] |= static_cast<uint8_t>(c << (2 * ((i + k) & 3)));
-        }
-    }
-#endif
-    for (; i + 4 <= n; i += 4, p += 8) {
-        uint64_t v;
-        memcpy(&v, p, 8);
-        // Every byte in 2..5: no bit above the third, at least 2, at most 5.
-        const bool called = (v & (k01 * 0xF8)) == 0 && ((v + k01 * 6) & (k01 * 8)) == k01 * 8 && ((v + k01 * 2) & (k01 * 8)) == 0;
-        if (called) {
-            const uint64_t alt = (v >> 2) & k01;            // 1 where the allele is ALT
-            const uint64_t any = alt | (alt >> 8), both = alt & (alt >> 8);  // per sample, in its first byte
-            // Code: no ALT 11, one ALT 10, two ALT 00 (A1 = ALT).
-            const uint64_t lo = ~any & k01, hi = ~both & k01;
-            const uint64_t code = lo | (hi << 1);           // 2-bit code in the low bits of bytes 0, 2, 4, 6
-            row[i >> 2] = static_cast<uint8_t>((code & 3) | ((code >> 14) & 0x0C) | ((code >> 28) & 0x30) | ((code >> 42) & 0xC0));
-            continue;
-        }
-        for (size_t k = 0; k < 4; k++) {
-            const uint8_t c = table[p[2 * k] | (p[2 * k + 1] << 8)];
-            if (c == kBad) return static_cast<long>(i + k);
-            row[(i + k) >> 2] |= static_cast<uint8_t>(c << (2 * ((i + k) & 3)));
-        }
-    }
-    for (; i < n; i++, p += 2) {
-        const uint8_t c = table[p[0] | (p[1] << 8)];
-        if (c == kBad) return static_cast<long>(i);
+        if (c == kBadCall) return static_cast<long>(i);
         row[i >> 2] |= static_cast<uint8_t>(c << (2 * (i & 3)));
     }
     return -1;
@@ -323,7 +212,7 @@ Status read_vcf(const std::string &path, int threads, GenotypeStore *store, Read
             } else if (gt->n < 1) {
                 return Status::error(StatusCode::invalid_input, where(path, h.header, r) + ": empty GT field");
             } else if (gt->type == BCF_BT_INT8 && gt->n == 2) {
-                bad = decode_int8_diploid(gt, n, row);
+                bad = decode_int8_diploid_calls(gt->p, n, row);
             } else if (gt->type == BCF_BT_INT8) {
                 bad = decode<int8_t>(gt, n, bcf_int8_missing, bcf_int8_vector_end, row);
             } else if (gt->type == BCF_BT_INT16) {
