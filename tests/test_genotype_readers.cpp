@@ -202,6 +202,48 @@ TEST(PedReader, HalfMissingCallsMultiCharacterAllelesAndOddSpacing)
 // leave the fixed layout part way (a two-character allele, a tab, a double
 // blank, a CRLF), alleles first met late in the file, and ID fields long
 // enough that the file holds fewer individuals than it has room for.
+TEST(PedReader, EveryCallInLongLinesOfTheUsualLayout)
+{
+    // Lines long enough for every step width of the decoding of the usual
+    // layout (8, 4 and 1 markers), every call mixed in at random places
+    // once both alleles of each marker are known (the first line).
+    const char *const calls[] = {"A A", "A C", "C A", "C C", "0 0", "A 0", "0 C"};
+    const size_t M = 77, n = 20;
+    std::string map, ped;
+    for (size_t j = 0; j < M; j++) map += "1 m" + std::to_string(j) + " 0 " + std::to_string(j + 1) + "\n";
+    std::vector<std::vector<const char *>> chosen(n);
+    int64_t half = 0;
+    uint32_t lcg = 5;
+    for (size_t i = 0; i < n; i++) {
+        ped += "f i" + std::to_string(i) + " 0 0 1 -9";
+        for (size_t j = 0; j < M; j++) {
+            lcg = lcg * 1664525u + 1013904223u;
+            const char *c = i == 0 ? calls[1] : calls[(lcg >> 24) % 7];
+            chosen[i].push_back(c);
+            half += (c[0] == '0') != (c[2] == '0');
+            ped += std::string(" ") + c;
+        }
+        ped += "\n";
+    }
+    TempDir d;
+    d.write("u.map", map);
+    d.write("u.ped", ped);
+    GenotypeStore s;
+    ReadReport report;
+    Status st = read_genotypes({InputFormat::ped, d.file("u")}, &s, &report);
+    ASSERT_TRUE(st.ok()) << st.message();
+    for (size_t j = 0; j < M; j++) {
+        const char a2 = s.markers[j].allele2[0];
+        for (size_t i = 0; i < n; i++) {
+            const char *c = chosen[i][j];
+            const uint8_t want = c[0] == '0' || c[2] == '0' ? kMissing : (c[0] == a2) + (c[2] == a2) == 2 ? kHomSecond : (c[0] == a2) + (c[2] == a2) == 1 ? kHet : kHomFirst;
+            EXPECT_EQ(s.genotypes.get(j, i), want) << "marker " << j << ", individual " << i << ": '" << c << "'";
+        }
+    }
+    ASSERT_EQ(report.notes.size(), 1u);
+    EXPECT_THAT(report.notes[0], HasAll({"u.ped", std::to_string(half) + " calls with one missing allele"}));
+}
+
 TEST(PedReader, LargerSetMatchesPlinksConversionWhateverTheLayoutOfEachLine)
 {
     const int I = 301, M = 150;

@@ -2,11 +2,15 @@
 // chunk. Compiled with AVX-512 flags; runs only when simd_level() allows.
 // GCC 12 warns inside its own AVX-512 headers (the undefined pass-through
 // operand of unmasked intrinsics, GCC bug 105593); the warning is about the
-// header's code, not this file's.
+// header's code, not this file's. Clang has no such warning.
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #include <immintrin.h>
 #pragma GCC diagnostic pop
+#else
+#include <immintrin.h>
+#endif
 #include <sleef.h>
 
 #include "em_kernel_simd.h"

@@ -9,8 +9,6 @@
 #include <string>
 #include <utility>
 
-#include "large_block.h"
-
 namespace tarnix {
 
 ByteBlock::ByteBlock(std::vector<uint8_t> owned) : owned_(std::move(owned))
@@ -104,7 +102,10 @@ ByteBlock ByteBlock::anonymous(size_t n)
     const size_t len = whole_pages(n > 0 ? n : 1);
     void *p = mmap(nullptr, len, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (p == MAP_FAILED) throw std::bad_alloc();
-    advise_huge_pages(p, len);
+    // No transparent huge page advice: where the system compacts memory on
+    // demand for advised ranges, the first touch of a block stalled for up
+    // to a third of a BCF read when the page cache held the input, against
+    // a steady few percent in small pages.
     b.map_base_ = p;
     b.map_len_ = len;
     b.writable_ = true;
@@ -123,7 +124,6 @@ void ByteBlock::grow(size_t n)
         const size_t len = whole_pages(n);
         void *p = mremap(map_base_, map_len_, len, MREMAP_MAYMOVE);
         if (p == MAP_FAILED) throw std::bad_alloc();
-        advise_huge_pages(p, len);
         map_base_ = p;
         map_len_ = len;
         data_ = static_cast<uint8_t *>(p);

@@ -8,7 +8,6 @@
 #include <cstring>
 #include <new>
 
-#include "large_block.h"
 
 namespace tarnix {
 
@@ -123,9 +122,9 @@ Status read_bed_rows(const std::string &bed_path, size_t n_individuals, size_t n
         posix_fadvise(f.fd, 0, 0, POSIX_FADV_SEQUENTIAL);
 #endif
         try {
-            // Zeroed rather than filled with missing codes: every byte is
-            // read over, and huge pages make the first touch cheap.
-            rows = PackedGenotypes(n_individuals, count, make_large_block(n_bytes, 0));
+            // Fresh zero pages rather than a fill with missing codes: every
+            // byte is read over, so each page is touched once, by the read.
+            rows = PackedGenotypes(n_individuals, count, ByteBlock::anonymous(n_bytes));
         } catch (const std::bad_alloc &) {
             return Status::error(StatusCode::out_of_memory,
                                  bed_path + ": cannot allocate " + std::to_string(n_bytes) + " bytes for the genotypes");

@@ -2,7 +2,6 @@
 
 #include <string_view>
 
-#include "large_block.h"
 #include "text_fields.h"
 
 namespace tarnix {
@@ -53,7 +52,6 @@ std::vector<Marker> marker_records_for(std::string_view text)
 {
     std::vector<Marker> out;
     out.reserve(count_lines(text));
-    advise_huge_pages(out.data(), out.capacity() * sizeof(Marker));
     return out;
 }
 

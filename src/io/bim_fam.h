@@ -23,10 +23,9 @@ Status read_fam(const std::string &path, std::vector<Individual> *individuals);
 Status read_bim(const std::string &path, std::vector<Marker> *markers);
 
 // An empty record vector with room for a marker on every line of `text` (a
-// .bim or a .map), so it is allocated once instead of regrowing, and
-// advised for huge pages: a record is several times its text, tens of
-// megabytes for a large file, and their first touch in small pages costs
-// more than the parsing.
+// .bim or a .map), so it is allocated once instead of regrowing: a record
+// is several times its text, tens of megabytes for a large file, and
+// touching fresh memory twice over costs more than the parsing.
 std::vector<Marker> marker_records_for(std::string_view text);
 
 }  // namespace tarnix

@@ -7,7 +7,6 @@
 #include <utility>
 
 #include "allele_counts.h"
-#include "large_block.h"
 
 namespace tarnix {
 
@@ -142,7 +141,7 @@ Status keep_rows(ByteBlock block, size_t n_individuals, const std::vector<size_t
     ByteBlock copy;
     if (!in_place) {
         try {
-            copy = ByteBlock(make_large_block(rows.size() * new_bytes, 0));
+            copy = ByteBlock::anonymous(rows.size() * new_bytes);
         } catch (const std::bad_alloc &) {
             return Status::error(StatusCode::out_of_memory, "cannot allocate " + std::to_string(rows.size() * new_bytes) +
                                                                 " bytes for the genotypes kept by the filters");

@@ -1,6 +1,7 @@
 #include "ped_reader.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,7 +19,8 @@
 
 #include "allele_counts.h"
 #include "bim_fam.h"
-#include "large_block.h"
+#include "cpu_features.h"
+#include "ped_quick_codes.h"
 #include "text_fields.h"
 
 namespace tarnix {
@@ -30,12 +32,16 @@ Status line_error(const std::string &path, int64_t line, const std::string &what
     return Status::error(StatusCode::invalid_input, path + ", line " + std::to_string(line) + ": " + what);
 }
 
-// The .ped file read in large pieces, handed out line by line: one pass
-// over the file, no copy of a line and no per-line system call.
+// The .ped file handed out line by line in one pass, with no copy of a line
+// and no per-line system call. A regular file is mapped and its lines are
+// views of the page cache; the pages behind are dropped from the mapping
+// as the reading moves on, so the process holds a window of the file, not
+// the file. Where a file cannot be mapped it is read in large pieces.
 class PedLines {
   public:
     ~PedLines()
     {
+        if (map_ != nullptr) munmap(map_, map_len_);
         if (fd_ >= 0) close(fd_);
     }
     Status open(const std::string &path)
@@ -48,12 +54,25 @@ class PedLines {
         // Its size bounds the number of individuals (see read_ped).
         if (!S_ISREG(st.st_mode)) return Status::error(StatusCode::io_error, path + ": not a regular file (a .ped is read from a file of known size)");
         size_ = static_cast<uint64_t>(st.st_size);
+        if (size_ > 0 && size_ <= SIZE_MAX) {
+            void *p = mmap(nullptr, static_cast<size_t>(size_), PROT_READ, MAP_PRIVATE, fd_, 0);
+            if (p != MAP_FAILED) {
+                map_ = static_cast<char *>(p);
+                map_len_ = static_cast<size_t>(size_);
+                madvise(map_, map_len_, MADV_SEQUENTIAL);
+                data_ = map_;
+                end_ = map_len_;
+                eof_ = true;
+                return Status();
+            }
+        }
 #ifdef POSIX_FADV_SEQUENTIAL
         posix_fadvise(fd_, 0, 0, POSIX_FADV_SEQUENTIAL);
 #endif
         // A small file is read whole; a large one in pieces of several lines.
         cap_ = size_ + 1 < kInitialBytes ? static_cast<size_t>(size_) + 1 : kInitialBytes;
         buf_.reset(new char[cap_]);  // left uninitialised: read() fills it
+        data_ = buf_.get();
         return Status();
     }
     // Bytes of the file when it was opened.
@@ -62,12 +81,13 @@ class PedLines {
     // a read error (see error()). The view is valid until the next call.
     bool next(std::string_view *line)
     {
+        if (map_ != nullptr) slide_window();
         size_t scanned = begin_;  // bytes before it hold no line feed
         for (;;) {
-            const char *nl = static_cast<const char *>(memchr(buf_.get() + scanned, '\n', end_ - scanned));
+            const char *nl = static_cast<const char *>(memchr(data_ + scanned, '\n', end_ - scanned));
             size_t stop;
             if (nl != nullptr) {
-                stop = static_cast<size_t>(nl - buf_.get());
+                stop = static_cast<size_t>(nl - data_);
             } else if (!eof_) {
                 scanned = end_ - begin_;
                 if (!refill()) return false;
@@ -79,8 +99,8 @@ class PedLines {
                 return false;
             }
             size_t len = stop - begin_;
-            if (len > 0 && buf_[begin_ + len - 1] == '\r') len--;
-            *line = std::string_view(buf_.get() + begin_, len);
+            if (len > 0 && data_[begin_ + len - 1] == '\r') len--;
+            *line = std::string_view(data_ + begin_, len);
             begin_ = stop < end_ ? stop + 1 : stop;
             line_number_++;
             return true;
@@ -98,6 +118,28 @@ class PedLines {
     // calls and the line-feed scan cheap next to the decoding.
     static constexpr size_t kInitialBytes = size_t{8} << 20;
 
+    // Drops the whole pages before the next line from the mapping (the
+    // page cache keeps them) and asks for the pages ahead at once, which
+    // costs less than a fault every few pages. The process holds at most
+    // about four steps of the file.
+    static constexpr size_t kWindowStep = size_t{2} << 20;
+    void slide_window()
+    {
+        if (begin_ < dropped_ + kWindowStep && begin_ + 2 * kWindowStep <= ahead_) return;
+        const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+        const size_t drop_to = begin_ / page * page;
+        if (drop_to > dropped_) {
+            madvise(map_ + dropped_, drop_to - dropped_, MADV_DONTNEED);
+            dropped_ = drop_to;
+        }
+#ifdef MADV_POPULATE_READ
+        const size_t from = ahead_ > drop_to ? ahead_ : drop_to;
+        const size_t to = begin_ + 3 * kWindowStep < map_len_ ? begin_ + 3 * kWindowStep : map_len_;
+        if (to > from) madvise(map_ + from, to - from, MADV_POPULATE_READ);  // advice: a failure only means faults later
+        ahead_ = to > ahead_ ? to : ahead_;
+#endif
+    }
+
     // Moves the unfinished line to the front (growing the buffer when it
     // fills it) and reads more after it. False on a read error.
     bool refill()
@@ -113,6 +155,7 @@ class PedLines {
             buf_ = std::move(bigger);
             cap_ *= 2;
         }
+        data_ = buf_.get();
         for (;;) {
             const ssize_t got = read(fd_, buf_.get() + end_, cap_ - end_);
             if (got < 0) {
@@ -130,7 +173,10 @@ class PedLines {
     int fd_ = -1;
     std::string path_;
     uint64_t size_ = 0;
-    std::unique_ptr<char[]> buf_;
+    char *map_ = nullptr;  // the whole file, when mapped
+    size_t map_len_ = 0, dropped_ = 0, ahead_ = 0;
+    std::unique_ptr<char[]> buf_;  // otherwise pieces of it
+    const char *data_ = nullptr;   // map_ or buf_
     size_t cap_ = 0, begin_ = 0, end_ = 0;
     bool eof_ = false, failed_ = false;
     int saved_errno_ = 0;
@@ -291,6 +337,12 @@ class PedDecoder {
     {
         size_t j = j0;
         uint32_t ok = 1, half = 0;
+        static const bool avx2 = simd_level() >= SimdLevel::avx2;
+        if (avx2) {
+            const size_t done = ped_quick_codes_avx2(q, quick_.data() + j, acc_.data() + j, j1 - j, shift, &ok, &half);
+            j += done;
+            q += 4 * done;
+        }
 #if defined(__SSE2__)
         // Four markers a step, one 32-bit lane each; the same sums as
         // quick_code, lane-wise.
@@ -317,10 +369,10 @@ class PedDecoder {
             __m128i *dst = reinterpret_cast<__m128i *>(acc_.data() + j);
             _mm_storeu_si128(dst, _mm_or_si128(_mm_loadu_si128(dst), _mm_sll_epi32(_mm_or_si128(hi, lo), count)));
         }
-        ok = _mm_movemask_epi8(all_ok) == 0xFFFF;
+        if (_mm_movemask_epi8(all_ok) != 0xFFFF) ok = 0;
         alignas(16) uint32_t h[4];
         _mm_store_si128(reinterpret_cast<__m128i *>(h), halves);
-        half = h[0] + h[1] + h[2] + h[3];
+        half += h[0] + h[1] + h[2] + h[3];
 #endif
         for (; j < j1; j++, q += 4) {
             uint32_t x;
@@ -445,10 +497,11 @@ Status read_ped(const std::string &prefix, GenotypeStore *store, ReadReport *rep
     // given back below.
     const size_t capacity = static_cast<size_t>((lines.size() + 1) / (4 * static_cast<uint64_t>(M) + 12));
     const size_t stride = PackedGenotypes::bytes_per_row(capacity);
-    std::vector<uint8_t> block;
+    ByteBlock block;
     PedDecoder dec(M);
     try {
-        block = make_large_block(M * stride, 0);
+        // Fresh zero pages, each first touched by the rows written into it.
+        block = ByteBlock::anonymous(M * stride);
         dec.allocate();
     } catch (const std::bad_alloc &) {
         return Status::error(StatusCode::out_of_memory, ped + ": not enough memory for the genotypes");
@@ -488,8 +541,7 @@ Status read_ped(const std::string &prefix, GenotypeStore *store, ReadReport *rep
     const size_t row_bytes = PackedGenotypes::bytes_per_row(I);
     if (row_bytes != stride) {
         for (size_t j = 1; j < M; j++) memmove(block.data() + j * row_bytes, block.data() + j * stride, row_bytes);
-        block.resize(M * row_bytes);
-        if (block.capacity() - block.size() > block.size() / 16) block.shrink_to_fit();
+        block.shrink(M * row_bytes);
     }
     s.genotypes = PackedGenotypes(I, M, std::move(block));
 
