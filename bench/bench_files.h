@@ -39,7 +39,7 @@ inline double peak_rss_mb()
 {
     struct rusage ru;
     getrusage(RUSAGE_SELF, &ru);
-    return ru.ru_maxrss / 1024.0;  // kilobytes on Linux
+    return ru.ru_maxrss * 1024.0 / 1e6;  // ru_maxrss counts KiB on Linux; MB here are 10^6 bytes, as in the other counters
 }
 
 // Reads the whole file once (into the page cache); returns its size, or -1
