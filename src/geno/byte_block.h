@@ -1,8 +1,9 @@
-// The bytes behind a genotype matrix: either memory of its own or a private
-// mapping of the file the matrix was read from. Mapping a .bed that sits in
-// the page cache costs neither a copy nor the first touch of fresh memory,
-// which on many systems (virtual machines most of all) is the larger part of
-// a load; copying stays for inputs that must be decoded.
+// The bytes behind a genotype matrix: memory of its own (a vector, or fresh
+// pages mapped for a decoding reader to fill) or a private mapping of the
+// file the matrix was read from. Mapping a .bed that sits in the page cache
+// costs neither a copy nor the first touch of fresh memory, which on many
+// systems (virtual machines most of all) is the larger part of a load;
+// inputs that must be decoded are written once into fresh pages.
 #ifndef TARNIX_BYTE_BLOCK_H
 #define TARNIX_BYTE_BLOCK_H
 

@@ -126,7 +126,7 @@ class PedLines {
     void slide_window()
     {
         if (begin_ < dropped_ + kWindowStep && begin_ + 2 * kWindowStep <= ahead_) return;
-        const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+        static const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
         const size_t drop_to = begin_ / page * page;
         if (drop_to > dropped_) {
             madvise(map_ + dropped_, drop_to - dropped_, MADV_DONTNEED);

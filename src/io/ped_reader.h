@@ -26,6 +26,8 @@ Status read_map(const std::string &path, std::vector<Marker> *markers);
 // (A1) is the less frequent allele among the calls, allele2 (A2) the more
 // frequent; on a tie A2 is the allele met first in file order. A marker with
 // one observed allele gets allele1 "0"; one with none gets "0" and "0".
+// The .ped is mapped while it is read: truncating it meanwhile raises
+// SIGBUS (the front-ends report it as an input error).
 Status read_ped(const std::string &prefix, GenotypeStore *store, ReadReport *report);
 
 }  // namespace tarnix

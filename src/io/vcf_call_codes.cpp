@@ -15,11 +15,9 @@ namespace tarnix {
 
 namespace {
 
-// Code of a call from its two BCF-encoded allele values (bit 0 is the
-// phasing, the rest the allele index + 1; 0 is a missing allele; the
-// vector-end value marks a haploid call). A1 = ALT, so a REF allele is a
-// copy of A2. Values are given as their low 8 bits, which is exact for the
-// 8-bit encoding and for the codes that matter in wider ones (see decode).
+// Code of a call from its two allele values, given as their low 8 bits:
+// exact for the 8-bit encoding, and the reader narrows wider encodings to
+// it first.
 uint8_t code_of(int a, int b)
 {
     auto allele = [](int v) -> int {  // 0 REF, 1 ALT, -1 missing, -2 end, -3 other
