@@ -109,6 +109,22 @@ TEST_F(EngineCli, OutputsAreIdenticalForEveryThreadCount)
     for (const std::string &f : dir_->list()) EXPECT_EQ(f.find(".tmp"), std::string::npos) << f;
 }
 
+// `tarnix FILE.bed K [flags]`, as ADMIXTURE is called, is the flag form's
+// run: same files, named FILE.K.* in the working directory; a .bed given
+// alone stays the classic mode's parameter file.
+TEST_F(EngineCli, AdmixtureOrderIsTheFlagForm)
+{
+    const RunResult flags = run_tarnix(*dir_, {"--bfile", "sim", "--K", "2", "--max-iter", "5", "--out", "flagform"});
+    ASSERT_EQ(flags.status, 0) << flags.err;
+    const RunResult order = run_tarnix(*dir_, {"sim.bed", "2", "--max-iter", "5"});
+    ASSERT_EQ(order.status, 0) << order.err;
+    EXPECT_EQ(dir_->read("sim.2.Q"), dir_->read("flagform.2.Q"));
+    EXPECT_EQ(dir_->read("sim.2.P"), dir_->read("flagform.2.P"));
+    const RunResult alone = run_tarnix(*dir_, {"sim.bed"});
+    EXPECT_NE(alone.status, 0);
+    EXPECT_NE(alone.out.find("Input parameter files questionable"), std::string::npos) << alone.out << alone.err;
+}
+
 TEST_F(EngineCli, LogLikelihoodNeverDecreasesAndConverges)
 {
     RunResult r = run_tarnix(*dir_, {"--bfile", "sim", "--K", "3", "--seed", "4", "--out", "mono"});

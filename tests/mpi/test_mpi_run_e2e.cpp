@@ -237,4 +237,52 @@ TEST(MpiRun, FailuresNameTheRankAndLeaveNoOutput)
     }
 }
 
+// --project with a .bim beside the P file: the markers must be the input's,
+// in order. Each process holds only its range of them, so each checks its
+// range; the job must refuse what one process refuses, with its message.
+TEST(MpiRun, ProjectionRefusesOtherMarkersAsOneProcessDoes)
+{
+    TempDir dir;
+    const int M = 1100;
+    write_bfile(dir, "sim", 20, M);
+    std::string p, bim;
+    for (int m = 1; m <= M; m++) {
+        p += "0.400000 0.600000\n";
+        bim += "1 snp" + std::to_string(m) + " 0 " + std::to_string(1000 * m) + " A G\n";
+    }
+    const std::string renamed = bim.substr(0, bim.find("1 snp900 ")) + "1 other900" +
+                                bim.substr(bim.find("1 snp900 ") + 8);
+    struct Case {
+        const char *name;
+        std::string bim;
+        std::string message;  // the same from one process and from every job
+    };
+    const std::vector<Case> cases = {
+        {"a marker renamed in the second process's range", renamed,
+         "ref.bim, line 900: marker does not match marker 900 of the input"},
+        {"one marker more", bim + "1 snp1101 0 1101000 A G\n",
+         "ref.bim, line 1101: marker does not match marker 1101 of the input"},
+        {"one marker fewer", bim.substr(0, bim.rfind("1 snp1100 ")), "ref.bim: 1099 markers, the input has 1100"},
+    };
+    dir.write("ref.2.P", p);
+    const std::vector<std::string> args = {"--bfile", "sim", "--K", "2", "--project", "ref.2.P", "--out", "proj"};
+    for (const Case &c : cases) {
+        dir.write("ref.bim", c.bim);
+        const std::vector<std::string> before = dir.list();
+        const RunResult one = run_in(dir.path(), TARNIX_BIN, args);
+        EXPECT_EQ(one.status, 1) << c.name << "\n" << one.err;
+        EXPECT_NE(one.err.find(c.message), std::string::npos) << c.name << "\n" << one.err;
+        for (int np : {2, 3}) {
+            const RunResult r = mpirun(dir, np, args);
+            EXPECT_EQ(r.status, 1) << c.name << ", " << np << " processes\n" << r.err;
+            EXPECT_NE(r.err.find(c.message), std::string::npos) << c.name << ", " << np << " processes\n" << r.err;
+        }
+        EXPECT_EQ(dir.list(), before) << c.name << ": files left behind";
+    }
+    // The matching .bim is accepted by both.
+    dir.write("ref.bim", bim);
+    EXPECT_EQ(run_in(dir.path(), TARNIX_BIN, args).status, 0);
+    EXPECT_EQ(mpirun(dir, 2, args).status, 0);
+}
+
 }  // namespace

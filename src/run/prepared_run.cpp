@@ -1,0 +1,141 @@
+#include "prepared_run.h"
+
+#include <cstdio>
+#include <fstream>
+#include <new>
+
+#include "matrix_files.h"
+#include "pop_file.h"
+#include "text_fields.h"
+
+namespace tarnix {
+
+Status WholeInputLoader::load(const RunSpec &spec, LoadedData *data)
+{
+    ReadReport rr;
+    TARNIX_RETURN_IF_ERROR(read_genotypes(spec.input, &data->store, &rr));
+    data->individuals_read = data->store.individuals.size();
+    data->markers_read = data->store.markers.size();
+    FilterReport filtered;
+    TARNIX_RETURN_IF_ERROR(apply_filters(spec.filters, &data->store, &filtered));
+    data->markers_total = data->store.markers.size();
+    data->marker_offset = 0;
+    data->notes = rr.notes;
+    data->filters = filtered.lines;
+    return Status();
+}
+
+Status check_projection_markers(const std::string &p_file, int K, const std::vector<Marker> &markers,
+                                size_t offset, size_t total)
+{
+    const std::string tail = "." + std::to_string(K) + ".P";
+    if (p_file.size() <= tail.size() || p_file.compare(p_file.size() - tail.size(), tail.size(), tail) != 0)
+        return Status();
+    const std::string bim = p_file.substr(0, p_file.size() - tail.size()) + ".bim";
+    std::ifstream probe(bim);
+    if (!probe) return Status();
+    WholeFile file;
+    TARNIX_RETURN_IF_ERROR(read_whole_file(bim, &file));
+    LineCursor cur(file.text());
+    std::string_view line;
+    std::vector<std::string_view> f;
+    const bool holds_last = offset + markers.size() == total;
+    size_t j = 0;
+    while (cur.next(&line)) {
+        if (is_blank(line)) continue;
+        const bool mine = j >= offset && j < offset + markers.size();
+        if (mine || (j >= total && holds_last)) {
+            split_fields(line, &f);
+            if (j >= total || f.size() < 2 || f[1] != markers[j - offset].name)
+                return Status::error(StatusCode::invalid_input,
+                                     bim + ", line " + std::to_string(cur.line_number()) +
+                                         ": marker does not match marker " + std::to_string(j + 1) +
+                                         " of the input; --project needs the same markers in the same order");
+        }
+        j++;
+    }
+    if (j != total && holds_last)
+        return Status::error(StatusCode::invalid_input,
+                             bim + ": " + std::to_string(j) + " markers, the input has " + std::to_string(total));
+    return Status();
+}
+
+namespace {
+
+// Start values, projection and supervision: small files every participant
+// reads itself; of a P file each keeps only its markers' rows.
+Status read_starts(const RunSpec &spec, PreparedRun *run)
+{
+    const LoadedData &d = run->data;
+    const size_t I = d.store.individuals.size(), M = d.store.markers.size(), K = static_cast<size_t>(spec.fit.K);
+    if (!spec.init_q.empty()) {
+        TARNIX_RETURN_IF_ERROR(read_matrix(spec.init_q, I, K, &run->start.Q));
+        run->have_start = true;
+    }
+    const std::string p_file = !spec.project.empty() ? spec.project : spec.init_p;
+    if (!p_file.empty()) {
+        std::vector<double> all_p;
+        TARNIX_RETURN_IF_ERROR(read_matrix(p_file, d.markers_total, K, &all_p));
+        if (M == d.markers_total) {
+            run->start.P = std::move(all_p);
+        } else {
+            const auto first = all_p.begin() + static_cast<std::ptrdiff_t>(d.marker_offset * K);
+            run->start.P.assign(first, first + static_cast<std::ptrdiff_t>(M * K));
+        }
+        if (!spec.project.empty()) {
+            TARNIX_RETURN_IF_ERROR(
+                check_projection_markers(p_file, spec.fit.K, d.store.markers, d.marker_offset, d.markers_total));
+            run->fit.fix_p = true;
+        }
+        run->have_start = true;
+    }
+    if (!spec.supervised.empty()) {
+        PopAssignment pa;
+        TARNIX_RETURN_IF_ERROR(read_pop_file(spec.supervised, I, &pa));
+        if (pa.names.size() > K)
+            return Status::error(StatusCode::usage, "--K " + std::to_string(K) + " is less than the " +
+                                                        std::to_string(pa.names.size()) + " populations named in " +
+                                                        spec.supervised);
+        run->fit.fixed_component = pa.component;
+        run->supervised_names = pa.names;
+    }
+    return Status();
+}
+
+}  // namespace
+
+Status prepare_run(const RunSpec &spec, DataLoader &loader, Combiner &peers, RunConsole *console, PreparedRun *run)
+{
+    *run = PreparedRun();
+    run->fit = spec.fit;
+    TARNIX_RETURN_IF_ERROR(loader.load(spec, &run->data));
+    const LoadedData &d = run->data;
+    run->fit.store_marker_offset = d.marker_offset;
+    char line[512];
+    std::snprintf(line, sizeof line, "data: %zu individuals, %zu markers read; %zu individuals, %zu markers kept\n",
+                  d.individuals_read, d.markers_read, d.store.individuals.size(), d.markers_total);
+    std::string lines = line;
+    for (const auto &n : d.notes) lines += "note: " + n + "\n";
+    for (const auto &n : d.filters) lines += "filter: " + n + "\n";
+    console->print(lines);
+    run->log += lines;
+
+    Status st;
+    try {
+        st = read_starts(spec, run);
+    } catch (const std::bad_alloc &) {
+        st = Status::error(StatusCode::out_of_memory, "no memory for the start values");
+    }
+    TARNIX_RETURN_IF_ERROR(peers.agree(st));
+    if (!spec.supervised.empty()) {
+        std::string s = "supervised: " + spec.supervised + ":";
+        for (size_t c = 0; c < run->supervised_names.size(); c++)
+            s += " " + run->supervised_names[c] + "=component " + std::to_string(c + 1);
+        s += "\n";
+        console->print(s);
+        run->log += s;
+    }
+    return Status();
+}
+
+}  // namespace tarnix
