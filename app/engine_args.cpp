@@ -64,8 +64,15 @@ Status parse_engine_command(int argc, char **argv, EngineCommand *out, std::stri
     add_analysis_flags(app, &analysis);
     app.add_option("--threads", fo.threads, "Worker threads; results do not depend on it")
         ->check(CLI::Range(1, 1024))->default_str(std::to_string(fo.threads) + " (all cores)")->type_name("T");
-    app.add_option("--seed", fo.seed, "Seed of the random start values")->default_val(fo.seed)->type_name("S");
-    app.add_option("--out", cmd->out_prefix, "Output prefix (default: the input's name without directory)")
+    app.add_option("--seed", fo.seed, "Seed of the random start values (0 to 2^64 - 1)")
+        ->check([](const std::string &v) {
+            // An unsigned option would take -1 as 2^64 - 1 without a word.
+            return v.find('-') == std::string::npos ? std::string() : std::string("a seed cannot be negative");
+        })
+        ->default_val(fo.seed)->type_name("S");
+    app.add_option("--out", cmd->out_prefix,
+                   "Output prefix (default: the input's name without directory); ending in '/': a folder, "
+                   "the files named after the input in it")
         ->type_name("PREFIX");
     app.add_option("--tol", fo.tol, "Stop when an iteration gains less log-likelihood than this")
         ->check(CLI::NonNegativeNumber)->default_val(fo.tol)->type_name("X");
@@ -124,7 +131,8 @@ Status parse_engine_command(int argc, char **argv, EngineCommand *out, std::stri
     cmd->input.threads = fo.threads - 1;
     if (!cmd->project.empty() && !cmd->init_p.empty())
         return Status::error(StatusCode::usage, "--project and --init-p both give P: use one");
-    if (cmd->out_prefix.empty()) cmd->out_prefix = basename_of(cmd->input.path);
+    if (cmd->out_prefix.empty() || cmd->out_prefix.back() == '/')
+        cmd->out_prefix += basename_of(cmd->input.path);
     if ((o_ckpt->count() > 0 || o_resume->count() > 0) && cmd->wants_analysis())
         return Status::error(StatusCode::usage,
                              std::string(o_ckpt->count() > 0 ? "--checkpoint-every" : "--resume") +

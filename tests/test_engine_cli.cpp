@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include "engine_data.h"
@@ -123,6 +125,47 @@ TEST_F(EngineCli, AdmixtureOrderIsTheFlagForm)
     const RunResult alone = run_tarnix(*dir_, {"sim.bed"});
     EXPECT_NE(alone.status, 0);
     EXPECT_NE(alone.out.find("Input parameter files questionable"), std::string::npos) << alone.out << alone.err;
+}
+
+// Inputs in which every genotype is missing: a VCF whose records carry no
+// GT (only dosages), a .bed of missing calls. A fit would keep its random
+// start and write it as the result; the run must refuse them instead.
+TEST(EngineInput, DataWithoutAnyCallAreRefused)
+{
+    TempDir dir;
+    dir.write("ds.vcf",
+              "##fileformat=VCFv4.2\n##contig=<ID=1>\n"
+              "##FORMAT=<ID=GT,Number=1,Type=String,Description=\"Genotype\">\n"
+              "##FORMAT=<ID=DS,Number=1,Type=Float,Description=\"Dosage\">\n"
+              "#CHROM\tPOS\tID\tREF\tALT\tQUAL\tFILTER\tINFO\tFORMAT\ta\tb\tc\n"
+              "1\t100\trs1\tA\tG\t.\t.\t.\tDS\t0.1\t1.2\t2\n"
+              "1\t200\trs2\tC\tT\t.\t.\t.\tDS\t0\t1\t1.9\n");
+    // Five individuals, two markers, every 2-bit code 01 (missing).
+    dir.write("miss.bed", std::string("\x6c\x1b\x01", 3) + std::string(4, '\x55'));
+    dir.write("miss.bim", "1 rs1 0 100 A G\n1 rs2 0 200 C T\n");
+    dir.write("miss.fam", "f1 a 0 0 0 -9\nf2 b 0 0 0 -9\nf3 c 0 0 0 -9\nf4 d 0 0 0 -9\nf5 e 0 0 0 -9\n");
+    const std::vector<std::string> before = dir.list();
+    const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+        {{"--vcf", "ds.vcf", "--K", "2"}, "ds.vcf: no genotype is observed"},
+        {{"--bfile", "miss", "--K", "2"}, "miss.bed: no genotype is observed"},
+        {{"--bfile", "miss", "--K", "2-3", "--cv"}, "miss.bed: no genotype is observed"},
+    };
+    for (const auto &[args, message] : cases) {
+        const RunResult r = run_tarnix(dir, args);
+        EXPECT_EQ(r.status, 1) << args[1] << "\n" << r.err;
+        EXPECT_NE(r.err.find(message), std::string::npos) << r.err;
+        EXPECT_EQ(dir.list(), before) << args[1] << ": files written";
+    }
+}
+
+// --out ending in '/' is a folder: the files keep the input's name in it.
+TEST_F(EngineCli, OutFolderKeepsTheInputsName)
+{
+    ASSERT_EQ(::mkdir(dir_->file("outfolder").c_str(), 0755), 0);
+    const RunResult r = run_tarnix(*dir_, {"--bfile", "sim", "--K", "2", "--max-iter", "2", "--out", "outfolder/"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    for (const char *f : {"outfolder/sim.2.Q", "outfolder/sim.2.P", "outfolder/sim.2.log"})
+        EXPECT_FALSE(dir_->read(f).empty()) << f;
 }
 
 TEST_F(EngineCli, LogLikelihoodNeverDecreasesAndConverges)
@@ -277,6 +320,9 @@ TEST_F(EngineCli, UsageErrorsNameTheFlag)
         {{"--bfile", "sim", "--K", "3", "--tol", "-1"}, 2, "--tol"},
         {{"--bfile", "sim", "--K", "3", "--max-iter", "-2"}, 2, "--max-iter"},
         {{"--bfile", "sim", "--K", "3", "--seed", "x"}, 2, "--seed"},
+        {{"--bfile", "sim", "--K", "3", "--seed", "-1"}, 2, "--seed"},
+        // The folder is checked before the data are read, not after the fit.
+        {{"--bfile", "sim", "--K", "3", "--out", "nofolder/x"}, 1, "cannot write nofolder/x.3.Q: no folder"},
         {{"--bfile", "sim", "--K", "3", "--maf", "0.7"}, 2, "--maf"},
         {{"--K", "3"}, 2, "--bfile"},
         {{"--bfile", "sim"}, 2, "--K"},

@@ -62,6 +62,47 @@ Status check_projection_markers(const std::string &p_file, int K, const std::vec
 
 namespace {
 
+// The file a user would look into for the genotypes.
+std::string genotype_file(const InputSpec &input)
+{
+    switch (input.format) {
+    case InputFormat::bed:
+        return input.path + ".bed";
+    case InputFormat::ped:
+        return input.path + ".ped";
+    case InputFormat::vcf:
+        break;
+    }
+    return input.path;
+}
+
+// True when the store holds at least one call. Data with any call at all
+// answer at the first rows, so only data without one are read through.
+bool holds_a_call(const PackedGenotypes &g)
+{
+    for (size_t j = 0; j < g.n_markers(); j++)
+        for (size_t i = 0; i < g.n_individuals(); i++)
+            if (g.get(j, i) != kMissing) return true;
+    return false;
+}
+
+// Data in which every genotype is missing (a VCF whose FORMAT has no GT,
+// for one) would fit nothing and write the random start as a result.
+Status check_observed(const RunSpec &spec, const LoadedData &d, Combiner &peers)
+{
+    ExactSum any;
+    any.add(holds_a_call(d.store.genotypes) ? 1.0 : 0.0);
+    TARNIX_RETURN_IF_ERROR(peers.combine(&any, 1));
+    if (any.value() > 0) return Status();
+    return Status::error(StatusCode::invalid_input,
+                         genotype_file(spec.input) + ": no genotype is observed in the " +
+                             std::to_string(d.store.individuals.size()) + " individuals and " +
+                             std::to_string(d.markers_total) + " markers" +
+                             (spec.input.format == InputFormat::vcf ? " (every GT is missing, or FORMAT has no GT)"
+                                                                     : " (every call is missing)") +
+                             "; there is nothing to estimate from");
+}
+
 // Start values, projection and supervision: small files every participant
 // reads itself; of a P file each keeps only its markers' rows.
 Status read_starts(const RunSpec &spec, PreparedRun *run)
@@ -117,8 +158,14 @@ Status prepare_run(const RunSpec &spec, DataLoader &loader, Combiner &peers, Run
     std::string lines = line;
     for (const auto &n : d.notes) lines += "note: " + n + "\n";
     for (const auto &n : d.filters) lines += "filter: " + n + "\n";
+    const size_t I = d.store.individuals.size();
+    const int k_max = spec.analysis.k_values.empty() ? spec.fit.K : spec.analysis.k_values.back();
+    if (static_cast<size_t>(k_max) >= I)
+        lines += "warning: K = " + std::to_string(k_max) + " is not below the " + std::to_string(I) +
+                 " individuals; the components cannot all be told apart\n";
     console->print(lines);
     run->log += lines;
+    TARNIX_RETURN_IF_ERROR(check_observed(spec, d, peers));
 
     Status st;
     try {

@@ -5,6 +5,9 @@
 #include <memory>
 #include <new>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "analysis.h"
 #include "analysis_files.h"
 #include "atomic_file.h"
@@ -166,14 +169,48 @@ Status write_fit_outputs(const std::string &base, const FitResult &res, const st
 }
 
 namespace {
+
+// The folder the outputs go to must exist and take files, checked before
+// hours of fitting rather than after.
+Status check_output_folder(const RunSpec &spec)
+{
+    const std::string first = spec.out_prefix + "." + std::to_string(spec.fit.K) + ".Q";
+    const size_t slash = spec.out_prefix.find_last_of('/');
+    const std::string folder = slash == std::string::npos ? "." : spec.out_prefix.substr(0, slash + 1);
+    struct stat st;
+    if (stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+        return Status::error(StatusCode::io_error,
+                             "--out " + spec.out_prefix + ": cannot write " + first + ": no folder " + folder);
+    if (access(folder.c_str(), W_OK | X_OK) != 0)
+        return Status::error(StatusCode::io_error, "--out " + spec.out_prefix + ": cannot write " + first +
+                                                       ": the folder " + folder + " is not writable");
+    return Status();
+}
+
+// Settings that run but are likely not what the user meant.
+std::string warnings(const RunSpec &spec)
+{
+    std::string w;
+    const int cores = FitOptions::all_cores();
+    if (spec.fit.threads > cores)
+        w += "warning: --threads " + std::to_string(spec.fit.threads) + " is more than the " + std::to_string(cores) +
+             " cores of this machine; the extra threads only share them\n";
+    return w;
+}
+
 Status run_all(const RunSpec &spec, DataLoader &loader, Combiner &peers, const RunPlacement &placement,
                RunConsole *console, RunOutcome *outcome)
 {
     const auto t0 = std::chrono::steady_clock::now();
-    std::string log = run_log_header(spec, placement);
+    std::string log = run_log_header(spec, placement) + warnings(spec);
     console->print(log);
+    Status st = peers.agree(peers.is_writer() ? check_output_folder(spec) : Status());
+    if (!st.ok()) {
+        outcome->failure_shared = true;
+        return st;
+    }
     PreparedRun run;
-    Status st = prepare_run(spec, loader, peers, console, &run);
+    st = prepare_run(spec, loader, peers, console, &run);
     if (!st.ok()) {
         // Reading and the start values end every participant together.
         outcome->failure_shared = true;
