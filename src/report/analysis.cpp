@@ -206,7 +206,7 @@ Status run_analysis(const GenotypeStore &store, const AnalysisRequest &req, Anal
     for (const Individual &ind : store.individuals) ids.push_back({ind.fid, ind.iid});
     out->populations = populations_from_fid(ids);
     if (!opt.labels_file.empty())
-        TARNIX_RETURN_IF_ERROR(peers.agree(read_population_labels(opt.labels_file, ids, &out->populations)));
+        TARNIX_RETURN_IF_ERROR(peers.agree(read_population_labels(opt.labels_file, ids, &out->populations, req.filtered_out)));
 
     std::string plan = "analysis: K =";
     for (size_t x = 0; x < opt.k_values.size(); x++) plan += (x ? ", " : " ") + std::to_string(opt.k_values[x]);

@@ -13,6 +13,7 @@
 #include "cluster_alignment.h"
 #include "fit.h"
 #include "html_report.h"
+#include "population_labels.h"
 #include "genotype_store.h"
 #include "status.h"
 
@@ -29,6 +30,9 @@ struct AnalysisRequest {
     // result in memory); otherwise P is only handed to the sink, since P of
     // every K of a sweep at once can outweigh the genotypes.
     bool keep_best_p = false;
+    // Individuals of the input that a filter removed: their lines in the
+    // labels file are skipped rather than refused.
+    std::vector<IndividualId> filtered_out;
 };
 
 struct AnalysisRun {

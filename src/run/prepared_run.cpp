@@ -4,6 +4,7 @@
 #include <fstream>
 #include <new>
 
+#include "atomic_file.h"
 #include "matrix_files.h"
 #include "pop_file.h"
 #include "text_fields.h"
@@ -17,11 +18,54 @@ Status WholeInputLoader::load(const RunSpec &spec, LoadedData *data)
     data->individuals_read = data->store.individuals.size();
     data->markers_read = data->store.markers.size();
     FilterReport filtered;
+    // The records the filters may drop, kept to list them (PREFIX.irem,
+    // PREFIX.exclude); no copy when no filter is on.
+    const FilterOptions &f = spec.filters;
+    const bool filtering = f.maf > 0 || f.geno < 1 || f.mind < 1;
+    std::vector<Individual> individuals;
+    std::vector<Marker> markers;
+    if (filtering) {
+        individuals = data->store.individuals;
+        markers = data->store.markers;
+    }
     TARNIX_RETURN_IF_ERROR(apply_filters(spec.filters, &data->store, &filtered));
+    if (filtering &&
+        (data->store.individuals.size() != individuals.size() || data->store.markers.size() != markers.size())) {
+        std::vector<char> keep_i(individuals.size(), 0), keep_m(markers.size(), 0);
+        for (size_t i : filtered.kept_individuals) keep_i[i] = 1;
+        for (size_t j : filtered.kept_markers) keep_m[j] = 1;
+        for (size_t i = 0; i < individuals.size(); i++)
+            if (!keep_i[i]) data->removed_individuals.push_back(individuals[i]);
+        for (size_t j = 0; j < markers.size(); j++)
+            if (!keep_m[j]) data->removed_markers.push_back(markers[j]);
+    }
+    data->kept_individuals = std::move(filtered.kept_individuals);
     data->markers_total = data->store.markers.size();
     data->marker_offset = 0;
     data->notes = rr.notes;
     data->filters = filtered.lines;
+    return Status();
+}
+
+Status write_removed_lists(const std::string &prefix, const LoadedData &data, Combiner &peers,
+                           std::vector<std::string> *written)
+{
+    Status st;
+    std::vector<std::string> names;
+    if (!data.removed_individuals.empty()) {
+        std::string text;
+        for (const Individual &ind : data.removed_individuals) text += ind.fid + " " + ind.iid + "\n";
+        names.push_back(prefix + ".irem");
+        if (peers.is_writer()) st = write_file_atomically(names.back(), text);
+    }
+    if (st.ok() && !data.removed_markers.empty()) {
+        std::string text;
+        for (const Marker &m : data.removed_markers) text += m.name + "\n";
+        names.push_back(prefix + ".exclude");
+        if (peers.is_writer()) st = write_file_atomically(names.back(), text);
+    }
+    TARNIX_RETURN_IF_ERROR(peers.agree(st));
+    written->insert(written->end(), names.begin(), names.end());
     return Status();
 }
 
@@ -131,8 +175,15 @@ Status read_starts(const RunSpec &spec, PreparedRun *run)
         run->have_start = true;
     }
     if (!spec.supervised.empty()) {
+        // One line per individual of the input's .fam, as ADMIXTURE reads
+        // it; the filters' removals are dropped here.
         PopAssignment pa;
-        TARNIX_RETURN_IF_ERROR(read_pop_file(spec.supervised, I, &pa));
+        TARNIX_RETURN_IF_ERROR(read_pop_file(spec.supervised, d.individuals_read, &pa));
+        if (d.kept_individuals.size() == I && I != d.individuals_read) {
+            std::vector<int> kept(I);
+            for (size_t i = 0; i < I; i++) kept[i] = pa.component[d.kept_individuals[i]];
+            pa.component = std::move(kept);
+        }
         if (pa.names.size() > K)
             return Status::error(StatusCode::usage, "--K " + std::to_string(K) + " is less than the " +
                                                         std::to_string(pa.names.size()) + " populations named in " +
@@ -158,6 +209,12 @@ Status prepare_run(const RunSpec &spec, DataLoader &loader, Combiner &peers, Run
     std::string lines = line;
     for (const auto &n : d.notes) lines += "note: " + n + "\n";
     for (const auto &n : d.filters) lines += "filter: " + n + "\n";
+    if (!d.removed_individuals.empty())
+        lines += "filter: " + std::to_string(d.removed_individuals.size()) + " individuals removed, listed in " +
+                 spec.out_prefix + ".irem\n";
+    if (!d.removed_markers.empty())
+        lines += "filter: " + std::to_string(d.removed_markers.size()) + " markers removed, listed in " +
+                 spec.out_prefix + ".exclude\n";
     const size_t I = d.store.individuals.size();
     const int k_max = spec.analysis.k_values.empty() ? spec.fit.K : spec.analysis.k_values.back();
     if (static_cast<size_t>(k_max) >= I)

@@ -28,6 +28,11 @@ struct LoadedData {
     size_t marker_offset = 0;          // index in the whole kept data of the store's first marker
     std::vector<std::string> notes;    // reader's notes, one line each
     std::vector<std::string> filters;  // filters' report lines, one line each
+    // The input positions of the individuals kept (the .pop follows the
+    // input's .fam), and what the filters removed.
+    std::vector<size_t> kept_individuals;
+    std::vector<Individual> removed_individuals;
+    std::vector<Marker> removed_markers;
 };
 
 // Reads the genotypes of a run. Errors name the file and line.
@@ -59,6 +64,13 @@ struct PreparedRun {
 // same status (the local combiner for one process). A .pop naming more
 // populations than K is a usage error.
 Status prepare_run(const RunSpec &spec, DataLoader &loader, Combiner &peers, RunConsole *console, PreparedRun *run);
+
+// PREFIX.irem (FID IID of each individual the filters removed) and
+// PREFIX.exclude (each removed marker's name), as plink names them; only
+// the writer writes, only lists that are not empty, every participant
+// learns whether it worked. Their names go to *written.
+Status write_removed_lists(const std::string &prefix, const LoadedData &data, Combiner &peers,
+                           std::vector<std::string> *written);
 
 // With a .bim beside the projected P file (PREFIX.K.P beside PREFIX.bim),
 // the markers must be the input's, by name, in the same order. `markers`

@@ -63,14 +63,17 @@ Status run_analysis_files(const RunSpec &spec, const PreparedRun &run, const std
     req.out_prefix = spec.out_prefix;
     req.command_line = spec.command_line;
     req.log_header = log;
+    for (const Individual &ind : run.data.removed_individuals) req.filtered_out.push_back({ind.fid, ind.iid});
     AnalysisFiles files(req, peers);
     AnalysisOutput sink(console, &files);
     AnalysisOutcome out;
     TARNIX_RETURN_IF_ERROR(run_analysis(run.data.store, req, &sink, &out));
     TARNIX_RETURN_IF_ERROR(files.finish(out));
+    std::vector<std::string> lists;
+    TARNIX_RETURN_IF_ERROR(write_removed_lists(spec.out_prefix, run.data, peers, &lists));
     std::string done = "wrote " + spec.out_prefix + ".summary.tsv";
     if (spec.analysis.report) done += " and the report " + spec.out_prefix + ".report.html";
-    console->print(done + " (" + std::to_string(files.files().size()) + " files)\n");
+    console->print(done + " (" + std::to_string(files.files().size() + lists.size()) + " files)\n");
     return Status();
 }
 
@@ -129,6 +132,8 @@ Status run_single_fit(const RunSpec &spec, const PreparedRun &run, std::string l
     size_t held_end = 0;
     const std::string summary = fit_summary_lines(res, wall, &held_end) + peers.exchange_line();
     TARNIX_RETURN_IF_ERROR(write_fit_outputs(base, res, log + summary, peers, console));
+    std::vector<std::string> lists;
+    TARNIX_RETURN_IF_ERROR(write_removed_lists(spec.out_prefix, run.data, peers, &lists));
     console->print(summary.substr(0, held_end));
     // Only now that the outputs are in place is the checkpoint of no more
     // use; one under another name given to --resume is the user's to keep.
