@@ -384,8 +384,8 @@ TEST_F(EngineCli, PortablePathAgreesWithVectorPath)
 // P is the frequency of the .bim column-6 allele (A2) on both sides.
 TEST(EngineHapmap3, ScoresAdmixturesResult)
 {
-    const std::string data = std::string(TARNIX_SOURCE_DIR) + "/../shared/data/hapmap3/";
-    if (!std::ifstream(data + "hapmap3.bed")) GTEST_SKIP() << "no " << data;
+    const std::string data = std::string(TARNIX_SOURCE_DIR) + "/data/hapmap3/";
+    ASSERT_TRUE(std::ifstream(data + "hapmap3.bed")) << "missing " << data << "hapmap3.bed";
     TempDir d;
     RunResult r = run_tarnix(d, {"--bfile", data + "hapmap3", "--K", "3", "--init-q", data + "hapmap3.3.Q", "--init-p",
                                  data + "hapmap3.3.P", "--max-iter", "0"});
