@@ -400,3 +400,48 @@ TEST(EngineHapmap3, ScoresAdmixturesResult)
 }
 
 }  // namespace
+
+// --mind takes individuals out of the data, but a labels file and a .pop
+// describe the input's .fam: both must still be accepted, the removed
+// individuals skipped, and the removals listed as plink lists them.
+TEST(EngineHapmap3, FiltersKeepLabelsAndSupervision)
+{
+    const std::string data = std::string(TARNIX_SOURCE_DIR) + "/data/hapmap3/";
+    TempDir d;
+    // The .pop names CEU and YRI individuals, one line per input individual.
+    std::ifstream pops(data + "hapmap3.pops");
+    std::string pop, line;
+    while (std::getline(pops, line)) pop += (line == "CEU" || line == "YRI" ? line : std::string("-")) + "\n";
+    d.write("h.pop", pop);
+    const std::vector<std::string> base = {"--bfile", data + "hapmap3", "--mind", "0.02", "--max-iter", "3",
+                                           "--threads", "1"};
+    auto with = [&](std::vector<std::string> more) {
+        std::vector<std::string> a = base;
+        a.insert(a.end(), more.begin(), more.end());
+        return a;
+    };
+    const RunResult labelled = run_tarnix(d, with({"--K", "2", "--labels", data + "hapmap3.labels.txt", "--out", "lab"}));
+    ASSERT_EQ(labelled.status, 0) << labelled.err;
+    const RunResult supervised = run_tarnix(d, with({"--K", "3", "--supervised", "h.pop", "--out", "sup"}));
+    ASSERT_EQ(supervised.status, 0) << supervised.err;
+    EXPECT_NE(supervised.out.find("CEU=component 1 YRI=component 2"), std::string::npos) << supervised.out;
+
+    // The removed individuals, by FID IID, are the ones missing from the Q
+    // rows, and every one of them is in the input's .fam.
+    const std::string irem = d.read("sup.irem");
+    std::ifstream fam(data + "hapmap3.fam");
+    size_t fam_lines = 0, removed = 0;
+    while (std::getline(fam, line)) {
+        fam_lines++;
+        std::istringstream f(line);
+        std::string fid, iid;
+        f >> fid >> iid;
+        removed += irem.find(fid + " " + iid + "\n") != std::string::npos;
+    }
+    const size_t irem_lines = static_cast<size_t>(std::count(irem.begin(), irem.end(), '\n'));
+    ASSERT_GT(irem_lines, 0u);
+    EXPECT_EQ(removed, irem_lines);
+    const std::string q = d.read("sup.3.Q");
+    EXPECT_EQ(static_cast<size_t>(std::count(q.begin(), q.end(), '\n')), fam_lines - irem_lines);
+    EXPECT_EQ(d.read("lab.irem"), irem);
+}
