@@ -322,7 +322,7 @@ TEST_F(EngineCli, UsageErrorsNameTheFlag)
         {{"--bfile", "sim", "--K", "3", "--seed", "x"}, 2, "--seed"},
         {{"--bfile", "sim", "--K", "3", "--seed", "-1"}, 2, "--seed"},
         // The folder is checked before the data are read, not after the fit.
-        {{"--bfile", "sim", "--K", "3", "--out", "nofolder/x"}, 1, "cannot write nofolder/x.3.Q: no folder"},
+        {{"--bfile", "sim", "--K", "3", "--out", "nofolder/x"}, 1, "nofolder/x.3.Q: cannot write: No such file or directory"},
         {{"--bfile", "sim", "--K", "3", "--maf", "0.7"}, 2, "--maf"},
         {{"--K", "3"}, 2, "--bfile"},
         {{"--bfile", "sim"}, 2, "--K"},

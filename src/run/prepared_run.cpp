@@ -209,12 +209,15 @@ Status prepare_run(const RunSpec &spec, DataLoader &loader, Combiner &peers, Run
     std::string lines = line;
     for (const auto &n : d.notes) lines += "note: " + n + "\n";
     for (const auto &n : d.filters) lines += "filter: " + n + "\n";
+    // Where the removals are listed; a line of its own, since the filter
+    // lines are the same whatever the output's name.
+    std::string lists;
     if (!d.removed_individuals.empty())
-        lines += "filter: " + std::to_string(d.removed_individuals.size()) + " individuals removed, listed in " +
-                 spec.out_prefix + ".irem\n";
+        lists += std::to_string(d.removed_individuals.size()) + " individuals in " + spec.out_prefix + ".irem";
     if (!d.removed_markers.empty())
-        lines += "filter: " + std::to_string(d.removed_markers.size()) + " markers removed, listed in " +
-                 spec.out_prefix + ".exclude\n";
+        lists += (lists.empty() ? "" : ", ") + std::to_string(d.removed_markers.size()) + " markers in " +
+                 spec.out_prefix + ".exclude";
+    if (!lists.empty()) lines += "removed by the filters: " + lists + "\n";
     const size_t I = d.store.individuals.size();
     const int k_max = spec.analysis.k_values.empty() ? spec.fit.K : spec.analysis.k_values.back();
     if (static_cast<size_t>(k_max) >= I)

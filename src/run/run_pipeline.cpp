@@ -1,6 +1,8 @@
 #include "run_pipeline.h"
 
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <cstdio>
 #include <memory>
 #include <new>
@@ -183,12 +185,17 @@ Status check_output_folder(const RunSpec &spec)
     const size_t slash = spec.out_prefix.find_last_of('/');
     const std::string folder = slash == std::string::npos ? "." : spec.out_prefix.substr(0, slash + 1);
     struct stat st;
-    if (stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
-        return Status::error(StatusCode::io_error,
-                             "--out " + spec.out_prefix + ": cannot write " + first + ": no folder " + folder);
-    if (access(folder.c_str(), W_OK | X_OK) != 0)
-        return Status::error(StatusCode::io_error, "--out " + spec.out_prefix + ": cannot write " + first +
-                                                       ": the folder " + folder + " is not writable");
+    int err = 0;
+    if (stat(folder.c_str(), &st) != 0)
+        err = errno;
+    else if (!S_ISDIR(st.st_mode))
+        err = ENOTDIR;
+    else if (access(folder.c_str(), W_OK | X_OK) != 0)
+        err = errno;
+    if (err != 0)
+        return Status::error(StatusCode::io_error, first + ": cannot write: " + std::strerror(err) +
+                                                       " (found before reading the data; --out " + spec.out_prefix +
+                                                       ")");
     return Status();
 }
 
