@@ -17,6 +17,7 @@
 #include "checkpoint_writer.h"
 #include "format_number.h"
 #include "matrix_files.h"
+#include "row_lists.h"
 
 namespace tarnix {
 
@@ -72,7 +73,7 @@ Status run_analysis_files(const RunSpec &spec, const PreparedRun &run, const std
     TARNIX_RETURN_IF_ERROR(run_analysis(run.data.store, req, &sink, &out));
     TARNIX_RETURN_IF_ERROR(files.finish(out));
     std::vector<std::string> lists;
-    TARNIX_RETURN_IF_ERROR(write_removed_lists(spec.out_prefix, run.data, peers, &lists));
+    TARNIX_RETURN_IF_ERROR(write_row_lists(spec, run.data, peers, &lists));
     std::string done = "wrote " + spec.out_prefix + ".summary.tsv";
     if (spec.analysis.report) done += " and the report " + spec.out_prefix + ".report.html";
     console->print(done + " (" + std::to_string(files.files().size() + lists.size()) + " files)\n");
@@ -135,7 +136,7 @@ Status run_single_fit(const RunSpec &spec, const PreparedRun &run, std::string l
     const std::string summary = fit_summary_lines(res, wall, &held_end) + peers.exchange_line();
     TARNIX_RETURN_IF_ERROR(write_fit_outputs(base, res, log + summary, peers, console));
     std::vector<std::string> lists;
-    TARNIX_RETURN_IF_ERROR(write_removed_lists(spec.out_prefix, run.data, peers, &lists));
+    TARNIX_RETURN_IF_ERROR(write_row_lists(spec, run.data, peers, &lists));
     console->print(summary.substr(0, held_end));
     // Only now that the outputs are in place is the checkpoint of no more
     // use; one under another name given to --resume is the user's to keep.
