@@ -16,18 +16,24 @@ namespace tarnix {
 
 namespace {
 
-// Every iteration of a fit into its K's log.
+// Every iteration of a fit into its K's log (none for CV and bootstrap
+// refits), and the caller's word on whether to go on.
 class LogProgress : public ProgressSink {
   public:
-    explicit LogProgress(std::string *log) : log_(log) {}
+    LogProgress(std::string *log, const std::function<Status()> &keep_going) : log_(log), keep_going_(keep_going) {}
+    Status keep_going() override { return keep_going_ ? keep_going_() : Status(); }
     void iteration(const IterationReport &r) override
     {
-        *log_ += iteration_line(r);
+        if (log_ != nullptr) *log_ += iteration_line(r);
     }
-    void note(const std::string &line) override { *log_ += line + "\n"; }
+    void note(const std::string &line) override
+    {
+        if (log_ != nullptr) *log_ += line + "\n";
+    }
 
   private:
     std::string *log_;
+    const std::function<Status()> &keep_going_;
 };
 
 AncestryMatrix as_matrix(const std::vector<double> &q, size_t I, size_t K)
@@ -90,7 +96,8 @@ Status cross_validate(const GenotypeStore &store, const AnalysisRequest &req, co
         const GenotypeStore fold_store =
             with_genotypes(store, mask_fold(store.genotypes, first, seed, V, v, &masked));
         FitResult r;
-        TARNIX_RETURN_IF_ERROR(fit(fold_store, fo, &start, &r, nullptr));
+        LogProgress watch(nullptr, req.keep_going);
+        TARNIX_RETURN_IF_ERROR(fit(fold_store, fo, &start, &r, &watch));
         const FoldDeviance fd =
             fold_deviance(store.genotypes, first, req.fit.block_markers, seed, V, v, r.Q, r.P, fo.K);
         if (!fd.finite)
@@ -157,7 +164,8 @@ Status bootstrap(const GenotypeStore &store, const AnalysisRequest &req, const F
         }
         rep.genotypes = std::move(g);
         FitResult r;
-        TARNIX_RETURN_IF_ERROR(fit(rep, fo, &start, &r, nullptr));
+        LogProgress watch(nullptr, req.keep_going);
+        TARNIX_RETURN_IF_ERROR(fit(rep, fo, &start, &r, &watch));
         // Started at the point estimate a replicate rarely swaps components,
         // but one that did would inflate every error, so it is aligned first.
         const AncestryMatrix q = as_matrix(r.Q, I, K);
@@ -239,7 +247,7 @@ Status run_analysis(const GenotypeStore &store, const AnalysisRequest &req, Anal
             fo.seed = req.fit.seed + static_cast<uint64_t>(rep - 1);
             ks.result.log += "run " + std::to_string(rep) + " of " + std::to_string(opt.reps) + ", seed " +
                              std::to_string(fo.seed) + "\n";
-            LogProgress progress(&ks.result.log);
+            LogProgress progress(&ks.result.log, req.keep_going);
             FitResult r;
             TARNIX_RETURN_IF_ERROR(fit(store, fo, req.start, &r, &progress));
             AnalysisRun run{K, rep, fo.seed, r.loglik, r.seconds, r.iterations, r.converged};
@@ -269,22 +277,24 @@ Status run_analysis(const GenotypeStore &store, const AnalysisRequest &req, Anal
         }
         if (opt.cv_folds > 0) TARNIX_RETURN_IF_ERROR(cross_validate(store, shared, ks.best, peers, &ks, sink));
         if (opt.bootstrap > 0) TARNIX_RETURN_IF_ERROR(bootstrap(store, shared, ks.best, &ks, sink));
+        // Colours chained across K: this K's best run matched to the K
+        // before's best run in its chained order; every repeat follows its
+        // K's best run.
+        AnalysisOfK &r = ks.result;
+        if (out->per_k.empty()) {
+            r.chain_order.resize(static_cast<size_t>(K));
+            for (size_t c = 0; c < r.chain_order.size(); c++) r.chain_order[c] = c;
+        } else {
+            const AnalysisOfK &prev = out->per_k.back();
+            r.chain_order = match_columns(reorder_columns(prev.q_runs[prev.best], prev.chain_order), r.q_runs[r.best]);
+        }
+        for (size_t run = 0; run < r.q_runs.size(); run++)
+            r.aligned_q.push_back(reorder_columns(r.q_runs[run], compose_orders(r.alignment.orders[run], r.chain_order)));
         TARNIX_RETURN_IF_ERROR(sink->k_done(ks.result, ks.best));
         if (req.keep_best_p) ks.result.best_p = std::move(ks.best.P);
         out->per_k.push_back(std::move(ks.result));
     }
 
-    // Colours across K: each K's best run chained to the one before; every
-    // repeat follows its K's best run.
-    std::vector<AncestryMatrix> best_q;
-    for (const AnalysisOfK &r : out->per_k) best_q.push_back(r.q_runs[r.best]);
-    const std::vector<std::vector<size_t>> chain = chain_across_k(best_q);
-    for (size_t x = 0; x < out->per_k.size(); x++) {
-        AnalysisOfK &r = out->per_k[x];
-        r.chain_order = chain[x];
-        for (size_t run = 0; run < r.q_runs.size(); run++)
-            r.aligned_q.push_back(reorder_columns(r.q_runs[run], compose_orders(r.alignment.orders[run], chain[x])));
-    }
     return Status();
 }
 
