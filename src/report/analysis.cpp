@@ -122,7 +122,9 @@ Status cross_validate(const GenotypeStore &store, const AnalysisRequest &req, co
     ks->result.cv_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     const std::string line = "CV error (K=" + std::to_string(fo.K) + "): " + format_number("%.5f", ks->result.cv_error);
     const double plain = ks->result.runs[ks->result.best].seconds;
-    const std::string cost = "CV (K=" + std::to_string(fo.K) + "): " + std::to_string(V) + " folds in " +
+    // Not "CV ...": scripts written for ADMIXTURE take every line matching
+    // "CV" for an error.
+    const std::string cost = "cross-validation (K=" + std::to_string(fo.K) + "): " + std::to_string(V) + " folds in " +
                              format_number("%.2f", ks->result.cv_seconds) + "s, " +
                              format_number("%.2f", plain > 0 ? ks->result.cv_seconds / plain : 0) + " x the best run's fit";
     ks->result.log += line + "\n" + cost + "\n";
@@ -176,17 +178,21 @@ Status bootstrap(const GenotypeStore &store, const AnalysisRequest &req, const F
         }
     }
     ks->result.bootstrap_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    std::vector<double> se(I * K, 0.0);
+    std::vector<double> se(I * K, 0.0), bias(I * K, 0.0);
     for (size_t x = 0; x < I * K; x++) {
         const double mean = sum[x] / B;
         const double var = B > 1 ? (sumsq[x] - B * mean * mean) / (B - 1) : 0.0;
         se[x] = std::sqrt(std::max(0.0, var));
+        // ADMIXTURE's .Q_bias: the replicates' mean less the estimate.
+        bias[x] = mean - point.values[x];
     }
     ks->result.q_se = std::move(se);
+    ks->result.q_bias = std::move(bias);
     const std::string path = req.out_prefix + "." + std::to_string(ks->result.K) + ".Q_se";
     const std::string line = "bootstrap (K=" + std::to_string(ks->result.K) + "): " + std::to_string(B) +
                              " replicates over markers in " + format_number("%.2f", ks->result.bootstrap_seconds) +
-                             "s; standard errors of Q in " + path;
+                             "s; standard errors of Q in " + path + ", bias in " + req.out_prefix + "." +
+                             std::to_string(ks->result.K) + ".Q_bias";
     ks->result.log += line + "\n";
     sink->line(line);
     return Status();

@@ -61,6 +61,7 @@ struct AnalysisOfK {
     std::vector<AncestryMatrix> aligned_q;  // every run's Q, columns in the colours shared across K
     std::vector<double> best_p;             // the best run's P (markers x K), with keep_best_p only
     std::vector<double> q_se;               // bootstrap standard errors of the best Q (I x K); empty without -B
+    std::vector<double> q_bias;             // bootstrap mean less the best Q (I x K); empty without -B
     std::string log;                        // the text of PREFIX.K.log
 };
 

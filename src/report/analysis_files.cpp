@@ -72,7 +72,10 @@ Status AnalysisFiles::k_done(const AnalysisOfK &k, const FitResult &best)
         if (!any) break;
         for (const char *ext : {".Q", ".P", ".aligned.Q"}) remove_stale(rb + ext);
     }
-    if (k.q_se.empty()) remove_stale(base + ".Q_se");
+    if (k.q_se.empty()) {
+        remove_stale(base + ".Q_se");
+        remove_stale(base + ".Q_bias");
+    }
 
     for (size_t r = 0; r < runs_.size(); r++) {
         const std::string rb = base + ".r" + std::to_string(r + 1);
@@ -83,6 +86,7 @@ Status AnalysisFiles::k_done(const AnalysisOfK &k, const FitResult &best)
     TARNIX_RETURN_IF_ERROR(matrix(base + ".Q", best.Q, I, K));
     TARNIX_RETURN_IF_ERROR(p_matrix(base + ".P", best.P, K));
     if (!k.q_se.empty()) TARNIX_RETURN_IF_ERROR(matrix(base + ".Q_se", k.q_se, I, K));
+    if (!k.q_bias.empty()) TARNIX_RETURN_IF_ERROR(matrix(base + ".Q_bias", k.q_bias, I, K));
     TARNIX_RETURN_IF_ERROR(text(base + ".aligned.Q", format_q_text(k.aligned_q[k.best])));
     if (k.aligned_q.size() > 1)
         for (size_t r = 0; r < k.aligned_q.size(); r++)

@@ -57,6 +57,8 @@ class AnalysisOutput : public AnalysisSink {
     }
     Status k_done(const AnalysisOfK &k, const FitResult &best) override
     {
+        line("K=" + std::to_string(k.K) + " best run:");
+        console_->print(admixture_result_lines(best));
         console_->outputs_begin();
         const Status st = files_->k_done(k, best);
         if (st.ok()) console_->outputs_complete();
@@ -182,7 +184,7 @@ Status run_single_fit(const RunSpec &spec, const PreparedRun &run, std::string l
     TARNIX_RETURN_IF_ERROR(write_fit_outputs(base, res, log + summary, peers, console));
     std::vector<std::string> lists;
     TARNIX_RETURN_IF_ERROR(write_row_lists(spec, run.data, peers, &lists));
-    console->print(summary.substr(0, held_end));
+    console->print(summary.substr(0, held_end) + admixture_result_lines(res));
     // Only now that the outputs are in place is the checkpoint of no more
     // use; one under another name given to --resume is the user's to keep.
     if ((spec.checkpoint_every >= 0 || spec.resume == ckpt_path) && std::remove(ckpt_path.c_str()) == 0)
