@@ -7,6 +7,10 @@ namespace tarnix {
 
 namespace {
 bool starts_with(const std::string &s, const char *head) { return s.rfind(head, 0) == 0; }
+bool ends_with(const std::string &s, const std::string &tail)
+{
+    return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
+}
 }  // namespace
 
 Status admixture_to_flags(int argc, char **argv, int input, std::vector<std::string> *out)
@@ -14,8 +18,10 @@ Status admixture_to_flags(int argc, char **argv, int input, std::vector<std::str
     std::vector<std::string> &args = *out;
     args.assign({argv[0]});
     const std::string file = argv[input], K = argv[input + 1];
-    const std::string prefix = file.substr(0, file.size() - 4);
-    args.insert(args.end(), {file.compare(file.size() - 4, 4, ".bed") == 0 ? "--bfile" : "--ped", prefix, "--K", K});
+    // The input position was found by these extensions (mode_dispatch.cpp).
+    const bool geno = ends_with(file, ".geno");
+    const std::string prefix = file.substr(0, file.size() - (geno ? 5 : 4));
+    args.insert(args.end(), {geno ? "--eigenstrat" : ends_with(file, ".bed") ? "--bfile" : "--ped", prefix, "--K", K});
     // ADMIXTURE writes FILE.K.Q in the working directory.
     const size_t slash = prefix.find_last_of('/');
     const std::string base = slash == std::string::npos ? prefix : prefix.substr(slash + 1);

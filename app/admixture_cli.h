@@ -12,7 +12,8 @@
 namespace tarnix {
 
 // The arguments of an ADMIXTURE call (argv[input] is the genotype file, K
-// follows) as the fast mode's: the input and K as --bfile/--ped and --K,
+// follows) as the fast mode's: the input and K as --bfile/--ped/--eigenstrat
+// (by the extension .bed/.ped/.geno) and --K,
 // -jN as --threads N, -s N (or -s time) as --seed, -C X and -c X as --tol X,
 // --cv=V as --cv V, -BN as -B N, --supervised as --supervised FILE.pop (the
 // .pop beside the input), -P as --project FILE.K.P.in; ADMIXTURE's -m and -a

@@ -24,7 +24,9 @@ bool whole_number(const char *s)
 int admixture_input_position(int argc, char **argv)
 {
     for (int a = 1; a + 1 < argc; a++)
-        if ((ends_with(argv[a], ".bed") || ends_with(argv[a], ".ped")) && whole_number(argv[a + 1])) return a;
+        if ((ends_with(argv[a], ".bed") || ends_with(argv[a], ".ped") || ends_with(argv[a], ".geno")) &&
+            whole_number(argv[a + 1]))
+            return a;
     return 0;
 }
 

@@ -4,9 +4,9 @@
 //                                   further argument is ignored, as always)
 //   tarnix --bfile PREFIX --K 3 ... the fast mode's flags
 //   tarnix [options] FILE.bed K     ADMIXTURE's command line: a genotype
-//                                   file by its extension (.bed, .ped) and
-//                                   then a whole number, which no parameter
-//                                   file call has
+//                                   file by its extension (.bed, .ped,
+//                                   .geno) and then a whole number, which
+//                                   no parameter file call has
 #ifndef TARNIX_APP_MODE_DISPATCH_H
 #define TARNIX_APP_MODE_DISPATCH_H
 

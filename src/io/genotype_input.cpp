@@ -1,6 +1,7 @@
 #include "genotype_input.h"
 
 #include "bed_reader.h"
+#include "eigenstrat_reader.h"
 #include "ped_reader.h"
 #include "vcf_reader.h"
 
@@ -40,6 +41,7 @@ Status read_genotypes(const InputSpec &input, GenotypeStore *store, ReadReport *
         }
         case InputFormat::vcf: return read_vcf(input.path, input.threads, store, report);
         case InputFormat::ped: return read_ped(input.path, store, report);
+        case InputFormat::eigenstrat: return read_eigenstrat(input.path, store);
     }
     return Status::error(StatusCode::internal, "unknown input format");
 }
