@@ -29,7 +29,7 @@ BUILD ?= $(BUILD_NAME)
 DEMO := $(BUILD)/demo
 SHELL := /bin/bash
 
-.PHONY: deps build demo test test-long fuzz clean
+.PHONY: deps build demo test test-long fuzz clean install
 
 deps:
 	@scripts/setup.sh
@@ -37,6 +37,12 @@ deps:
 build: deps
 	@cmake -S . -B $(BUILD) $(CMAKE_FLAGS) >/dev/null
 	@cmake --build $(BUILD) -j $(JOBS)
+
+# The programs, manual pages, manuals and bash completion under PREFIX
+# (DESTDIR=... stages them for a package).
+PREFIX ?= /usr/local
+install: build
+	cmake --install $(BUILD) --prefix $(PREFIX)
 
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) -LE long

@@ -7,10 +7,12 @@ set -euo pipefail
 # libsleef-dev: the engine kernels' vector logarithm; libcli11-dev: the engine's command line;
 # chromium, libpng and the DejaVu fonts render and read back the report;
 # Open MPI builds and runs the MPI mode (mpirun);
-# clang and libFuzzer build the second compiler's configuration and the fuzz harnesses (make fuzz).
+# clang and libFuzzer build the second compiler's configuration and the fuzz harnesses (make fuzz);
+# help2man makes the manual pages, man-db's man finds them.
 packages=(g++ clang-14 make cmake pkg-config libgsl-dev googletest libgtest-dev libbenchmark-dev libhts-dev plink1.9 plink2 bcftools
           libsleef-dev libcli11-dev libpng-dev chromium fonts-dejavu-core
-          libopenmpi-dev openmpi-bin libfuzzer-14-dev libclang-rt-14-dev)
+          libopenmpi-dev openmpi-bin libfuzzer-14-dev libclang-rt-14-dev
+          help2man man-db)
 
 missing=()
 for p in "${packages[@]}"; do

@@ -350,7 +350,16 @@ TEST_F(EngineCli, UsageErrorsNameTheFlag)
         EXPECT_NE(h.out.find(flag), std::string::npos) << flag;
     RunResult v = run_tarnix(*dir_, {"--version"});
     EXPECT_EQ(v.status, 0);
-    EXPECT_NE(v.out.find("SIMD"), std::string::npos);
+    // The first line is the one scripts read; the rest is what a bug
+    // report needs: the commit, the compiler, the vector code, the parts.
+    EXPECT_EQ(v.out.rfind("tarnix ", 0), 0u) << v.out;
+    EXPECT_NE(v.out.substr(0, v.out.find('\n')).find("(SIMD: "), std::string::npos) << v.out;
+    for (const char *line : {"\ncommit: ", "\ncompiler: ", "\nSIMD: ", "\noptional parts: MPI "})
+        EXPECT_NE(v.out.find(line), std::string::npos) << line << " in " << v.out;
+    setenv("TARNIX_SIMD", "portable", 1);
+    RunResult capped = run_tarnix(*dir_, {"--version"});
+    unsetenv("TARNIX_SIMD");
+    EXPECT_NE(capped.out.find("SIMD: portable in use"), std::string::npos) << capped.out;
 }
 
 TEST_F(EngineCli, PortablePathAgreesWithVectorPath)
