@@ -29,7 +29,7 @@ BUILD ?= $(BUILD_NAME)
 DEMO := $(BUILD)/demo
 SHELL := /bin/bash
 
-.PHONY: deps build demo test test-long fuzz clean install
+.PHONY: deps build demo test test-long fuzz clean install deb
 
 deps:
 	@scripts/setup.sh
@@ -43,6 +43,10 @@ build: deps
 PREFIX ?= /usr/local
 install: build
 	cmake --install $(BUILD) --prefix $(PREFIX)
+
+# The Debian package $(BUILD)/tarnix_VERSION_amd64.deb, from the same build.
+deb: build
+	cd $(BUILD) && cpack -G DEB
 
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) -LE long
