@@ -8,11 +8,12 @@ set -euo pipefail
 # chromium, libpng and the DejaVu fonts render and read back the report;
 # Open MPI builds and runs the MPI mode (mpirun);
 # clang and libFuzzer build the second compiler's configuration and the fuzz harnesses (make fuzz);
-# help2man makes the manual pages, man-db's man finds them.
+# help2man makes the manual pages, man-db's man finds them; pybind11, numpy and pytest build and test the
+# Python module.
 packages=(g++ clang-14 make cmake pkg-config libgsl-dev googletest libgtest-dev libbenchmark-dev libhts-dev plink1.9 plink2 bcftools
           libsleef-dev libcli11-dev libpng-dev chromium fonts-dejavu-core
           libopenmpi-dev openmpi-bin libfuzzer-14-dev libclang-rt-14-dev
-          help2man man-db)
+          help2man man-db python3-dev pybind11-dev python3-numpy python3-pytest)
 
 missing=()
 for p in "${packages[@]}"; do
