@@ -22,8 +22,9 @@ const char *kExample =
     "    saves the fit's state to hapmap3.3.ckpt every ten minutes; after a stop,\n"
     "    the same command with --resume hapmap3.3.ckpt ends with the same files.\n"
     "Other forms:\n"
-    "  tarnix FILE.bed K [flags]   (also FILE.ped) ADMIXTURE's order: the input and K first,\n"
-    "    then any flag above; files FILE.K.Q, FILE.K.P in the current directory.\n"
+    "  tarnix [options] FILE.bed K   (also FILE.ped) ADMIXTURE's command line: its options\n"
+    "    -jN, -s N|time, -C X, -c X, --cv[=V], -B[N], --supervised (FILE.pop), -P\n"
+    "    (FILE.K.P.in) and the flags above; files FILE.K.Q, FILE.K.P in the current directory.\n"
     "  tarnix PARAMFILE   the classic mode: one argument, a parameter file.\n";
 
 std::string basename_of(std::string path)
