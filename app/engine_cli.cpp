@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "build_info.h"
 #include "cpu_features.h"
 #include "exit_status.h"
 #include "interrupt_report.h"
@@ -43,7 +44,23 @@ class TerminalConsole : public RunConsole {
 
 std::string version_line()
 {
-    return "tarnix " + std::string(tarnix_version()) + " (SIMD: " + simd_level_name(simd_level()) + ")";
+#ifdef TARNIX_WITH_MPI
+    const char *mpi = "MPI yes";
+#else
+    const char *mpi = "MPI no";
+#endif
+#ifdef TARNIX_WITH_PYTHON
+    const char *python = "Python module yes";
+#else
+    const char *python = "Python module no";
+#endif
+    const std::string in_use = simd_level_name(simd_level());
+    std::string text = "tarnix " + std::string(tarnix_version()) + " (SIMD: " + in_use + ")\n";
+    text += "commit: " + std::string(build_commit()) + "\n";
+    text += "compiler: " + std::string(build_compiler()) + "\n";
+    text += "SIMD: " + in_use + " in use, " + simd_level_name(cpu_simd_level()) +
+            " the best this CPU has (TARNIX_SIMD=portable|avx2 lowers it)\n";
+    return text + "optional parts: " + mpi + ", " + python;
 }
 
 int engine_main(int argc, char **argv)
