@@ -320,17 +320,10 @@ PyFit fit_py(const py::object &data, int K, const py::object &threads, uint64_t 
     return out;
 }
 
-// The analysis's lines are dropped (the result holds their numbers); a
-// pending Ctrl-C stops it after the run that is fitting.
+// The analysis's lines are dropped (the result holds their numbers).
 class PythonAnalysisSink : public AnalysisSink {
   public:
     void line(const std::string &) override {}
-    Status run_done(const AnalysisRun &, const FitResult &, size_t) override
-    {
-        py::gil_scoped_acquire locked;
-        if (PyErr_CheckSignals() != 0) return Status::error(StatusCode::interrupted, "interrupted");
-        return Status();
-    }
 };
 
 py::dict analyse_py(const py::object &data, const py::object &ks, const py::object &cv, int reps,
@@ -363,6 +356,9 @@ py::dict analyse_py(const py::object &data, const py::object &ks, const py::obje
     req.fit.K = req.options.k_values.front();
     const Status valid = req.fit.validate();
     if (!valid.ok()) raise(valid);
+    // A pending Ctrl-C stops the analysis between two iterations of any fit.
+    PythonProgress watch;
+    req.keep_going = [&watch] { return watch.keep_going(); };
     PythonAnalysisSink sink;
     AnalysisOutcome outcome;
     Status st;
