@@ -7,30 +7,10 @@ namespace tarnix {
 
 EmPass::EmPass(const PackedGenotypes &g, size_t m_begin, size_t m_end, int K, double eps, size_t block,
                ThreadPool *pool, Combiner *combiner)
-    : g_(g), m_begin_(m_begin), m_end_(m_end), K_(K), eps_(eps), block_(block < 1 ? 1 : block), pool_(pool),
-      combiner_(combiner), I_(g.n_individuals()),
+    : g_(g), m_begin_(m_begin), m_end_(m_end), K_(K), eps_(eps), pool_(pool),
+      blocks_(m_begin, m_end > m_begin ? m_end - m_begin : 0, block, pool, combiner), I_(g.n_individuals()),
       i_pad_((g.n_individuals() + kIndividualPad - 1) / kIndividualPad * kIndividualPad)
 {
-}
-
-// Blocks are aligned on global marker indices, so a shard starting at a
-// multiple of the block size cuts no block in two.
-size_t EmPass::n_blocks() const
-{
-    if (m_end_ <= m_begin_) return 0;
-    return (m_end_ - 1) / block_ - m_begin_ / block_ + 1;
-}
-
-void EmPass::block_range(size_t b, size_t *j0, size_t *j1) const
-{
-    const size_t first = (m_begin_ / block_ + b) * block_;
-    *j0 = std::max(first, m_begin_) - m_begin_;
-    *j1 = std::min(first + block_, m_end_) - m_begin_;
-}
-
-Status EmPass::combine(ExactSum *v, size_t n)
-{
-    return combiner_ == nullptr ? Status() : combiner_->combine(v, n);
 }
 
 Status EmPass::prepare()
@@ -66,16 +46,12 @@ Status EmPass::prepare()
     for (size_t i = 0; i < I_; i++) (void)calls[i].add(static_cast<double>(local[i]));
     (void)calls[I_].add(static_cast<double>(n_held));
     (void)calls[I_ + 1].add(static_cast<double>(held_calls));
-    TARNIX_RETURN_IF_ERROR(combine(calls.data(), calls.size()));
+    TARNIX_RETURN_IF_ERROR(blocks_.combine(calls.data(), calls.size()));
     calls_.resize(I_);
     for (size_t i = 0; i < I_; i++) calls_[i] = static_cast<int64_t>(calls[i].value());
     n_constant_ = static_cast<int64_t>(calls[I_].value());
     // Every call at a held marker is the held allele twice: 2 ln(1 - eps).
     constant_ll_ = calls[I_ + 1].value() * 2.0 * std::log1p(-eps_);
-
-    const int W = pool_->workers();
-    acc_ll_.assign(static_cast<size_t>(W), ExactSum());
-    worker_ok_.assign(static_cast<size_t>(W), 1);
     return Status();
 }
 
@@ -104,10 +80,11 @@ Status EmPass::step(const double *Q, const double *P, double *Q_new, double *P_n
         P_new = scratch_P_.data();
     }
     const bool want_ll = loglik != nullptr;
-    TARNIX_RETURN_IF_ERROR(individual_sums(K, want_ll, &block_T_, &acc_, [&](size_t j0, size_t j1, double *T, double *ll) {
-        em_block(args, j0, j1, P_new, T, ll);
-    }));
-    const std::vector<ExactSum> &tot = acc_[0];
+    TARNIX_RETURN_IF_ERROR(blocks_.individual_sums(K, I_, i_pad_, want_ll, &em_sums_,
+                                                   [&](size_t j0, size_t j1, int, double *T, double *ll) {
+                                                       em_block(args, j0, j1, P_new, T, ll);
+                                                   }));
+    const IndividualSums &tot = em_sums_;
 
     if (update_p)
         for (size_t j = 0; j < n_markers(); j++)
@@ -121,21 +98,21 @@ Status EmPass::step(const double *Q, const double *P, double *Q_new, double *P_n
             continue;
         }
         double s = 0.0;
-        for (size_t k = 0; k < K; k++) s += Q[k * i_pad_ + i] * tot[k * i_pad_ + i].value();
+        for (size_t k = 0; k < K; k++) s += Q[k * i_pad_ + i] * tot.total(k * i_pad_ + i);
         if (!(s > 0.0)) {
             for (size_t k = 0; k < K; k++) Q_new[k * i_pad_ + i] = Q[k * i_pad_ + i];
             continue;
         }
         double s2 = 0.0;
         for (size_t k = 0; k < K; k++) {
-            double q = Q[k * i_pad_ + i] * tot[k * i_pad_ + i].value() / s;
+            double q = Q[k * i_pad_ + i] * tot.total(k * i_pad_ + i) / s;
             q = std::min(std::max(q, eps_), 1.0 - eps_);
             Q_new[k * i_pad_ + i] = q;
             s2 += q;
         }
         for (size_t k = 0; k < K; k++) Q_new[k * i_pad_ + i] /= s2;
     }
-    if (want_ll) *loglik = acc_ll_[0].value() + constant_ll_;
+    if (want_ll) *loglik = tot.loglik() + constant_ll_;
     return Status();
 }
 

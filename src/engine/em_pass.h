@@ -12,6 +12,7 @@
 
 #include "em_kernel.h"
 #include "exact_sum.h"
+#include "marker_blocks.h"
 #include "genotype_store.h"
 #include "status.h"
 #include "thread_pool.h"
@@ -72,120 +73,37 @@ class EmPass {
     // The log-likelihood of (Q, P) alone (one pass, no update).
     Status loglik(const double *Q, const double *P, double *ll);
 
-    // Calls f(j0, j1) for every block's local markers [j0, j1) on the
-    // pool's threads; f must write only what belongs to its markers.
+    // The block runner of this pass's markers (for_each_block, marker_sums).
+    MarkerBlocks &blocks() { return blocks_; }
     template <class F>
     void for_each_block(F f)
     {
-        pool_->run(n_blocks(), [&](size_t b, int) {
-            size_t j0, j1;
-            block_range(b, &j0, &j1);
-            f(j0, j1);
-        });
+        blocks_.for_each_block(f);
     }
-
-    // n sums over every participant's markers in one parallel pass:
-    // f(j0, j1, part) adds each block's terms to part[0..n) in double, in
-    // marker order (part starts at zero); the blocks' parts are then added
-    // exactly, so the totals do not depend on threads or shards.
     template <class F>
     Status marker_sums(size_t n, F f, double *totals)
     {
-        const size_t nb = n_blocks();
-        block_parts_.assign(nb * n, 0.0);
-        pool_->run(nb, [&](size_t b, int) {
-            size_t j0, j1;
-            block_range(b, &j0, &j1);
-            f(j0, j1, &block_parts_[b * n]);
-        });
-        std::vector<ExactSum> s(n);
-        bool ok = true;
-        for (size_t x = 0; x < nb * n; x++) ok = s[x % n].add(block_parts_[x]) && ok;
-        if (!ok) return Status::error(StatusCode::internal, "a marker sum is not finite");
-        TARNIX_RETURN_IF_ERROR(combine(s.data(), n));
-        for (size_t x = 0; x < n; x++) totals[x] = s[x].value();
-        return Status();
+        return blocks_.marker_sums(n, f, totals);
     }
 
   private:
     // The kernel arguments at (Q, P) over this pass's markers.
     EmKernelArgs kernel_args(const double *Q, const double *P) const;
 
-    // Per-individual sums over every participant's markers: kernel(j0, j1,
-    // D, ll) adds block [j0, j1)'s `rows` x i_pad terms to D (zeroed) and,
-    // when ll is not null, sets the block's log-likelihood. Blocks go to the
-    // pool; each worker adds its blocks exactly into its own totals, which
-    // are then added over workers and participants: (*acc)[0] holds the
-    // totals, acc_ll_[0] the log-likelihood (want_ll).
-    template <class F>
-    Status individual_sums(size_t rows, bool want_ll, std::vector<std::vector<double>> *blocks,
-                           std::vector<std::vector<ExactSum>> *acc, F kernel)
-    {
-        const size_t width = rows * i_pad_;
-        const size_t W = static_cast<size_t>(pool_->workers());
-        if (acc->size() != W || (*acc)[0].size() != width) {
-            blocks->assign(W, std::vector<double>(width));
-            acc->assign(W, std::vector<ExactSum>(width));
-        }
-        for (size_t w = 0; w < W; w++) {
-            for (auto &x : (*acc)[w]) x.clear();
-            acc_ll_[w].clear();
-            worker_ok_[w] = 1;
-        }
-        pool_->run(n_blocks(), [&](size_t b, int w) {
-            size_t j0, j1;
-            block_range(b, &j0, &j1);
-            std::vector<double> &D = (*blocks)[w];
-            std::fill(D.begin(), D.end(), 0.0);
-            double ll = 0.0;
-            kernel(j0, j1, D.data(), want_ll ? &ll : nullptr);
-            bool ok = true;
-            ExactSum *a = (*acc)[w].data();
-            for (size_t r = 0; r < rows; r++)
-                for (size_t i = 0; i < I_; i++) ok = a[r * i_pad_ + i].add(D[r * i_pad_ + i]) && ok;
-            if (want_ll) ok = acc_ll_[w].add(ll) && ok;
-            if (!ok) worker_ok_[w] = 0;
-        });
-        for (size_t w = 0; w < W; w++)
-            if (!worker_ok_[w]) return Status::error(StatusCode::internal, "an update produced a non-finite value");
-        // Integer sums: any order gives the same totals.
-        std::vector<ExactSum> &tot = (*acc)[0];
-        for (size_t w = 1; w < W; w++) {
-            for (size_t x = 0; x < width; x++) tot[x].add((*acc)[w][x]);
-            acc_ll_[0].add(acc_ll_[w]);
-        }
-        tot.push_back(acc_ll_[0]);
-        Status st = combine(tot.data(), tot.size());
-        acc_ll_[0] = tot.back();
-        tot.pop_back();
-        return st;
-    }
-
-    size_t n_blocks() const;
-    void block_range(size_t b, size_t *j0, size_t *j1) const;  // local markers of block b
-    Status combine(ExactSum *v, size_t n);
-
     const PackedGenotypes &g_;
     size_t m_begin_, m_end_;
     int K_;
     double eps_;
-    size_t block_;
     ThreadPool *pool_;
-    Combiner *combiner_;
+    MarkerBlocks blocks_;
     size_t I_, i_pad_;
     std::vector<uint8_t> skip_;
     std::vector<MarkerKind> kinds_;
     std::vector<int64_t> calls_;
     int64_t n_constant_ = 0;
     double constant_ll_ = 0.0;  // log-likelihood of the held markers, all participants
-    // Per worker: a block's per-individual terms and the exact totals (EM
-    // numerators; Newton derivatives).
-    std::vector<std::vector<double>> block_T_, block_D_;
-    std::vector<std::vector<ExactSum>> acc_, acc_D_;
-    std::vector<ExactSum> acc_ll_;
-    std::vector<char> worker_ok_;
+    IndividualSums em_sums_, newton_sums_;  // EM numerators; Newton derivatives
     std::vector<double> scratch_P_;
-    std::vector<double> block_parts_;  // marker_sums: n partial sums per block
     std::vector<std::vector<double>> block_PD_;  // Newton P pass: a block's derivatives
 };
 

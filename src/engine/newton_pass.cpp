@@ -14,11 +14,11 @@ Status EmPass::newton_q(const double *Q, const double *P, double *Q_new, const s
 {
     const size_t K = static_cast<size_t>(K_), tri = tri_size(K);
     const EmKernelArgs args = kernel_args(Q, P);
-    TARNIX_RETURN_IF_ERROR(individual_sums(K + tri, loglik != nullptr, &block_D_, &acc_D_,
-                                           [&](size_t j0, size_t j1, double *D, double *ll) {
-                                               q_derivatives(args, j0, j1, D, D + K * i_pad_, ll);
-                                           }));
-    const std::vector<ExactSum> &tot = acc_D_[0];
+    TARNIX_RETURN_IF_ERROR(blocks_.individual_sums(K + tri, I_, i_pad_, loglik != nullptr, &newton_sums_,
+                                                   [&](size_t j0, size_t j1, int, double *D, double *ll) {
+                                                       q_derivatives(args, j0, j1, D, D + K * i_pad_, ll);
+                                                   }));
+    const IndividualSums &tot = newton_sums_;
 
     // Each row's step is its own small problem: spread them over the pool
     // in fixed runs of rows (no sum crosses rows, so any split gives the
@@ -31,8 +31,8 @@ Status EmPass::newton_q(const double *Q, const double *P, double *Q_new, const s
             const bool keep = i >= I_ || calls_[i] == 0 || (!fixed.empty() && fixed[i] >= 0);
             for (size_t k = 0; k < K; k++) q[k] = Q[k * i_pad_ + i];
             if (!keep) {
-                for (size_t k = 0; k < K; k++) g[k] = tot[k * i_pad_ + i].value();
-                for (size_t t = 0; t < tri; t++) h[t] = tot[(K + t) * i_pad_ + i].value();
+                for (size_t k = 0; k < K; k++) g[k] = tot.total(k * i_pad_ + i);
+                for (size_t t = 0; t < tri; t++) h[t] = tot.total((K + t) * i_pad_ + i);
                 newton_simplex_step(K_, q, g, h, eps_, out);
             } else {
                 std::copy(q, q + K, out);
@@ -40,7 +40,7 @@ Status EmPass::newton_q(const double *Q, const double *P, double *Q_new, const s
             for (size_t k = 0; k < K; k++) Q_new[k * i_pad_ + i] = out[k];
         }
     });
-    if (loglik != nullptr) *loglik = acc_ll_[0].value() + constant_ll_;
+    if (loglik != nullptr) *loglik = tot.loglik() + constant_ll_;
     return Status();
 }
 
@@ -50,9 +50,7 @@ Status EmPass::newton_p(const double *Q, const double *P, double *P_new)
     const int W = pool_->workers();
     if (block_PD_.size() != static_cast<size_t>(W)) block_PD_.assign(static_cast<size_t>(W), std::vector<double>());
     const EmKernelArgs args = kernel_args(Q, P);
-    pool_->run(n_blocks(), [&](size_t b, int w) {
-        size_t j0, j1;
-        block_range(b, &j0, &j1);
+    blocks_.run([&](size_t j0, size_t j1, int w) {
         std::vector<double> &D = block_PD_[w];
         const size_t n = j1 - j0;
         if (D.size() < n * (K + tri)) D.resize(n * (K + tri));

@@ -128,6 +128,7 @@ Status cross_validate(const GenotypeStore &store, const AnalysisRequest &req, co
     // of the whole data, and the folds and sums are keyed to them.
     const size_t first = req.fit.store_marker_offset + req.fit.marker_begin;
     ExactSum totals[2];  // deviance and masked genotypes, over every fold and participant
+    ThreadPool pool(fo.threads);
     const auto t0 = std::chrono::steady_clock::now();
     for (int v = 0; v < V; v++) {
         int64_t masked = 0;
@@ -136,7 +137,7 @@ Status cross_validate(const GenotypeStore &store, const AnalysisRequest &req, co
         FitResult r;
         TARNIX_RETURN_IF_ERROR(fit(fold_store, fo, &start, &r, nullptr));
         const FoldDeviance fd =
-            fold_deviance(store.genotypes, first, req.fit.block_markers, seed, V, v, r.Q, r.P, fo.K);
+            fold_deviance(store.genotypes, first, req.fit.block_markers, seed, V, v, r.Q, r.P, fo.K, &pool);
         if (!fd.finite)
             return Status::error(StatusCode::internal, "CV fold " + std::to_string(v + 1) + " of K=" +
                                                            std::to_string(fo.K) + ": the deviance is not finite");

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "marker_blocks.h"
+
 namespace tarnix {
 
 namespace {
@@ -53,28 +55,31 @@ double genotype_deviance(int g, double mu)
 }
 
 FoldDeviance fold_deviance(const PackedGenotypes &rows, size_t first_marker, size_t block, uint64_t seed, int folds,
-                           int fold, const std::vector<double> &Q, const std::vector<double> &P, int K)
+                           int fold, const std::vector<double> &Q, const std::vector<double> &P, int K,
+                           ThreadPool *pool)
 {
     FoldDeviance out;
     const size_t k = static_cast<size_t>(K);
-    double partial = 0.0;
-    for (size_t j = 0; j < rows.n_markers(); j++) {
-        // A block's double sum never spans two blocks of the whole data,
-        // wherever this store's rows start.
-        if (j > 0 && (first_marker + j) % block == 0) {
-            out.finite = out.deviance.add(partial) && out.finite;
-            partial = 0.0;
-        }
-        for (size_t i = 0; i < rows.n_individuals(); i++) {
-            const uint8_t code = rows.get(j, i);
-            if (code == kMissing || cv_fold(seed, first_marker + j, i, folds) != fold) continue;
-            double h = 0.0;
-            for (size_t c = 0; c < k; c++) h += Q[i * k + c] * P[j * k + c];
-            partial += genotype_deviance(second_allele_copies(code), 2.0 * h);
-            out.entries++;
-        }
+    ThreadPool one(1);
+    MarkerBlocks blocks(first_marker, rows.n_markers(), block, pool != nullptr ? pool : &one, nullptr);
+    // Per block: the deviance, then the count (exact in double).
+    const std::vector<double> &parts = blocks.block_parts(2, [&](size_t j0, size_t j1, int, double *part) {
+        int64_t n = 0;
+        for (size_t j = j0; j < j1; j++)
+            for (size_t i = 0; i < rows.n_individuals(); i++) {
+                const uint8_t code = rows.get(j, i);
+                if (code == kMissing || cv_fold(seed, first_marker + j, i, folds) != fold) continue;
+                double h = 0.0;
+                for (size_t c = 0; c < k; c++) h += Q[i * k + c] * P[j * k + c];
+                part[0] += genotype_deviance(second_allele_copies(code), 2.0 * h);
+                n++;
+            }
+        part[1] = static_cast<double>(n);
+    });
+    for (size_t b = 0; b < blocks.n_blocks(); b++) {
+        out.finite = out.deviance.add(parts[2 * b]) && out.finite;
+        out.entries += static_cast<int64_t>(parts[2 * b + 1]);
     }
-    out.finite = out.deviance.add(partial) && out.finite;
     return out;
 }
 

@@ -12,6 +12,7 @@
 
 #include "exact_sum.h"
 #include "genotype_store.h"
+#include "thread_pool.h"
 
 namespace tarnix {
 
@@ -44,8 +45,11 @@ struct FoldDeviance {
 
 // Predicts each genotype of the fold from Q (I x K, row-major) and P (rows'
 // markers x K, row-major, frequency of A2) as mu = 2 sum_k Q[i][k] P[j][k].
+// The blocks run on `pool` (the calling thread alone when null); the result
+// does not depend on its size.
 FoldDeviance fold_deviance(const PackedGenotypes &rows, size_t first_marker, size_t block, uint64_t seed, int folds,
-                           int fold, const std::vector<double> &Q, const std::vector<double> &P, int K);
+                           int fold, const std::vector<double> &Q, const std::vector<double> &P, int K,
+                           ThreadPool *pool = nullptr);
 
 }  // namespace tarnix
 
