@@ -7,6 +7,7 @@
 #include <string>
 #include <utility>
 
+#include "fit_passes.h"
 #include "thread_pool.h"
 
 namespace tarnix {
@@ -106,7 +107,7 @@ class Fitter {
     ProgressSink *progress_;
     FitHooks hooks_;
     ThreadPool pool_;
-    EmPass pass_;
+    FitPasses pass_;
     size_t K_, I_ = 0, ip_ = 0, M_ = 0;
     // Everything the loop carries between iterations (the secant ring
     // included); what a checkpoint saves.

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "em_pass.h"
+#include "marker_classes.h"
 #include "fit_options.h"
 #include "fit_state.h"
 #include "genotype_store.h"
