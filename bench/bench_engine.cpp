@@ -27,6 +27,7 @@
 #include "engine_data.h"
 #include "fit.h"
 #include "genotype_input.h"
+#include "hard_calls.h"
 #include "nrutil.h"
 #include "tarnixSNP.h"
 
@@ -144,7 +145,9 @@ void time_update(benchmark::State &state, const std::string &name, Update update
     const size_t I = (size_t)g_I, M = (size_t)g_M;
     ThreadPool pool(1);
     const FitOptions o = default_fit_options();
-    FitPasses pass(d.store.genotypes, 0, M, K, o.eps, o.block_markers, &pool, nullptr);
+    const StoredCallRows rows(d.store.genotypes);
+    const HardCalls calls(rows);
+    FitPasses pass(calls, 0, M, K, o.eps, o.block_markers, &pool, nullptr);
     if (!pass.prepare().ok()) {
         state.SkipWithError("prepare failed");
         return;

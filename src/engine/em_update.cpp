@@ -2,13 +2,12 @@
 
 #include <algorithm>
 
-#include "em_kernel.h"
 
 namespace tarnix {
 
-EmUpdate::EmUpdate(const PackedGenotypes &g, size_t m_begin, int K, double eps, size_t i_pad,
+EmUpdate::EmUpdate(const Observations &obs, size_t m_begin, int K, double eps, size_t i_pad,
                    const MarkerClasses &classes, MarkerBlocks &blocks)
-    : g_(g), m_begin_(m_begin), K_(K), eps_(eps), I_(g.n_individuals()), i_pad_(i_pad), classes_(classes),
+    : obs_(obs), m_begin_(m_begin), K_(K), eps_(eps), I_(obs.n_individuals()), i_pad_(i_pad), classes_(classes),
       blocks_(blocks)
 {
 }
@@ -17,13 +16,11 @@ Status EmUpdate::step(const double *Q, const double *P, double *Q_new, double *P
                       const std::vector<int> &fixed, double *loglik)
 {
     const size_t K = static_cast<size_t>(K_), M = blocks_.n_markers();
-    KernelArgs args;
+    PointArgs args;
     args.K = K_;
     args.n_individuals = I_;
     args.i_pad = i_pad_;
     args.Q = Q;
-    args.genotypes = g_.row(m_begin_);
-    args.row_bytes = g_.bytes_per_marker();
     args.P = P;
     args.skip = classes_.skip.data();
     args.eps = eps_;
@@ -33,8 +30,12 @@ Status EmUpdate::step(const double *Q, const double *P, double *Q_new, double *P
     }
     const bool want_ll = loglik != nullptr;
     TARNIX_RETURN_IF_ERROR(blocks_.individual_sums(K, I_, i_pad_, want_ll, &sums_,
-                                                   [&](size_t j0, size_t j1, int, double *T, double *ll) {
-                                                       em_block(args, j0, j1, P_new, T, ll);
+                                                   [&](size_t j0, size_t j1, int w, double *T, double *ll) {
+                                                       PointArgs b = args;
+                                                       b.P += j0 * K;
+                                                       b.skip += j0;
+                                                       obs_.em(b, m_begin_ + j0, j1 - j0, P_new + j0 * K, T, ll,
+                                                               blocks_.scratch(w));
                                                    }));
     if (update_p)
         for (size_t j = 0; j < M; j++)

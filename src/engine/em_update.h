@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <vector>
 
-#include "genotype_store.h"
+#include "observations.h"
 #include "kernel_args.h"
 #include "marker_blocks.h"
 #include "marker_classes.h"
@@ -16,9 +16,9 @@ namespace tarnix {
 
 class EmUpdate {
   public:
-    // Local markers [0, blocks.n_markers()) are markers m_begin.. of `g`;
+    // Local markers [0, blocks.n_markers()) are markers m_begin.. of `obs`;
     // `classes` holds their classification. All must outlive this.
-    EmUpdate(const PackedGenotypes &g, size_t m_begin, int K, double eps, size_t i_pad, const MarkerClasses &classes,
+    EmUpdate(const Observations &obs, size_t m_begin, int K, double eps, size_t i_pad, const MarkerClasses &classes,
              MarkerBlocks &blocks);
 
     // One EM update from (Q, P). Q and Q_new are K x i_pad (component-major,
@@ -31,7 +31,7 @@ class EmUpdate {
                 const std::vector<int> &fixed, double *loglik);
 
   private:
-    const PackedGenotypes &g_;
+    const Observations &obs_;
     size_t m_begin_;
     int K_;
     double eps_;

@@ -8,13 +8,14 @@
 #include <utility>
 
 #include "fit_passes.h"
+#include "hard_calls.h"
 #include "thread_pool.h"
 
 namespace tarnix {
 
 namespace {
 
-Status check_options(const GenotypeStore &store, const FitOptions &o, size_t m_end)
+Status check_options(const Observations &obs, const FitOptions &o, size_t m_end)
 {
     auto bad = [](const std::string &m) { return Status::error(StatusCode::usage, m); };
     if (o.K < 1 || o.K > kMaxK) return bad("K must be between 1 and " + std::to_string(kMaxK));
@@ -24,13 +25,13 @@ Status check_options(const GenotypeStore &store, const FitOptions &o, size_t m_e
     if (!(o.eps > 0.0 && o.eps * o.K < 1.0)) return bad("eps must be positive and below 1/K");
     if (o.block_markers < 1) return bad("the block size must be at least 1");
     if (o.n_starts < 1 || o.start_steps < 0) return bad("at least one start is needed");
-    const size_t I = store.genotypes.n_individuals();
+    const size_t I = obs.n_individuals();
     if (!o.fixed_component.empty()) {
         if (o.fixed_component.size() != I) return bad("the population labels do not cover every individual");
         for (int c : o.fixed_component)
             if (c >= o.K) return bad("a fixed population is not among the K components");
     }
-    if (o.marker_begin > m_end || m_end > store.genotypes.n_markers())
+    if (o.marker_begin > m_end || m_end > obs.n_markers())
         return bad("the marker range lies outside the data");
     if (I == 0) return Status::error(StatusCode::invalid_input, "the data hold no individual");
     return Status();
@@ -40,10 +41,10 @@ using Point = FitPoint;
 
 class Fitter {
   public:
-    Fitter(const GenotypeStore &store, const FitOptions &o, ProgressSink *progress, const FitHooks &hooks,
+    Fitter(const Observations &obs, const FitOptions &o, ProgressSink *progress, const FitHooks &hooks,
            size_t m_end)
         : o_(o), progress_(progress), hooks_(hooks), pool_(o.threads),
-          pass_(store.genotypes, o.marker_begin, m_end, o.K, o.eps, o.block_markers, &pool_, o.combiner),
+          pass_(obs, o.marker_begin, m_end, o.K, o.eps, o.block_markers, &pool_, o.combiner),
           K_(static_cast<size_t>(o.K))
     {
     }
@@ -453,9 +454,23 @@ Status fit(const GenotypeStore &store, const FitOptions &options, const StartVal
 Status fit(const GenotypeStore &store, const FitOptions &options, const StartValues *start, FitResult *result,
            ProgressSink *progress, const FitHooks &hooks)
 {
-    const size_t m_end = options.marker_end == 0 ? store.genotypes.n_markers() : options.marker_end;
-    TARNIX_RETURN_IF_ERROR(check_options(store, options, m_end));
-    Fitter f(store, options, progress, hooks, m_end);
+    const StoredCallRows rows(store.genotypes);
+    const HardCalls calls(rows);
+    return fit(calls, options, start, result, progress, hooks);
+}
+
+Status fit(const Observations &obs, const FitOptions &options, const StartValues *start, FitResult *result,
+           ProgressSink *progress)
+{
+    return fit(obs, options, start, result, progress, FitHooks());
+}
+
+Status fit(const Observations &obs, const FitOptions &options, const StartValues *start, FitResult *result,
+           ProgressSink *progress, const FitHooks &hooks)
+{
+    const size_t m_end = options.marker_end == 0 ? obs.n_markers() : options.marker_end;
+    TARNIX_RETURN_IF_ERROR(check_options(obs, options, m_end));
+    Fitter f(obs, options, progress, hooks, m_end);
     return f.run(start, result);
 }
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "em_update.h"
-#include "genotype_store.h"
+#include "observations.h"
 #include "marker_blocks.h"
 #include "marker_classes.h"
 #include "newton_update.h"
@@ -20,14 +20,14 @@ namespace tarnix {
 
 class FitPasses {
   public:
-    // Markers [m_begin, m_end) of `g` (which must outlive the passes), K
+    // Markers [m_begin, m_end) of `obs` (which must outlive the passes), K
     // components, bound eps, reduction blocks of `block` markers. `combiner`
     // may be null (one process).
-    FitPasses(const PackedGenotypes &g, size_t m_begin, size_t m_end, int K, double eps, size_t block,
+    FitPasses(const Observations &obs, size_t m_begin, size_t m_end, int K, double eps, size_t block,
               ThreadPool *pool, Combiner *combiner);
 
     // Must be called once before any update; classifies the markers.
-    Status prepare() { return classify_markers(g_, m_begin_, eps_, blocks_, &classes_); }
+    Status prepare() { return classify_markers(obs_, m_begin_, eps_, blocks_, &classes_); }
 
     size_t n_individuals() const { return I_; }
     size_t i_pad() const { return i_pad_; }
@@ -70,7 +70,7 @@ class FitPasses {
     }
 
   private:
-    const PackedGenotypes &g_;
+    const Observations &obs_;
     size_t m_begin_;
     int K_;
     double eps_;

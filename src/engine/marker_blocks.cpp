@@ -3,7 +3,8 @@
 namespace tarnix {
 
 MarkerBlocks::MarkerBlocks(size_t first, size_t count, size_t block, ThreadPool *pool, Combiner *combiner)
-    : first_(first), count_(count), block_(block < 1 ? 1 : block), pool_(pool), combiner_(combiner)
+    : first_(first), count_(count), block_(block < 1 ? 1 : block), pool_(pool), combiner_(combiner),
+      scratch_(static_cast<size_t>(pool->workers()))
 {
 }
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "exact_sum.h"
+#include "observations.h"
 #include "status.h"
 #include "thread_pool.h"
 
@@ -45,6 +46,8 @@ class MarkerBlocks {
     void block_range(size_t b, size_t *j0, size_t *j1) const;
     int workers() const { return pool_->workers(); }
     ThreadPool &pool() { return *pool_; }
+    // Worker w's buffer for presenting blocks; one pass at a time uses it.
+    BlockScratch *scratch(int w) { return &scratch_[static_cast<size_t>(w)]; }
 
     // Replaces each of v[0..n) by its total over every process.
     Status combine(ExactSum *v, size_t n);
@@ -153,6 +156,7 @@ class MarkerBlocks {
     ThreadPool *pool_;
     Combiner *combiner_;
     std::vector<double> parts_;
+    std::vector<BlockScratch> scratch_;
 };
 
 }  // namespace tarnix

@@ -4,10 +4,10 @@
 
 namespace tarnix {
 
-Status classify_markers(const PackedGenotypes &g, size_t m_begin, double eps, MarkerBlocks &blocks,
+Status classify_markers(const Observations &obs, size_t m_begin, double eps, MarkerBlocks &blocks,
                         MarkerClasses *out)
 {
-    const size_t M = blocks.n_markers(), I = g.n_individuals();
+    const size_t M = blocks.n_markers(), I = obs.n_individuals();
     const size_t W = static_cast<size_t>(blocks.workers());
     out->eps = eps;
     out->kinds.assign(M, MarkerKind::polymorphic);
@@ -17,25 +17,8 @@ Status classify_markers(const PackedGenotypes &g, size_t m_begin, double eps, Ma
     std::vector<std::vector<int64_t>> counts(W, std::vector<int64_t>(I + 2, 0));
     blocks.run([&](size_t j0, size_t j1, int w) {
         int64_t *local = counts[static_cast<size_t>(w)].data();
-        for (size_t j = j0; j < j1; j++) {
-            const uint8_t *row = g.row(m_begin + j);
-            int64_t n[4] = {0, 0, 0, 0};
-            for (size_t i = 0; i < I; i++) n[(row[i >> 2] >> (2 * (i & 3))) & 3]++;
-            const bool first = n[0] + n[2] > 0, second = n[3] + n[2] > 0;
-            const MarkerKind kind = first && second ? MarkerKind::polymorphic
-                                    : second        ? MarkerKind::only_second
-                                    : first         ? MarkerKind::only_first
-                                                    : MarkerKind::no_call;
-            out->kinds[j] = kind;
-            if (kind != MarkerKind::polymorphic) {
-                out->skip[j] = 1;
-                local[I]++;
-                local[I + 1] += n[0] + n[3];
-                continue;
-            }
-            for (size_t i = 0; i < I; i++)
-                if (((row[i >> 2] >> (2 * (i & 3))) & 3) != 1) local[i]++;
-        }
+        obs.classify(m_begin + j0, j1 - j0, &out->kinds[j0], local, local + I, blocks.scratch(w));
+        for (size_t j = j0; j < j1; j++) out->skip[j] = out->kinds[j] != MarkerKind::polymorphic;
     });
     // Integers, so ExactSums carry them exactly across processes.
     std::vector<ExactSum> calls(I + 2);

@@ -9,14 +9,12 @@
 #include <cstdint>
 #include <vector>
 
-#include "genotype_store.h"
 #include "marker_blocks.h"
+#include "marker_kind.h"
+#include "observations.h"
 #include "status.h"
 
 namespace tarnix {
-
-// Which allele a marker with a single allele shows.
-enum class MarkerKind : uint8_t { polymorphic = 0, only_first = 1, only_second = 2, no_call = 3 };
 
 struct MarkerClasses {
     std::vector<MarkerKind> kinds;  // per local marker
@@ -37,10 +35,10 @@ struct MarkerClasses {
 };
 
 // Classifies local markers [0, blocks.n_markers()), which are markers
-// m_begin.. of `g`, on the blocks' pool, and counts calls and held markers
+// m_begin.. of `obs`, on the blocks' pool, and counts calls and held markers
 // over every process (blocks' combiner). The counts are integers, so they
 // are the same whatever the split.
-Status classify_markers(const PackedGenotypes &g, size_t m_begin, double eps, MarkerBlocks &blocks,
+Status classify_markers(const Observations &obs, size_t m_begin, double eps, MarkerBlocks &blocks,
                         MarkerClasses *out);
 
 }  // namespace tarnix

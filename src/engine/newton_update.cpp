@@ -3,29 +3,27 @@
 #include <algorithm>
 
 #include "fit_options.h"
-#include "newton_kernel.h"
+#include "newton_kernel.h"  // tri_size
 #include "newton_step.h"
 
 namespace tarnix {
 
-NewtonUpdate::NewtonUpdate(const PackedGenotypes &g, size_t m_begin, int K, double eps, size_t i_pad,
+NewtonUpdate::NewtonUpdate(const Observations &obs, size_t m_begin, int K, double eps, size_t i_pad,
                            const MarkerClasses &classes, MarkerBlocks &blocks)
-    : g_(g), m_begin_(m_begin), K_(K), eps_(eps), I_(g.n_individuals()), i_pad_(i_pad), classes_(classes),
+    : obs_(obs), m_begin_(m_begin), K_(K), eps_(eps), I_(obs.n_individuals()), i_pad_(i_pad), classes_(classes),
       blocks_(blocks)
 {
 }
 
-KernelArgs NewtonUpdate::args(const double *Q, const double *P) const
+PointArgs NewtonUpdate::args(const double *Q, const double *P, size_t j0) const
 {
-    KernelArgs a;
+    PointArgs a;
     a.K = K_;
     a.n_individuals = I_;
     a.i_pad = i_pad_;
     a.Q = Q;
-    a.genotypes = g_.row(m_begin_);
-    a.row_bytes = g_.bytes_per_marker();
-    a.P = P;
-    a.skip = classes_.skip.data();
+    a.P = P + j0 * static_cast<size_t>(K_);
+    a.skip = classes_.skip.data() + j0;
     a.eps = eps_;
     return a;
 }
@@ -34,11 +32,10 @@ Status NewtonUpdate::q(const double *Q, const double *P, double *Q_new, const st
                        double *loglik)
 {
     const size_t K = static_cast<size_t>(K_), tri = tri_size(K);
-    const KernelArgs a = args(Q, P);
-    TARNIX_RETURN_IF_ERROR(blocks_.individual_sums(K + tri, I_, i_pad_, loglik != nullptr, &sums_,
-                                                   [&](size_t j0, size_t j1, int, double *D, double *ll) {
-                                                       q_derivatives(a, j0, j1, D, D + K * i_pad_, ll);
-                                                   }));
+    TARNIX_RETURN_IF_ERROR(blocks_.individual_sums(
+        K + tri, I_, i_pad_, loglik != nullptr, &sums_, [&](size_t j0, size_t j1, int w, double *D, double *ll) {
+            obs_.q_derivatives(args(Q, P, j0), m_begin_ + j0, j1 - j0, D, D + K * i_pad_, ll, blocks_.scratch(w));
+        }));
     // Each row's step is its own small problem: spread them over the pool
     // in fixed runs of rows (no sum crosses rows, so any split gives the
     // same bits).
@@ -67,18 +64,12 @@ Status NewtonUpdate::p(const double *Q, const double *P, double *P_new)
     const size_t K = static_cast<size_t>(K_), tri = tri_size(K);
     const size_t W = static_cast<size_t>(blocks_.workers());
     if (block_.size() != W) block_.assign(W, std::vector<double>());
-    const KernelArgs a0 = args(Q, P);
     blocks_.run([&](size_t j0, size_t j1, int w) {
         std::vector<double> &D = block_[static_cast<size_t>(w)];
         const size_t n = j1 - j0;
         if (D.size() < n * (K + tri)) D.resize(n * (K + tri));
-        // The kernel indexes by marker; shift the views so marker j0 lands at 0.
         double *G = D.data(), *H = D.data() + n * K;
-        KernelArgs a = a0;
-        a.genotypes = a0.genotypes + j0 * a0.row_bytes;
-        a.P = a0.P + j0 * K;
-        a.skip = a0.skip + j0;
-        p_derivatives(a, 0, n, G, H);
+        obs_.p_derivatives(args(Q, P, j0), m_begin_ + j0, n, G, H, blocks_.scratch(w));
         for (size_t j = j0; j < j1; j++) {
             double *out = P_new + j * K;
             if (classes_.skip[j]) {

@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <vector>
 
-#include "genotype_store.h"
+#include "observations.h"
 #include "kernel_args.h"
 #include "marker_blocks.h"
 #include "marker_classes.h"
@@ -18,7 +18,7 @@ namespace tarnix {
 class NewtonUpdate {
   public:
     // As EmUpdate's constructor.
-    NewtonUpdate(const PackedGenotypes &g, size_t m_begin, int K, double eps, size_t i_pad,
+    NewtonUpdate(const Observations &obs, size_t m_begin, int K, double eps, size_t i_pad,
                  const MarkerClasses &classes, MarkerBlocks &blocks);
 
     // Every estimated Q row moves to the constrained maximiser of the
@@ -32,9 +32,10 @@ class NewtonUpdate {
     Status p(const double *Q, const double *P, double *P_new);
 
   private:
-    KernelArgs args(const double *Q, const double *P) const;
+    // The point with P and skip starting at local marker j0.
+    PointArgs args(const double *Q, const double *P, size_t j0) const;
 
-    const PackedGenotypes &g_;
+    const Observations &obs_;
     size_t m_begin_;
     int K_;
     double eps_;
