@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "genotype_store.h"
@@ -41,6 +42,23 @@ class StoredCallRows final : public CallRows {
 
   private:
     const PackedGenotypes &g_;
+};
+
+// A bootstrap replicate's markers: row j is row pick[j] of `source`, which
+// must outlive the view; every pick[j] < source.n_markers().
+class PickedCallRows final : public CallRows {
+  public:
+    PickedCallRows(const PackedGenotypes &source, std::vector<size_t> pick)
+        : source_(source), pick_(std::move(pick))
+    {
+    }
+    size_t n_individuals() const override { return source_.n_individuals(); }
+    size_t n_markers() const override { return pick_.size(); }
+    const uint8_t *rows(size_t m0, size_t m1, std::vector<uint8_t> *scratch) const override;
+
+  private:
+    const PackedGenotypes &source_;
+    std::vector<size_t> pick_;
 };
 
 }  // namespace tarnix

@@ -18,14 +18,45 @@ uint64_t mix(uint64_t x)
     x ^= x >> 31;
     return x;
 }
+
+// mix(seed ^ constant) of cv_fold, the part that depends on the seed alone.
+uint64_t seed_key(uint64_t seed) { return mix(seed ^ 0x6a09e667f3bcc909ULL); }
+
+int fold_of(uint64_t key, size_t marker, size_t individual, int folds)
+{
+    const uint64_t h = mix(key + mix(static_cast<uint64_t>(marker) * 0x9e3779b97f4a7c15ULL +
+                                     static_cast<uint64_t>(individual)));
+    // The top 32 bits scaled to [0, folds): unbiased to 2^-32.
+    return static_cast<int>(((h >> 32) * static_cast<uint64_t>(folds)) >> 32);
+}
+
 }  // namespace
 
 int cv_fold(uint64_t seed, size_t marker, size_t individual, int folds)
 {
-    const uint64_t h = mix(mix(seed ^ 0x6a09e667f3bcc909ULL) + mix(static_cast<uint64_t>(marker) * 0x9e3779b97f4a7c15ULL +
-                                                                   static_cast<uint64_t>(individual)));
-    // The top 32 bits scaled to [0, folds): unbiased to 2^-32.
-    return static_cast<int>(((h >> 32) * static_cast<uint64_t>(folds)) >> 32);
+    return fold_of(seed_key(seed), marker, individual, folds);
+}
+
+const uint8_t *FoldMaskedRows::rows(size_t m0, size_t m1, std::vector<uint8_t> *scratch) const
+{
+    const size_t rb = row_bytes(), I = n_individuals();
+    const uint64_t key = seed_key(seed_);
+    scratch->resize((m1 - m0) * rb);
+    uint8_t *out = scratch->data();
+    for (size_t j = m0; j < m1; j++, out += rb) {
+        const uint8_t *row = source_.row(j);
+        for (size_t b = 0; b < rb; b++) {
+            uint8_t byte = row[b];
+            const size_t i0 = 4 * b, i1 = std::min(I, i0 + 4);
+            for (size_t i = i0; i < i1; i++) {
+                const int shift = static_cast<int>(2 * (i - i0));
+                if (((byte >> shift) & 3u) != kMissing && fold_of(key, first_ + j, i, folds_) == fold_)
+                    byte = static_cast<uint8_t>((byte & ~(3u << shift)) | (kMissing << shift));
+            }
+            out[b] = byte;
+        }
+    }
+    return scratch->data();
 }
 
 PackedGenotypes mask_fold(const PackedGenotypes &rows, size_t first_marker, uint64_t seed, int folds, int fold,
@@ -54,26 +85,30 @@ double genotype_deviance(int g, double mu)
     return d;
 }
 
-FoldDeviance fold_deviance(const PackedGenotypes &rows, size_t first_marker, size_t block, uint64_t seed, int folds,
+FoldDeviance fold_deviance(const CallRows &rows, size_t first_marker, size_t block, uint64_t seed, int folds,
                            int fold, const std::vector<double> &Q, const std::vector<double> &P, int K,
                            ThreadPool *pool)
 {
     FoldDeviance out;
-    const size_t k = static_cast<size_t>(K);
+    const size_t k = static_cast<size_t>(K), I = rows.n_individuals(), rb = rows.row_bytes();
+    const uint64_t key = seed_key(seed);
     ThreadPool one(1);
     MarkerBlocks blocks(first_marker, rows.n_markers(), block, pool != nullptr ? pool : &one, nullptr);
     // Per block: the deviance, then the count (exact in double).
-    const std::vector<double> &parts = blocks.block_parts(2, [&](size_t j0, size_t j1, int, double *part) {
+    const std::vector<double> &parts = blocks.block_parts(2, [&](size_t j0, size_t j1, int w, double *part) {
+        const uint8_t *block_rows = rows.rows(j0, j1, &blocks.scratch(w)->bytes);
         int64_t n = 0;
-        for (size_t j = j0; j < j1; j++)
-            for (size_t i = 0; i < rows.n_individuals(); i++) {
-                const uint8_t code = rows.get(j, i);
-                if (code == kMissing || cv_fold(seed, first_marker + j, i, folds) != fold) continue;
+        for (size_t j = j0; j < j1; j++) {
+            const uint8_t *row = block_rows + (j - j0) * rb;
+            for (size_t i = 0; i < I; i++) {
+                const uint8_t code = (row[i >> 2] >> (2 * (i & 3))) & 3;
+                if (code == kMissing || fold_of(key, first_marker + j, i, folds) != fold) continue;
                 double h = 0.0;
                 for (size_t c = 0; c < k; c++) h += Q[i * k + c] * P[j * k + c];
                 part[0] += genotype_deviance(second_allele_copies(code), 2.0 * h);
                 n++;
             }
+        }
         part[1] = static_cast<double>(n);
     });
     for (size_t b = 0; b < blocks.n_blocks(); b++) {
@@ -81,6 +116,13 @@ FoldDeviance fold_deviance(const PackedGenotypes &rows, size_t first_marker, siz
         out.entries += static_cast<int64_t>(parts[2 * b + 1]);
     }
     return out;
+}
+
+FoldDeviance fold_deviance(const PackedGenotypes &rows, size_t first_marker, size_t block, uint64_t seed, int folds,
+                           int fold, const std::vector<double> &Q, const std::vector<double> &P, int K,
+                           ThreadPool *pool)
+{
+    return fold_deviance(StoredCallRows(rows), first_marker, block, seed, folds, fold, Q, P, K, pool);
 }
 
 }  // namespace tarnix
