@@ -2,8 +2,6 @@
 
 #include <cstdio>
 
-#include "analysis.h"
-#include "engine_cli.h"
 
 namespace tarnix {
 
@@ -57,10 +55,10 @@ Status count_value(const std::string &flag, const std::string &text, int fallbac
 }
 }  // namespace
 
-Status finish_analysis_flags(const AnalysisFlags &f, EngineCommand *cmd)
+Status finish_analysis_flags(const AnalysisFlags &f, RunSpec *spec)
 {
     const AnalysisDefaults d = analysis_defaults();
-    AnalysisOptions &a = cmd->analysis;
+    AnalysisOptions &a = spec->analysis;
     a = AnalysisOptions();
     a.mode_threshold = d.mode_threshold;
     if (f.k_text.empty()) return Status::error(StatusCode::usage, "--K is required");
@@ -74,65 +72,14 @@ Status finish_analysis_flags(const AnalysisFlags &f, EngineCommand *cmd)
         TARNIX_RETURN_IF_ERROR(count_value("-B", f.bootstrap_text, d.bootstrap, 2, 100000, &a.bootstrap));
     a.labels_file = f.labels_file;
     a.report = f.report_flag || a.k_values.size() > 1 || a.reps > 1 || a.cv_folds > 0 || !a.labels_file.empty();
-    cmd->fit.K = a.k_values.front();
+    spec->fit.K = a.k_values.front();
     if (a.k_values.size() > 1) {
         // Start values and fixed P have one K.
-        for (const auto &[flag, value] : {std::pair<const char *, const std::string *>{"--init-q", &cmd->init_q},
-                                          {"--init-p", &cmd->init_p},
-                                          {"--project", &cmd->project}})
+        for (const auto &[flag, value] : {std::pair<const char *, const std::string *>{"--init-q", &spec->init_q},
+                                          {"--init-p", &spec->init_p},
+                                          {"--project", &spec->project}})
             if (!value->empty())
                 return Status::error(StatusCode::usage, std::string(flag) + " needs a single K, not --K " + f.k_text);
-    }
-    return Status();
-}
-
-bool analysis_requested(const EngineCommand &cmd)
-{
-    const AnalysisOptions &a = cmd.analysis;
-    return a.k_values.size() > 1 || a.reps > 1 || a.cv_folds > 0 || a.bootstrap > 0 || a.report;
-}
-
-namespace {
-// The analysis's lines on standard output, from the writer only.
-class PrintSink : public AnalysisSink {
-  public:
-    explicit PrintSink(bool speaks) : speaks_(speaks) {}
-    void line(const std::string &text) override
-    {
-        if (!speaks_) return;
-        std::printf("%s\n", text.c_str());
-        std::fflush(stdout);
-    }
-
-  private:
-    bool speaks_;
-};
-}  // namespace
-
-Status run_analysis_command(const EngineCommand &cmd, const GenotypeStore &store, const StartValues *start,
-                            const std::string &log_header)
-{
-    AnalysisRequest req;
-    req.fit = cmd.fit;
-    req.start = start;
-    req.options = cmd.analysis;
-    req.out_prefix = cmd.out_prefix;
-    req.command_line = cmd.command_line;
-    // The engine's header names the first K only; an analysis names its list.
-    req.log_header = log_header;
-    const std::string first = "\nK: " + std::to_string(cmd.fit.K) + "\n";
-    const size_t at = req.log_header.find(first);
-    std::string list;
-    for (int k : cmd.analysis.k_values) list += (list.empty() ? "" : ",") + std::to_string(k);
-    if (at != std::string::npos) req.log_header.replace(at, first.size(), "\nK: " + list + "\n");
-    const bool writer = cmd.fit.combiner == nullptr || cmd.fit.combiner->is_writer();
-    PrintSink sink(writer);
-    AnalysisOutcome out;
-    TARNIX_RETURN_IF_ERROR(run_analysis(store, req, &sink, &out));
-    if (writer) {
-        std::printf("wrote %s.summary.tsv", cmd.out_prefix.c_str());
-        if (cmd.analysis.report) std::printf(" and the report %s.report.html", cmd.out_prefix.c_str());
-        std::printf(" (%zu files)\n", out.files.size());
     }
     return Status();
 }

@@ -1,6 +1,5 @@
 // The command-line side of an analysis across K (--K ranges, --reps, --cv,
-// -B, --labels, --report): its flags on the engine's command line, and the
-// run once the data are read.
+// -B, --labels, --report): its flags on the engine's command line.
 #ifndef TARNIX_APP_ANALYSIS_CLI_H
 #define TARNIX_APP_ANALYSIS_CLI_H
 
@@ -8,14 +7,10 @@
 
 #include <CLI/CLI.hpp>
 
-#include "analysis_options.h"
-#include "genotype_store.h"
-#include "start_values.h"
+#include "run_spec.h"
 #include "status.h"
 
 namespace tarnix {
-
-struct EngineCommand;
 
 // The flags as typed, before checking.
 struct AnalysisFlags {
@@ -30,21 +25,9 @@ struct AnalysisFlags {
 // Adds --K (a K, range or list) and the analysis flags to `app`.
 void add_analysis_flags(CLI::App &app, AnalysisFlags *flags);
 
-// After parsing: checks the flags and fills cmd->analysis and cmd->fit.K
+// After parsing: checks the flags and fills spec->analysis and spec->fit.K
 // (the first K). Usage errors name the flag.
-Status finish_analysis_flags(const AnalysisFlags &flags, EngineCommand *cmd);
-
-// True when the command asks for more than one plain fit: several K,
-// repeats, CV, bootstrap, labels or the report.
-bool analysis_requested(const EngineCommand &cmd);
-
-// Runs the analysis on the data read: on the whole data, or, when
-// cmd.fit.combiner joins the processes of a sharded run, on this process's
-// markers (cmd.fit.store_marker_offset: the first one's place in the whole
-// data). Only the combiner's writer prints and writes. `log_header` opens
-// every PREFIX.K.log. On success the writer prints what was written.
-Status run_analysis_command(const EngineCommand &cmd, const GenotypeStore &store, const StartValues *start,
-                            const std::string &log_header);
+Status finish_analysis_flags(const AnalysisFlags &flags, RunSpec *spec);
 
 }  // namespace tarnix
 

@@ -1,34 +1,56 @@
-// Two modes: `tarnix PARAMFILE` runs the classic program unchanged; a first
-// argument beginning with '-' selects the fast engine's command line.
+// One program, three command lines (mode_dispatch.h): the classic mode
+// unchanged, the fast mode's flags, and ADMIXTURE's argument order.
 #include <cstdio>
 #include <cstdlib>
+#include <string>
+#include <vector>
 
 #include "engine_cli.h"
 #include "interrupt_report.h"
+#include "mode_dispatch.h"
 #include "tarnixSNP.h"
 #ifdef TARNIX_WITH_MPI
 #include "engine_mpi.h"
 #include "mpi_job.h"
 #endif
 
+namespace {
+
+int fast_mode(int argc, char **argv)
+{
+#ifdef TARNIX_WITH_MPI
+    // Started by mpirun: the processes share the markers out.
+    if (tarnix::started_by_mpirun()) return tarnix::engine_mpi_main(argc, argv);
+#else
+    // Several copies of a build without MPI would each fit everything
+    // and write the same files at once.
+    const char *np = std::getenv("OMPI_COMM_WORLD_SIZE");
+    if (np != nullptr && std::atoi(np) > 1) {
+        std::fprintf(stderr, "tarnix: started by mpirun, but this build has no MPI mode (configure with "
+                             "-DTARNIX_MPI=ON)\n");
+        return 2;
+    }
+#endif
+    tarnix::report_interrupts();
+    return tarnix::engine_main(argc, argv);
+}
+
+}  // namespace
+
 int main(int argc, char **argv)
 {
-    if (argc > 1 && argv[1][0] == '-') {
-#ifdef TARNIX_WITH_MPI
-        // Started by mpirun: the processes share the markers out.
-        if (tarnix::started_by_mpirun()) return tarnix::engine_mpi_main(argc, argv);
-#else
-        // Several copies of a build without MPI would each fit everything
-        // and write the same files at once.
-        const char *np = std::getenv("OMPI_COMM_WORLD_SIZE");
-        if (np != nullptr && std::atoi(np) > 1) {
-            std::fprintf(stderr, "tarnix: started by mpirun, but this build has no MPI mode (configure with "
-                                 "-DTARNIX_MPI=ON)\n");
-            return 2;
-        }
-#endif
-        tarnix::report_interrupts();
-        return tarnix::engine_main(argc, argv);
+    switch (tarnix::command_form(argc, argv)) {
+    case tarnix::CommandForm::flags:
+        return fast_mode(argc, argv);
+    case tarnix::CommandForm::admixture_order: {
+        std::vector<std::string> args = tarnix::flags_for_admixture_order(argc, argv);
+        std::vector<char *> ptrs;
+        for (std::string &a : args) ptrs.push_back(&a[0]);
+        ptrs.push_back(nullptr);
+        return fast_mode(static_cast<int>(args.size()), ptrs.data());
+    }
+    case tarnix::CommandForm::classic:
+        break;
     }
     return tarnix_main(argc, argv);
 }

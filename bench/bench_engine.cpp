@@ -232,7 +232,7 @@ void BM_kernel(benchmark::State &state)
 }
 
 // The whole HapMap 3 run (K = 3, seed 1, defaults) on T threads: read once,
-// fit timed. Skipped when the shared data are absent.
+// fit timed.
 void BM_hapmap3_fit(benchmark::State &state)
 {
     static GenotypeStore store;
@@ -240,12 +240,10 @@ void BM_hapmap3_fit(benchmark::State &state)
     if (!tried) {
         tried = true;
         ReadReport rr;
-        ok = read_genotypes(InputSpec{InputFormat::bed, TARNIX_SOURCE_DIR "/../shared/data/hapmap3/hapmap3"}, &store,
-                            &rr)
-                 .ok();
+        ok = read_genotypes(InputSpec{InputFormat::bed, TARNIX_SOURCE_DIR "/data/hapmap3/hapmap3"}, &store, &rr).ok();
     }
     if (!ok) {
-        state.SkipWithError("../shared/data/hapmap3/hapmap3 not found");
+        state.SkipWithError("cannot read data/hapmap3/hapmap3");
         return;
     }
     FitOptions o = default_fit_options();

@@ -5,7 +5,7 @@
 #   ../bench/engine_hapmap3.sh [threads...]
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
-data="$here/../shared/data/hapmap3/hapmap3"
+data="$here/data/hapmap3/hapmap3"
 bin=${TARNIX:-./tarnix}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT

@@ -33,8 +33,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         return 0;
     }
     if (!cmd.help && !cmd.version) {
-        if (cmd.input.path.empty()) abort();
-        if (cmd.fit.K < 1 || cmd.fit.K > tarnix::kMaxK) abort();
+        if (cmd.run.input.path.empty()) abort();
+        if (cmd.run.fit.K < 1 || cmd.run.fit.K > tarnix::kMaxK) abort();
     }
     return 0;
 }

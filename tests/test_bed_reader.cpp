@@ -1,6 +1,6 @@
 // The PLINK .bed/.bim/.fam reader: a hand-made file whose every byte is
-// known, the shared HapMap 3 set against the facts in its SOURCE.md, and one
-// case per kind of broken input.
+// known, the HapMap 3 set of data/hapmap3 against the facts in its
+// SOURCE.md, and one case per kind of broken input.
 #include <unistd.h>
 
 #include <string>
@@ -103,7 +103,7 @@ TEST(BedReader, ReadsEveryFieldAndGenotypeAndClearsPadding)
 
 TEST(BedReader, HapMap3MatchesItsDocumentedFacts)
 {
-    const std::string prefix = std::string(TARNIX_SOURCE_DIR) + "/../shared/data/hapmap3/hapmap3";
+    const std::string prefix = std::string(TARNIX_SOURCE_DIR) + "/data/hapmap3/hapmap3";
     GenotypeStore s;
     ReadReport report;
     Status st = read_genotypes({InputFormat::bed, prefix}, &s, &report);

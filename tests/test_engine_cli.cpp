@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include "engine_data.h"
@@ -107,6 +109,63 @@ TEST_F(EngineCli, OutputsAreIdenticalForEveryThreadCount)
     }
     // Only the finished files are left, no temporary ones.
     for (const std::string &f : dir_->list()) EXPECT_EQ(f.find(".tmp"), std::string::npos) << f;
+}
+
+// `tarnix FILE.bed K [flags]`, as ADMIXTURE is called, is the flag form's
+// run: same files, named FILE.K.* in the working directory; a .bed given
+// alone stays the classic mode's parameter file.
+TEST_F(EngineCli, AdmixtureOrderIsTheFlagForm)
+{
+    const RunResult flags = run_tarnix(*dir_, {"--bfile", "sim", "--K", "2", "--max-iter", "5", "--out", "flagform"});
+    ASSERT_EQ(flags.status, 0) << flags.err;
+    const RunResult order = run_tarnix(*dir_, {"sim.bed", "2", "--max-iter", "5"});
+    ASSERT_EQ(order.status, 0) << order.err;
+    EXPECT_EQ(dir_->read("sim.2.Q"), dir_->read("flagform.2.Q"));
+    EXPECT_EQ(dir_->read("sim.2.P"), dir_->read("flagform.2.P"));
+    const RunResult alone = run_tarnix(*dir_, {"sim.bed"});
+    EXPECT_NE(alone.status, 0);
+    EXPECT_NE(alone.out.find("Input parameter files questionable"), std::string::npos) << alone.out << alone.err;
+}
+
+// Inputs in which every genotype is missing: a VCF whose records carry no
+// GT (only dosages), a .bed of missing calls. A fit would keep its random
+// start and write it as the result; the run must refuse them instead.
+TEST(EngineInput, DataWithoutAnyCallAreRefused)
+{
+    TempDir dir;
+    dir.write("ds.vcf",
+              "##fileformat=VCFv4.2\n##contig=<ID=1>\n"
+              "##FORMAT=<ID=GT,Number=1,Type=String,Description=\"Genotype\">\n"
+              "##FORMAT=<ID=DS,Number=1,Type=Float,Description=\"Dosage\">\n"
+              "#CHROM\tPOS\tID\tREF\tALT\tQUAL\tFILTER\tINFO\tFORMAT\ta\tb\tc\n"
+              "1\t100\trs1\tA\tG\t.\t.\t.\tDS\t0.1\t1.2\t2\n"
+              "1\t200\trs2\tC\tT\t.\t.\t.\tDS\t0\t1\t1.9\n");
+    // Five individuals, two markers, every 2-bit code 01 (missing).
+    dir.write("miss.bed", std::string("\x6c\x1b\x01", 3) + std::string(4, '\x55'));
+    dir.write("miss.bim", "1 rs1 0 100 A G\n1 rs2 0 200 C T\n");
+    dir.write("miss.fam", "f1 a 0 0 0 -9\nf2 b 0 0 0 -9\nf3 c 0 0 0 -9\nf4 d 0 0 0 -9\nf5 e 0 0 0 -9\n");
+    const std::vector<std::string> before = dir.list();
+    const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+        {{"--vcf", "ds.vcf", "--K", "2"}, "ds.vcf: no genotype is observed"},
+        {{"--bfile", "miss", "--K", "2"}, "miss.bed: no genotype is observed"},
+        {{"--bfile", "miss", "--K", "2-3", "--cv"}, "miss.bed: no genotype is observed"},
+    };
+    for (const auto &[args, message] : cases) {
+        const RunResult r = run_tarnix(dir, args);
+        EXPECT_EQ(r.status, 1) << args[1] << "\n" << r.err;
+        EXPECT_NE(r.err.find(message), std::string::npos) << r.err;
+        EXPECT_EQ(dir.list(), before) << args[1] << ": files written";
+    }
+}
+
+// --out ending in '/' is a folder: the files keep the input's name in it.
+TEST_F(EngineCli, OutFolderKeepsTheInputsName)
+{
+    ASSERT_EQ(::mkdir(dir_->file("outfolder").c_str(), 0755), 0);
+    const RunResult r = run_tarnix(*dir_, {"--bfile", "sim", "--K", "2", "--max-iter", "2", "--out", "outfolder/"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    for (const char *f : {"outfolder/sim.2.Q", "outfolder/sim.2.P", "outfolder/sim.2.log"})
+        EXPECT_FALSE(dir_->read(f).empty()) << f;
 }
 
 TEST_F(EngineCli, LogLikelihoodNeverDecreasesAndConverges)
@@ -261,6 +320,9 @@ TEST_F(EngineCli, UsageErrorsNameTheFlag)
         {{"--bfile", "sim", "--K", "3", "--tol", "-1"}, 2, "--tol"},
         {{"--bfile", "sim", "--K", "3", "--max-iter", "-2"}, 2, "--max-iter"},
         {{"--bfile", "sim", "--K", "3", "--seed", "x"}, 2, "--seed"},
+        {{"--bfile", "sim", "--K", "3", "--seed", "-1"}, 2, "--seed"},
+        // The folder is checked before the data are read, not after the fit.
+        {{"--bfile", "sim", "--K", "3", "--out", "nofolder/x"}, 1, "nofolder/x.3.Q: cannot write: No such file or directory"},
         {{"--bfile", "sim", "--K", "3", "--maf", "0.7"}, 2, "--maf"},
         {{"--K", "3"}, 2, "--bfile"},
         {{"--bfile", "sim"}, 2, "--K"},
@@ -322,8 +384,8 @@ TEST_F(EngineCli, PortablePathAgreesWithVectorPath)
 // P is the frequency of the .bim column-6 allele (A2) on both sides.
 TEST(EngineHapmap3, ScoresAdmixturesResult)
 {
-    const std::string data = std::string(TARNIX_SOURCE_DIR) + "/../shared/data/hapmap3/";
-    if (!std::ifstream(data + "hapmap3.bed")) GTEST_SKIP() << "no " << data;
+    const std::string data = std::string(TARNIX_SOURCE_DIR) + "/data/hapmap3/";
+    ASSERT_TRUE(std::ifstream(data + "hapmap3.bed")) << "missing " << data << "hapmap3.bed";
     TempDir d;
     RunResult r = run_tarnix(d, {"--bfile", data + "hapmap3", "--K", "3", "--init-q", data + "hapmap3.3.Q", "--init-p",
                                  data + "hapmap3.3.P", "--max-iter", "0"});
@@ -338,3 +400,48 @@ TEST(EngineHapmap3, ScoresAdmixturesResult)
 }
 
 }  // namespace
+
+// --mind takes individuals out of the data, but a labels file and a .pop
+// describe the input's .fam: both must still be accepted, the removed
+// individuals skipped, and the removals listed as plink lists them.
+TEST(EngineHapmap3, FiltersKeepLabelsAndSupervision)
+{
+    const std::string data = std::string(TARNIX_SOURCE_DIR) + "/data/hapmap3/";
+    TempDir d;
+    // The .pop names CEU and YRI individuals, one line per input individual.
+    std::ifstream pops(data + "hapmap3.pops");
+    std::string pop, line;
+    while (std::getline(pops, line)) pop += (line == "CEU" || line == "YRI" ? line : std::string("-")) + "\n";
+    d.write("h.pop", pop);
+    const std::vector<std::string> base = {"--bfile", data + "hapmap3", "--mind", "0.02", "--max-iter", "3",
+                                           "--threads", "1"};
+    auto with = [&](std::vector<std::string> more) {
+        std::vector<std::string> a = base;
+        a.insert(a.end(), more.begin(), more.end());
+        return a;
+    };
+    const RunResult labelled = run_tarnix(d, with({"--K", "2", "--labels", data + "hapmap3.labels.txt", "--out", "lab"}));
+    ASSERT_EQ(labelled.status, 0) << labelled.err;
+    const RunResult supervised = run_tarnix(d, with({"--K", "3", "--supervised", "h.pop", "--out", "sup"}));
+    ASSERT_EQ(supervised.status, 0) << supervised.err;
+    EXPECT_NE(supervised.out.find("CEU=component 1 YRI=component 2"), std::string::npos) << supervised.out;
+
+    // The removed individuals, by FID IID, are the ones missing from the Q
+    // rows, and every one of them is in the input's .fam.
+    const std::string irem = d.read("sup.irem");
+    std::ifstream fam(data + "hapmap3.fam");
+    size_t fam_lines = 0, removed = 0;
+    while (std::getline(fam, line)) {
+        fam_lines++;
+        std::istringstream f(line);
+        std::string fid, iid;
+        f >> fid >> iid;
+        removed += irem.find(fid + " " + iid + "\n") != std::string::npos;
+    }
+    const size_t irem_lines = static_cast<size_t>(std::count(irem.begin(), irem.end(), '\n'));
+    ASSERT_GT(irem_lines, 0u);
+    EXPECT_EQ(removed, irem_lines);
+    const std::string q = d.read("sup.3.Q");
+    EXPECT_EQ(static_cast<size_t>(std::count(q.begin(), q.end(), '\n')), fam_lines - irem_lines);
+    EXPECT_EQ(d.read("lab.irem"), irem);
+}

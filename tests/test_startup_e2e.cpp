@@ -178,10 +178,15 @@ TEST(StartupE2E, SecondArgumentChangesNothing)
     TempDir d;
     d.write("run.par", parfile({{"K", "0"}}));
     RunResult one = run_tarnix(d, {"run.par"});
-    RunResult two = run_tarnix(d, {"run.par", "more", "args"});
-    EXPECT_EQ(one.status, two.status);
-    EXPECT_EQ(one.out, two.out);
-    EXPECT_EQ(one.err, two.err);
+    // A number after the parameter file too: only a genotype file (.bed,
+    // .ped) followed by K is ADMIXTURE's order.
+    for (const std::vector<std::string> &args : {std::vector<std::string>{"run.par", "more", "args"},
+                                                 std::vector<std::string>{"run.par", "3"}}) {
+        RunResult two = run_tarnix(d, args);
+        EXPECT_EQ(one.status, two.status) << args[1];
+        EXPECT_EQ(one.out, two.out) << args[1];
+        EXPECT_EQ(one.err, two.err) << args[1];
+    }
 }
 
 }  // namespace

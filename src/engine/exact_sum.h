@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "status.h"
@@ -82,6 +83,15 @@ class Combiner {
     // at the same point by all, e.g. after the writer wrote a file, so that
     // no participant goes on alone into the next exchange.
     virtual Status agree(const Status &local) { return local; }
+
+    // True when the last failure came through agree(), so that every
+    // participant holds it and all can end in order; a failure inside an
+    // exchange may have left the others waiting.
+    virtual bool failed_together() const { return false; }
+
+    // A log line on the exchanges so far (counts and bytes), newline
+    // included; "" for a single process.
+    virtual std::string exchange_line() const { return std::string(); }
 };
 
 // A single process: its partial sums are already the totals.

@@ -4,6 +4,8 @@
 #include <chrono>
 #include <cmath>
 #include <limits>
+#include <memory>
+#include <new>
 #include <string>
 #include <utility>
 
@@ -15,22 +17,13 @@ namespace tarnix {
 
 namespace {
 
-Status check_options(const Observations &obs, const FitOptions &o, size_t m_end)
+// What only the data can tell about the options; validate() did the rest.
+Status check_against_data(const Observations &obs, const FitOptions &o, size_t m_end)
 {
     auto bad = [](const std::string &m) { return Status::error(StatusCode::usage, m); };
-    if (o.K < 1 || o.K > kMaxK) return bad("K must be between 1 and " + std::to_string(kMaxK));
-    if (o.threads < 1) return bad("threads must be at least 1");
-    if (!(o.tol >= 0.0)) return bad("tol must be zero or positive");
-    if (o.max_iter < 0) return bad("max-iter must be zero or positive");
-    if (!(o.eps > 0.0 && o.eps * o.K < 1.0)) return bad("eps must be positive and below 1/K");
-    if (o.block_markers < 1) return bad("the block size must be at least 1");
-    if (o.n_starts < 1 || o.start_steps < 0) return bad("at least one start is needed");
     const size_t I = obs.n_individuals();
-    if (!o.fixed_component.empty()) {
-        if (o.fixed_component.size() != I) return bad("the population labels do not cover every individual");
-        for (int c : o.fixed_component)
-            if (c >= o.K) return bad("a fixed population is not among the K components");
-    }
+    if (!o.fixed_component.empty() && o.fixed_component.size() != I)
+        return bad("the population labels do not cover every individual");
     if (o.marker_begin > m_end || m_end > obs.n_markers())
         return bad("the marker range lies outside the data");
     if (I == 0) return Status::error(StatusCode::invalid_input, "the data hold no individual");
@@ -43,8 +36,9 @@ class Fitter {
   public:
     Fitter(const Observations &obs, const FitOptions &o, ProgressSink *progress, const FitHooks &hooks,
            size_t m_end)
-        : o_(o), progress_(progress), hooks_(hooks), pool_(o.threads),
-          pass_(obs, o.marker_begin, m_end, o.K, o.eps, o.block_markers, &pool_, o.combiner),
+        : o_(o), progress_(progress), hooks_(hooks), own_pool_(o.pool == nullptr ? new ThreadPool(o.threads) : nullptr),
+          pool_(o.pool != nullptr ? o.pool : own_pool_.get()),
+          pass_(obs, o.marker_begin, m_end, o.K, o.eps, o.block_markers, pool_, o.combiner),
           K_(static_cast<size_t>(o.K))
     {
     }
@@ -107,7 +101,8 @@ class Fitter {
     const FitOptions &o_;
     ProgressSink *progress_;
     FitHooks hooks_;
-    ThreadPool pool_;
+    std::unique_ptr<ThreadPool> own_pool_;
+    ThreadPool *pool_;
     FitPasses pass_;
     size_t K_, I_ = 0, ip_ = 0, M_ = 0;
     // Everything the loop carries between iterations (the secant ring
@@ -409,6 +404,7 @@ Status Fitter::run(const StartValues *start, FitResult *result)
             rep.seconds = elapsed();
             rep.undone = undone;
             progress_->iteration(rep);
+            TARNIX_RETURN_IF_ERROR(progress_->keep_going());
         }
         if (have_prev && ll - prev_ll < o_.tol) {
             converged = true;
@@ -469,9 +465,20 @@ Status fit(const Observations &obs, const FitOptions &options, const StartValues
            ProgressSink *progress, const FitHooks &hooks)
 {
     const size_t m_end = options.marker_end == 0 ? obs.n_markers() : options.marker_end;
-    TARNIX_RETURN_IF_ERROR(check_options(obs, options, m_end));
-    Fitter f(obs, options, progress, hooks, m_end);
-    return f.run(start, result);
+    TARNIX_RETURN_IF_ERROR(options.validate());
+    TARNIX_RETURN_IF_ERROR(check_against_data(obs, options, m_end));
+    // The fit's memory is a few copies of Q and P and the per-worker sums;
+    // a machine that cannot give them gets a status, not an exception
+    // through a caller that may be C or Python.
+    try {
+        Fitter f(obs, options, progress, hooks, m_end);
+        return f.run(start, result);
+    } catch (const std::bad_alloc &) {
+        return Status::error(StatusCode::out_of_memory,
+                             "out of memory for a fit of K = " + std::to_string(options.K) + " on " +
+                                 std::to_string(obs.n_individuals()) + " individuals and " +
+                                 std::to_string(m_end - options.marker_begin) + " markers");
+    }
 }
 
 }  // namespace tarnix

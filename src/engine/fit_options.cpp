@@ -5,28 +5,28 @@
 
 namespace tarnix {
 
-FitOptions default_fit_options()
+int FitOptions::all_cores()
 {
-    FitOptions o;
-    o.K = 2;
     const unsigned cores = std::thread::hardware_concurrency();
-    o.threads = cores == 0 ? 1 : static_cast<int>(cores);
-    o.seed = 1;
-    // ADMIXTURE's rule and value: the gain of one iteration below 1e-4.
-    o.tol = 1e-4;
-    o.max_iter = 10000;
-    // ADMIXTURE's bound (its P files show 0.999990).
-    o.eps = 1e-5;
-    // Large enough that converting a block's partial sums to exact form is
-    // a small share of the block's work, small enough to balance two cores
-    // on a few thousand markers.
-    o.block_markers = 512;
-    o.n_starts = 3;
-    o.start_steps = 5;
-    // Measured on HapMap 3 (docs/engine-performance.md): 15-27 iterations
-    // to a higher optimum than 230-360 accelerated EM iterations reach.
-    o.update = FitOptions::Update::newton;
-    return o;
+    return cores == 0 ? 1 : static_cast<int>(cores);
+}
+
+FitOptions default_fit_options() { return FitOptions{}; }
+
+Status FitOptions::validate() const
+{
+    auto bad = [](const std::string &m) { return Status::error(StatusCode::usage, m); };
+    if (K < 1 || K > kMaxK) return bad("K must be between 1 and " + std::to_string(kMaxK));
+    if (threads < 1) return bad("threads must be at least 1");
+    if (!(tol >= 0.0)) return bad("tol must be zero or positive");
+    if (max_iter < 0) return bad("max-iter must be zero or positive");
+    if (!(eps > 0.0 && eps * K < 1.0)) return bad("eps must be positive and below 1/K");
+    if (block_markers < 1) return bad("the block size must be at least 1");
+    if (n_starts < 1 || start_steps < 0) return bad("at least one start is needed");
+    for (int c : fixed_component)
+        if (c >= K) return bad("a fixed population is not among the K components");
+    if (marker_end != 0 && marker_begin > marker_end) return bad("the marker range lies outside the data");
+    return Status();
 }
 
 std::string describe_convergence(const FitOptions &o)

@@ -7,23 +7,39 @@
 #include <string>
 #include <vector>
 
+#include "status.h"
+
 namespace tarnix {
 
 class Combiner;
 
+class ThreadPool;
+
+// Every member's initial value is its default, so FitOptions{} is a valid
+// request for a K = 2 fit; default_fit_options() returns exactly that.
 struct FitOptions {
     int K = 2;                  // ancestral populations, 1 <= K <= kMaxK
-    int threads = 1;            // worker threads, >= 1; results do not depend on it
-    uint64_t seed = 0;          // random start values
-    double tol = 0;             // converged when an iteration gains less log-likelihood than this
-    int max_iter = 0;           // accelerated iterations at most; 0 only scores the start values
-    double eps = 0;             // P and Q are kept in [eps, 1 - eps]
-    size_t block_markers = 0;   // markers per reduction block; fixed, so results never depend on threads
-    int n_starts = 0;           // random starts tried ...
-    int start_steps = 0;        // ... each refined by this many EM updates; the best one is kept
+    int threads = all_cores();  // worker threads, >= 1; results do not depend on it
+    uint64_t seed = 1;          // random start values
+    // ADMIXTURE's rule and value: converged when an iteration gains less
+    // log-likelihood than this.
+    double tol = 1e-4;
+    int max_iter = 10000;       // accelerated iterations at most; 0 only scores the start values
+    // P and Q are kept in [eps, 1 - eps]: ADMIXTURE's bound (its P files
+    // show 0.999990).
+    double eps = 1e-5;
+    // Markers per reduction block; fixed, so results never depend on
+    // threads. Large enough that converting a block's partial sums to exact
+    // form is a small share of the block's work, small enough to balance two
+    // cores on a few thousand markers.
+    size_t block_markers = 512;
+    int n_starts = 3;           // random starts tried ...
+    int start_steps = 5;        // ... each refined by this many EM updates; the best one is kept
     // The map the acceleration works on: block-relaxation Newton updates
     // (every Q row, then every P row, to its constrained Newton point), or
-    // plain EM updates.
+    // plain EM updates. Newton, measured on HapMap 3
+    // (docs/engine-performance.md): 15-27 iterations to a higher optimum
+    // than 230-360 accelerated EM iterations reach.
     enum class Update { newton, em } update = Update::newton;
     bool fix_p = false;         // projection: P stays at its start value, only Q is estimated
     // Supervised runs: per individual the component (0..K-1) its Q row is
@@ -40,13 +56,25 @@ struct FitOptions {
     // Adds every cross-marker partial sum over all participants of a sharded
     // run; null for a single process.
     Combiner *combiner = nullptr;
+    // A pool of the caller's to run the fit on (an analysis runs many fits
+    // and starts its threads once); null: the fit starts `threads` of its
+    // own. The pool's size decides the threads, never the results.
+    ThreadPool *pool = nullptr;
+
+    // Usage errors naming the option, for values no data could make valid;
+    // fit() also checks the options against its data.
+    Status validate() const;
+
+    // Every core the machine reports (1 when it reports none).
+    static int all_cores();
 };
 
 constexpr int kMaxK = 64;
 
-// The defaults: threads = all cores, seed 1, tol 1e-4 (as ADMIXTURE), eps
-// 1e-5 (as ADMIXTURE), at most 10000 iterations, 512-marker blocks, three
-// random starts of five EM updates each, Newton updates accelerated.
+// The defaults, FitOptions{}: threads = all cores, seed 1, tol 1e-4 (as
+// ADMIXTURE), eps 1e-5 (as ADMIXTURE), at most 10000 iterations, 512-marker
+// blocks, three random starts of five EM updates each, Newton updates
+// accelerated.
 FitOptions default_fit_options();
 
 // The stopping rule in words, for the run's log.

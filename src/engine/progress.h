@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <string>
 
+#include "status.h"
+
 namespace tarnix {
 
 struct IterationReport {
@@ -32,6 +34,10 @@ class ProgressSink {
     virtual void iteration(const IterationReport &r) = 0;
     // A free-text line about the fit (start values tried, for instance).
     virtual void note(const std::string &line) { (void)line; }
+    // Asked after every iteration's report: an error stops the fit at once
+    // and fit() returns it (an interrupt, a caller's time limit). The
+    // estimate is not delivered then; a checkpoint already written stays.
+    virtual Status keep_going() { return Status(); }
 };
 
 }  // namespace tarnix

@@ -1,5 +1,7 @@
 #include "mpi_combiner.h"
 
+#include <cstdio>
+
 namespace tarnix {
 
 Status MpiCombiner::combine(ExactSum *values, size_t n)
@@ -16,6 +18,13 @@ Status MpiCombiner::combine(ExactSum *values, size_t n)
     reductions_++;
     bytes_ += static_cast<long long>(n * sizeof(Exact128));
     return Status();
+}
+
+std::string MpiCombiner::exchange_line() const
+{
+    char line[160];
+    std::snprintf(line, sizeof line, "exchanges per process: %lld reductions, %lld bytes\n", reductions_, bytes_);
+    return line;
 }
 
 Status MpiCombiner::agree(const Status &local)

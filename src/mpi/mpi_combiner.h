@@ -30,7 +30,8 @@ class MpiCombiner final : public Combiner {
     // True when the last failure seen came through agree(), so that every
     // process holds it and the job can end in order; any other failure
     // (inside a fit) may have left the other processes inside an exchange.
-    bool failed_together() const { return failed_together_; }
+    bool failed_together() const override { return failed_together_; }
+    std::string exchange_line() const override;
 
     // Reductions and bytes sent per process so far (for the log and the cost model).
     long long reductions() const { return reductions_; }

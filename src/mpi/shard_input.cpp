@@ -121,6 +121,16 @@ Status read_bfile_shard(const MpiJob &job, const std::string &prefix, size_t blo
         TARNIX_RETURN_IF_ERROR(job.agree(keep_rows(span.release_bytes(), I0, span_rows, kept_ind, &kept_block)));
         s.store.genotypes = PackedGenotypes(I2, s.range.count, std::move(kept_block));
     }
+    if (I2 != I0 || M2 != M0) {
+        std::vector<char> keep_i(I0, 0), keep_m(M0, 0);
+        for (size_t i : kept_ind) keep_i[i] = 1;
+        for (int64_t j : kept) keep_m[static_cast<size_t>(j)] = 1;
+        for (size_t i = 0; i < I0; i++)
+            if (!keep_i[i]) s.removed_individuals.push_back(individuals[i]);
+        for (size_t j = 0; j < M0; j++)
+            if (!keep_m[j]) s.removed_markers.push_back(markers[j]);
+    }
+    s.kept_individuals = kept_ind;
     s.store.individuals.reserve(I2);
     for (size_t i : kept_ind) s.store.individuals.push_back(std::move(individuals[i]));
     s.store.markers.reserve(s.range.count);

@@ -29,6 +29,11 @@ struct Shard {
     // The filters' report lines, the same text apply_filters() gives on one
     // machine (counts over the whole data), on every process.
     std::vector<std::string> filter_lines;
+    // What the filters took out (the same on every process): input
+    // positions of the kept individuals, and the removed records.
+    std::vector<size_t> kept_individuals;
+    std::vector<Individual> removed_individuals;
+    std::vector<Marker> removed_markers;
 };
 
 // Reads PREFIX.fam, PREFIX.bim and this process's rows of PREFIX.bed,

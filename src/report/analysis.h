@@ -12,19 +12,12 @@
 #include "analysis_options.h"
 #include "cluster_alignment.h"
 #include "fit.h"
+#include "html_report.h"
+#include "population_labels.h"
 #include "genotype_store.h"
 #include "status.h"
 
 namespace tarnix {
-
-// Where the analysis's lines go; the front-end prints them. Nothing here
-// prints.
-class AnalysisSink {
-  public:
-    virtual ~AnalysisSink() = default;
-    // A line for standard output and the main log (no trailing newline).
-    virtual void line(const std::string &text) = 0;
-};
 
 struct AnalysisRequest {
     FitOptions fit;                     // K and seed are set per run; the rest as given
@@ -33,6 +26,13 @@ struct AnalysisRequest {
     std::string out_prefix;             // files PREFIX.K.Q, PREFIX.summary.tsv, ...
     std::string command_line;           // for the report page
     std::string log_header;             // put at the top of each PREFIX.K.log
+    // Keep each K's best P in the outcome (a caller that works on the
+    // result in memory); otherwise P is only handed to the sink, since P of
+    // every K of a sweep at once can outweigh the genotypes.
+    bool keep_best_p = false;
+    // Individuals of the input that a filter removed: their lines in the
+    // labels file are skipped rather than refused.
+    std::vector<IndividualId> filtered_out;
 };
 
 struct AnalysisRun {
@@ -52,18 +52,51 @@ struct AnalysisOfK {
     bool has_cv = false;
     double cv_error = 0, cv_seconds = 0;
     double bootstrap_seconds = 0;
+    std::vector<AncestryMatrix> q_runs;     // every run's Q as fitted
+    std::vector<AncestryMatrix> aligned_q;  // every run's Q, columns in the colours shared across K
+    std::vector<double> best_p;             // the best run's P (markers x K), with keep_best_p only
+    std::vector<double> q_se;               // bootstrap standard errors of the best Q (I x K); empty without -B
+    std::string log;                        // the text of PREFIX.K.log
 };
 
 struct AnalysisOutcome {
     std::vector<AnalysisOfK> per_k;
-    std::vector<std::string> files;  // every file written, in order
+    std::vector<std::string> populations;  // each individual's group in the plots
+    std::vector<std::string> files;        // every file written, in order
 };
 
-// Runs the analysis on `store`. Fails (with the file or option named) on a
-// fit's failure, on a labels file that does not match the data, and on a
-// file that cannot be written; files written before a failure stay.
+// Where the analysis's results go as they become final; the front-end
+// prints the lines and the file writer (analysis_files.h) writes what the
+// hooks hand over. Nothing here prints. Under a sharded run every
+// participant gets every call, at the same point.
+class AnalysisSink {
+  public:
+    virtual ~AnalysisSink() = default;
+    // A line for standard output and the main log (no trailing newline).
+    virtual void line(const std::string &text) = 0;
+    // One run of a K is done (with --reps, before the K's next run).
+    virtual Status run_done(const AnalysisRun &run, const FitResult &fit, size_t n_runs)
+    {
+        (void)run, (void)fit, (void)n_runs;
+        return Status();
+    }
+    // A K is done: its runs, CV and bootstrap; `best` is its best run.
+    virtual Status k_done(const AnalysisOfK &k, const FitResult &best)
+    {
+        (void)k, (void)best;
+        return Status();
+    }
+};
+
+// Runs the analysis on `store`: fits, alignment, CV and bootstrap, the
+// results into *outcome (no file written here). Fails (with the file or
+// option named) on a fit's failure, on a labels file that does not match
+// the data, and on a sink's failure.
 Status run_analysis(const GenotypeStore &store, const AnalysisRequest &request, AnalysisSink *sink,
                     AnalysisOutcome *outcome);
+
+// The summary table of an analysis: one row per run.
+ReportTable analysis_summary_table(const AnalysisOutcome &outcome, const AnalysisOptions &options);
 
 }  // namespace tarnix
 

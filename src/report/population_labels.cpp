@@ -2,17 +2,20 @@
 
 #include <fstream>
 #include <map>
+#include <set>
 #include <sstream>
 
 namespace tarnix {
 
 Status read_population_labels(const std::string &path, const std::vector<IndividualId> &individuals,
-                              std::vector<std::string> *populations)
+                              std::vector<std::string> *populations, const std::vector<IndividualId> &filtered_out)
 {
     std::ifstream in(path);
     if (!in) return Status::error(StatusCode::io_error, path + ": cannot open");
     std::map<std::pair<std::string, std::string>, size_t> index;
     for (size_t i = 0; i < individuals.size(); i++) index[{individuals[i].fid, individuals[i].iid}] = i;
+    std::set<std::pair<std::string, std::string>> removed;
+    for (const IndividualId &id : filtered_out) removed.insert({id.fid, id.iid});
     std::vector<std::string> pops(individuals.size());
     std::vector<bool> seen(individuals.size(), false);
     std::string line;
@@ -30,6 +33,7 @@ Status read_population_labels(const std::string &path, const std::vector<Individ
             return Status::error(StatusCode::invalid_input,
                                  where + "expected 3 fields (FID IID POP), found " + std::to_string(f.size()));
         auto it = index.find({f[0], f[1]});
+        if (it == index.end() && removed.count({f[0], f[1]}) > 0) continue;
         if (it == index.end())
             return Status::error(StatusCode::invalid_input,
                                  where + "individual " + f[0] + " " + f[1] + " is not in the genotype data");

@@ -22,8 +22,11 @@ struct IndividualId {
 // POP in *populations (same order). Errors name the file and line: a line
 // without exactly three fields, an individual listed twice, an individual
 // listed that is not in the data, or one of the data missing from the file.
+// Lines of `filtered_out` individuals (in the input, removed by a filter)
+// are skipped: a labels file follows the input's .fam.
 Status read_population_labels(const std::string &path, const std::vector<IndividualId> &individuals,
-                              std::vector<std::string> *populations);
+                              std::vector<std::string> *populations,
+                              const std::vector<IndividualId> &filtered_out = {});
 
 // The family IDs as population names: what a .fam made by PLINK from a
 // population-coded data set holds.

@@ -1,0 +1,143 @@
+#include "engine_cli.h"
+
+#include <cstdlib>
+
+#include <CLI/CLI.hpp>
+
+#include "analysis_cli.h"
+
+namespace tarnix {
+
+namespace {
+
+const char *kExample =
+    "Example:\n"
+    "  tarnix --bfile hapmap3 --K 3 --threads 2\n"
+    "    writes hapmap3.3.Q (ancestry proportions, one row per individual),\n"
+    "    hapmap3.3.P (frequency of each marker's A2 allele, the .bim column-6\n"
+    "    allele, per population) and hapmap3.3.log.\n"
+    "  tarnix --bfile hapmap3 --K 3 --init-q hapmap3.3.Q --init-p hapmap3.3.P --max-iter 0\n"
+    "    scores a given Q and P (writes them back and logs their log-likelihood).\n"
+    "  tarnix --bfile hapmap3 --K 3 --checkpoint-every 600\n"
+    "    saves the fit's state to hapmap3.3.ckpt every ten minutes; after a stop,\n"
+    "    the same command with --resume hapmap3.3.ckpt ends with the same files.\n"
+    "Other forms:\n"
+    "  tarnix FILE.bed K [flags]   (also FILE.ped) ADMIXTURE's order: the input and K first,\n"
+    "    then any flag above; files FILE.K.Q, FILE.K.P in the current directory.\n"
+    "  tarnix PARAMFILE   the classic mode: one argument, a parameter file.\n";
+
+std::string basename_of(std::string path)
+{
+    const size_t slash = path.find_last_of('/');
+    if (slash != std::string::npos) path = path.substr(slash + 1);
+    for (const char *ext : {".vcf.gz", ".vcf.bgz", ".vcf", ".bcf"}) {
+        const std::string e = ext;
+        if (path.size() > e.size() && path.compare(path.size() - e.size(), e.size(), e) == 0)
+            return path.substr(0, path.size() - e.size());
+    }
+    return path;
+}
+
+}  // namespace
+
+Status parse_engine_command(int argc, char **argv, EngineCommand *out, std::string *help_text)
+{
+    *out = EngineCommand();
+    RunSpec *cmd = &out->run;
+    FitOptions &fo = cmd->fit;
+    for (int a = 0; a < argc; a++) cmd->command_line += (a ? " " : "") + std::string(a ? argv[a] : "tarnix");
+
+    CLI::App app("tarnix: ancestry proportions (Q) and population allele frequencies (P) by maximum likelihood",
+                 "tarnix");
+    app.set_help_flag();  // handled below, so that --help works with other flags missing
+    app.footer(kExample);
+    std::string bfile, vcf, ped;
+    bool help = false, version = false;
+    app.add_flag("-h,--help", help, "Print this help and exit");
+    app.add_flag("--version", version, "Print the version and the vector instructions in use, and exit");
+    auto *o_bfile = app.add_option("--bfile", bfile, "PLINK binary input: PREFIX.bed, .bim, .fam")->type_name("PREFIX");
+    auto *o_vcf = app.add_option("--vcf", vcf, "VCF or BCF input (plain or bgzipped)")->type_name("FILE");
+    auto *o_ped = app.add_option("--ped", ped, "PLINK text input: PREFIX.ped, .map")->type_name("PREFIX");
+    o_bfile->excludes(o_vcf)->excludes(o_ped);
+    o_vcf->excludes(o_ped);
+    AnalysisFlags analysis;
+    add_analysis_flags(app, &analysis);
+    app.add_option("--threads", fo.threads, "Worker threads; results do not depend on it")
+        ->check(CLI::Range(1, 1024))->default_str(std::to_string(fo.threads) + " (all cores)")->type_name("T");
+    app.add_option("--seed", fo.seed, "Seed of the random start values (0 to 2^64 - 1)")
+        ->check([](const std::string &v) {
+            // An unsigned option would take -1 as 2^64 - 1 without a word.
+            return v.find('-') == std::string::npos ? std::string() : std::string("a seed cannot be negative");
+        })
+        ->default_val(fo.seed)->type_name("S");
+    app.add_option("--out", cmd->out_prefix,
+                   "Output prefix (default: the input's name without directory); ending in '/': a folder, "
+                   "the files named after the input in it")
+        ->type_name("PREFIX");
+    app.add_option("--tol", fo.tol, "Stop when an iteration gains less log-likelihood than this")
+        ->check(CLI::NonNegativeNumber)->default_val(fo.tol)->type_name("X");
+    app.add_option("--max-iter", fo.max_iter, "Iterations at most; 0 scores the start values")
+        ->check(CLI::Range(0, 1000000000))->default_val(fo.max_iter)->type_name("N");
+    app.add_option("--init-q", cmd->init_q, "Start Q from this file (ADMIXTURE .Q layout)")->type_name("FILE");
+    app.add_option("--init-p", cmd->init_p, "Start P from this file (ADMIXTURE .P layout)")->type_name("FILE");
+    auto *o_sup = app.add_option("--supervised", cmd->supervised,
+                                 "ADMIXTURE .pop file: a population name or - per individual; named "
+                                 "individuals are fixed to their population")->type_name("FILE.pop");
+    auto *o_proj = app.add_option("--project", cmd->project, "Fix P from this .P file and estimate Q only")
+        ->type_name("FILE.P");
+    o_proj->excludes(o_sup);
+    app.add_option("--maf", cmd->filters.maf, "Drop markers with minor allele frequency below X (as plink)")
+        ->default_str("0 (off)")->type_name("X");
+    app.add_option("--geno", cmd->filters.geno, "Drop markers missing in more than this fraction of individuals")
+        ->default_str("1 (off)")->type_name("X");
+    app.add_option("--mind", cmd->filters.mind, "Drop individuals missing at more than this fraction of markers")
+        ->default_str("1 (off)")->type_name("X");
+    auto *o_ckpt = app.add_option("--checkpoint-every", cmd->checkpoint_every,
+                                  "Save the fit's state to PREFIX.K.ckpt at the end of an iteration once SECONDS "
+                                  "have passed since the last save (0: every iteration); removed when the run "
+                                  "completes")
+        ->check([](const std::string &v) {
+            // strtod accepts what CLI11 turns into the double; only the sign is left to check.
+            return std::strtod(v.c_str(), nullptr) >= 0 ? std::string() : std::string("SECONDS must be 0 or more");
+        })
+        ->type_name("SECONDS");
+    auto *o_resume = app.add_option("--resume", cmd->resume,
+                                    "Continue the fit saved in this checkpoint; the data and options must be the "
+                                    "ones it was made with (threads may differ), and the result is the "
+                                    "uninterrupted run's")
+        ->type_name("FILE.ckpt");
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError &e) {
+        std::string m = e.what();
+        if (m.empty()) m = e.get_name();
+        return Status::error(StatusCode::usage, m);
+    }
+    *help_text = app.help();
+    if (help || version) {
+        out->help = help;
+        out->version = !help;
+        return Status();
+    }
+    if (!app.remaining().empty()) return Status::error(StatusCode::usage, "unexpected argument " + app.remaining()[0]);
+    if (bfile.empty() && vcf.empty() && ped.empty())
+        return Status::error(StatusCode::usage, "an input is required: --bfile PREFIX, --vcf FILE or --ped PREFIX");
+    TARNIX_RETURN_IF_ERROR(finish_analysis_flags(analysis, cmd));
+    if (!bfile.empty()) cmd->input = InputSpec{InputFormat::bed, bfile};
+    if (!vcf.empty()) cmd->input = InputSpec{InputFormat::vcf, vcf};
+    if (!ped.empty()) cmd->input = InputSpec{InputFormat::ped, ped};
+    // A bgzipped VCF or a BCF is decompressed beside the reading thread.
+    cmd->input.threads = fo.threads - 1;
+    if (!cmd->project.empty() && !cmd->init_p.empty())
+        return Status::error(StatusCode::usage, "--project and --init-p both give P: use one");
+    if (cmd->out_prefix.empty() || cmd->out_prefix.back() == '/')
+        cmd->out_prefix += basename_of(cmd->input.path);
+    if ((o_ckpt->count() > 0 || o_resume->count() > 0) && cmd->wants_analysis())
+        return Status::error(StatusCode::usage,
+                             std::string(o_ckpt->count() > 0 ? "--checkpoint-every" : "--resume") +
+                                 " applies to a single fit: one --K, without --reps, --cv, -B, --labels or --report");
+    return check_filter_options(cmd->filters);
+}
+
+}  // namespace tarnix

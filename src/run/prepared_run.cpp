@@ -1,0 +1,260 @@
+#include "prepared_run.h"
+
+#include <cstdio>
+#include <fstream>
+#include <new>
+
+#include "matrix_files.h"
+#include "pop_file.h"
+#include "reference_markers.h"
+#include "text_fields.h"
+
+namespace tarnix {
+
+Status WholeInputLoader::load(const RunSpec &spec, LoadedData *data)
+{
+    ReadReport rr;
+    TARNIX_RETURN_IF_ERROR(read_genotypes(spec.input, &data->store, &rr));
+    data->individuals_read = data->store.individuals.size();
+    data->markers_read = data->store.markers.size();
+    FilterReport filtered;
+    // The records the filters may drop, kept to list them (PREFIX.irem,
+    // PREFIX.exclude); no copy when no filter is on.
+    const FilterOptions &f = spec.filters;
+    const bool filtering = f.maf > 0 || f.geno < 1 || f.mind < 1;
+    std::vector<Individual> individuals;
+    std::vector<Marker> markers;
+    if (filtering) {
+        individuals = data->store.individuals;
+        markers = data->store.markers;
+    }
+    TARNIX_RETURN_IF_ERROR(apply_filters(spec.filters, &data->store, &filtered));
+    if (filtering &&
+        (data->store.individuals.size() != individuals.size() || data->store.markers.size() != markers.size())) {
+        std::vector<char> keep_i(individuals.size(), 0), keep_m(markers.size(), 0);
+        for (size_t i : filtered.kept_individuals) keep_i[i] = 1;
+        for (size_t j : filtered.kept_markers) keep_m[j] = 1;
+        for (size_t i = 0; i < individuals.size(); i++)
+            if (!keep_i[i]) data->removed_individuals.push_back(individuals[i]);
+        for (size_t j = 0; j < markers.size(); j++)
+            if (!keep_m[j]) data->removed_markers.push_back(markers[j]);
+    }
+    data->kept_individuals = std::move(filtered.kept_individuals);
+    data->markers_total = data->store.markers.size();
+    data->marker_offset = 0;
+    data->notes = rr.notes;
+    data->filters = filtered.lines;
+    return Status();
+}
+
+namespace {
+
+// The file a user would look into for the genotypes.
+std::string genotype_file(const InputSpec &input)
+{
+    switch (input.format) {
+    case InputFormat::bed:
+        return input.path + ".bed";
+    case InputFormat::ped:
+        return input.path + ".ped";
+    case InputFormat::vcf:
+        break;
+    }
+    return input.path;
+}
+
+// True when the store holds at least one call. Data with any call at all
+// answer at the first rows, so only data without one are read through.
+bool holds_a_call(const PackedGenotypes &g)
+{
+    for (size_t j = 0; j < g.n_markers(); j++)
+        for (size_t i = 0; i < g.n_individuals(); i++)
+            if (g.get(j, i) != kMissing) return true;
+    return false;
+}
+
+// Data in which every genotype is missing (a VCF whose FORMAT has no GT,
+// for one) would fit nothing and write the random start as a result.
+Status check_observed(const RunSpec &spec, const LoadedData &d, Combiner &peers)
+{
+    ExactSum any;
+    any.add(holds_a_call(d.store.genotypes) ? 1.0 : 0.0);
+    TARNIX_RETURN_IF_ERROR(peers.combine(&any, 1));
+    if (any.value() > 0) return Status();
+    return Status::error(StatusCode::invalid_input,
+                         genotype_file(spec.input) + ": no genotype is observed in the " +
+                             std::to_string(d.store.individuals.size()) + " individuals and " +
+                             std::to_string(d.markers_total) + " markers" +
+                             (spec.input.format == InputFormat::vcf ? " (every GT is missing, or FORMAT has no GT)"
+                                                                     : " (every call is missing)") +
+                             "; there is nothing to estimate from");
+}
+
+// Drops the store's markers whose `row` is negative.
+Status drop_markers(const std::vector<int64_t> &row, GenotypeStore *store)
+{
+    std::vector<size_t> keep;
+    for (size_t j = 0; j < row.size(); j++)
+        if (row[j] >= 0) keep.push_back(j);
+    const size_t I = store->individuals.size();
+    std::vector<size_t> everyone(I);
+    for (size_t i = 0; i < I; i++) everyone[i] = i;
+    ByteBlock kept;
+    TARNIX_RETURN_IF_ERROR(keep_rows(store->genotypes.release_bytes(), I, keep, everyone, &kept));
+    store->genotypes = PackedGenotypes(I, keep.size(), std::move(kept));
+    std::vector<Marker> markers;
+    markers.reserve(keep.size());
+    for (size_t j : keep) markers.push_back(std::move(store->markers[j]));
+    store->markers = std::move(markers);
+    return Status();
+}
+
+// P from an earlier run's file. With the .bim of that run beside it, rows
+// are matched to this input's markers by name and alleles (a swapped pair
+// takes 1 - P, markers the reference cannot vouch for are dropped and
+// counted); without one, the rows must be this input's markers in order.
+Status read_reference_p(const RunSpec &spec, const std::string &p_file, PreparedRun *run)
+{
+    LoadedData &d = run->data;
+    const size_t K = static_cast<size_t>(spec.fit.K);
+    const std::string bim = reference_bim_of(p_file, spec.fit.K);
+    if (bim.empty()) {
+        std::vector<double> all_p;
+        TARNIX_RETURN_IF_ERROR(read_matrix(p_file, d.markers_total, K, &all_p));
+        const auto first = all_p.begin() + static_cast<std::ptrdiff_t>(d.marker_offset * K);
+        run->start.P.assign(first, first + static_cast<std::ptrdiff_t>(d.store.markers.size() * K));
+        return Status();
+    }
+    ReferenceMatch match;
+    TARNIX_RETURN_IF_ERROR(match_reference(bim, d.store.markers, &match));
+    std::vector<double> ref_p;
+    TARNIX_RETURN_IF_ERROR(read_matrix(p_file, match.reference_markers, K, &ref_p));
+    const size_t M = d.store.markers.size();
+    if (match.dropped() == M)
+        return Status::error(StatusCode::invalid_input, p_file + ": no marker of the input matches " + bim +
+                                                            " by name and alleles");
+    if (match.dropped() > 0) {
+        // A sharded run's blocks are laid out on the markers as read.
+        if (M != d.markers_total)
+            return Status::error(StatusCode::invalid_input,
+                                 bim + ": " + std::to_string(match.dropped()) +
+                                     " markers of this process's share do not match the reference; under mpirun "
+                                     "the input must hold only matching markers (plink --extract, --a1-allele)");
+        for (size_t j = 0; j < M; j++)
+            if (match.row[j] < 0) d.removed_markers.push_back(d.store.markers[j]);
+        TARNIX_RETURN_IF_ERROR(drop_markers(match.row, &d.store));
+        d.markers_total = d.store.markers.size();
+    }
+    run->start.P.reserve(d.store.markers.size() * K);
+    run->reference_bim = bim;
+    run->reference = match;
+    for (size_t j = 0; j < M; j++) {
+        if (match.row[j] < 0) continue;
+        const double *p = &ref_p[static_cast<size_t>(match.row[j]) * K];
+        for (size_t k = 0; k < K; k++) run->start.P.push_back(match.swapped[j] ? 1.0 - p[k] : p[k]);
+    }
+    return Status();
+}
+
+// Start values, projection and supervision: small files every participant
+// reads itself; of a P file each keeps only its markers' rows.
+Status read_starts(const RunSpec &spec, PreparedRun *run)
+{
+    const LoadedData &d = run->data;
+    const size_t I = d.store.individuals.size(), K = static_cast<size_t>(spec.fit.K);
+    if (!spec.init_q.empty()) {
+        TARNIX_RETURN_IF_ERROR(read_matrix(spec.init_q, I, K, &run->start.Q));
+        run->have_start = true;
+    }
+    const std::string p_file = !spec.project.empty() ? spec.project : spec.init_p;
+    if (!p_file.empty()) {
+        TARNIX_RETURN_IF_ERROR(read_reference_p(spec, p_file, run));
+        if (!spec.project.empty()) run->fit.fix_p = true;
+        run->have_start = true;
+    }
+    if (!spec.supervised.empty()) {
+        // One line per individual of the input's .fam, as ADMIXTURE reads
+        // it; the filters' removals are dropped here.
+        PopAssignment pa;
+        TARNIX_RETURN_IF_ERROR(read_pop_file(spec.supervised, d.individuals_read, &pa));
+        if (d.kept_individuals.size() == I && I != d.individuals_read) {
+            std::vector<int> kept(I);
+            for (size_t i = 0; i < I; i++) kept[i] = pa.component[d.kept_individuals[i]];
+            pa.component = std::move(kept);
+        }
+        if (pa.names.size() > K)
+            return Status::error(StatusCode::usage, "--K " + std::to_string(K) + " is less than the " +
+                                                        std::to_string(pa.names.size()) + " populations named in " +
+                                                        spec.supervised);
+        run->fit.fixed_component = pa.component;
+        run->supervised_names = pa.names;
+    }
+    return Status();
+}
+
+}  // namespace
+
+Status prepare_run(const RunSpec &spec, DataLoader &loader, Combiner &peers, RunConsole *console, PreparedRun *run)
+{
+    *run = PreparedRun();
+    run->fit = spec.fit;
+    TARNIX_RETURN_IF_ERROR(loader.load(spec, &run->data));
+    const LoadedData &d = run->data;
+    run->fit.store_marker_offset = d.marker_offset;
+    char line[512];
+    std::snprintf(line, sizeof line, "data: %zu individuals, %zu markers read; %zu individuals, %zu markers kept\n",
+                  d.individuals_read, d.markers_read, d.store.individuals.size(), d.markers_total);
+    std::string lines = line;
+    for (const auto &n : d.notes) lines += "note: " + n + "\n";
+    for (const auto &n : d.filters) lines += "filter: " + n + "\n";
+    // Where the removals are listed; a line of its own, since the filter
+    // lines are the same whatever the output's name.
+    std::string lists;
+    if (!d.removed_individuals.empty())
+        lists += std::to_string(d.removed_individuals.size()) + " individuals in " + spec.out_prefix + ".irem";
+    if (!d.removed_markers.empty())
+        lists += (lists.empty() ? "" : ", ") + std::to_string(d.removed_markers.size()) + " markers in " +
+                 spec.out_prefix + ".exclude";
+    if (!lists.empty()) lines += "removed by the filters: " + lists + "\n";
+    const size_t I = d.store.individuals.size();
+    const int k_max = spec.analysis.k_values.empty() ? spec.fit.K : spec.analysis.k_values.back();
+    if (static_cast<size_t>(k_max) >= I)
+        lines += "warning: K = " + std::to_string(k_max) + " is not below the " + std::to_string(I) +
+                 " individuals; the components cannot all be told apart\n";
+    console->print(lines);
+    run->log += lines;
+    TARNIX_RETURN_IF_ERROR(check_observed(spec, d, peers));
+
+    Status st;
+    try {
+        st = read_starts(spec, run);
+    } catch (const std::bad_alloc &) {
+        st = Status::error(StatusCode::out_of_memory, "no memory for the start values");
+    }
+    TARNIX_RETURN_IF_ERROR(peers.agree(st));
+    if (!run->reference_bim.empty()) {
+        // Each participant matched its own markers; the log counts all.
+        ReferenceMatch &m = run->reference;
+        ExactSum counts[2];
+        counts[0].add(static_cast<double>(m.row.size()));
+        counts[1].add(static_cast<double>(m.n_swapped));
+        TARNIX_RETURN_IF_ERROR(peers.combine(counts, 2));
+        m.row.resize(static_cast<size_t>(counts[0].value()));
+        m.n_swapped = static_cast<size_t>(counts[1].value());
+        std::string line = m.describe(run->reference_bim);
+        if (m.dropped() > 0) line.insert(line.size() - 1, " (listed in " + spec.out_prefix + ".exclude)");
+        console->print(line);
+        run->log += line;
+    }
+    if (!spec.supervised.empty()) {
+        std::string s = "supervised: " + spec.supervised + ":";
+        for (size_t c = 0; c < run->supervised_names.size(); c++)
+            s += " " + run->supervised_names[c] + "=component " + std::to_string(c + 1);
+        s += "\n";
+        console->print(s);
+        run->log += s;
+    }
+    return Status();
+}
+
+}  // namespace tarnix

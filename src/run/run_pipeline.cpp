@@ -1,0 +1,253 @@
+#include "run_pipeline.h"
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <cstdio>
+#include <memory>
+#include <new>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "analysis.h"
+#include "analysis_files.h"
+#include "atomic_file.h"
+#include "checkpoint_file.h"
+#include "checkpoint_writer.h"
+#include "format_number.h"
+#include "matrix_files.h"
+#include "row_lists.h"
+
+namespace tarnix {
+
+namespace {
+
+// Each iteration to the console and into the log text.
+class ConsoleProgress : public ProgressSink {
+  public:
+    ConsoleProgress(RunConsole *console, std::string *log) : console_(console), log_(log) {}
+    void iteration(const IterationReport &r) override { emit(iteration_line(r)); }
+    void note(const std::string &line) override { emit(line + "\n"); }
+
+  private:
+    void emit(const std::string &text)
+    {
+        console_->print(text);
+        *log_ += text;
+    }
+    RunConsole *console_;
+    std::string *log_;
+};
+
+// The analysis's lines to the console, its results to its files.
+class AnalysisOutput : public AnalysisSink {
+  public:
+    AnalysisOutput(RunConsole *console, AnalysisFiles *files) : console_(console), files_(files) {}
+    void line(const std::string &text) override { console_->print(text + "\n"); }
+    Status run_done(const AnalysisRun &run, const FitResult &fit, size_t n_runs) override
+    {
+        return files_->run_done(run, fit, n_runs);
+    }
+    Status k_done(const AnalysisOfK &k, const FitResult &best) override { return files_->k_done(k, best); }
+
+  private:
+    RunConsole *console_;
+    AnalysisFiles *files_;
+};
+
+Status run_analysis_files(const RunSpec &spec, const PreparedRun &run, const std::string &log, Combiner &peers,
+                          RunConsole *console)
+{
+    AnalysisRequest req;
+    req.fit = run.fit;
+    req.start = run.start_values();
+    req.options = spec.analysis;
+    req.out_prefix = spec.out_prefix;
+    req.command_line = spec.command_line;
+    req.log_header = log;
+    for (const Individual &ind : run.data.removed_individuals) req.filtered_out.push_back({ind.fid, ind.iid});
+    AnalysisFiles files(req, peers);
+    AnalysisOutput sink(console, &files);
+    AnalysisOutcome out;
+    TARNIX_RETURN_IF_ERROR(run_analysis(run.data.store, req, &sink, &out));
+    TARNIX_RETURN_IF_ERROR(files.finish(out));
+    std::vector<std::string> lists;
+    TARNIX_RETURN_IF_ERROR(write_row_lists(spec, run.data, peers, &lists));
+    std::string done = "wrote " + spec.out_prefix + ".summary.tsv";
+    if (spec.analysis.report) done += " and the report " + spec.out_prefix + ".report.html";
+    console->print(done + " (" + std::to_string(files.files().size() + lists.size()) + " files)\n");
+    return Status();
+}
+
+// Everything the fit's path depends on; the filters act before the store
+// is hashed, but a checkpoint made under other filters is refused by name
+// rather than by the data they happened to leave.
+RunIdentity checkpoint_identity(const RunSpec &spec, const PreparedRun &run)
+{
+    RunIdentity id;
+    id.add("--maf", exact_text(spec.filters.maf));
+    id.add("--geno", exact_text(spec.filters.geno));
+    id.add("--mind", exact_text(spec.filters.mind));
+    const RunIdentity fit_facts = fit_identity(run.data.store, run.fit, run.start_values());
+    id.facts.insert(id.facts.end(), fit_facts.facts.begin(), fit_facts.facts.end());
+    return id;
+}
+
+Status run_single_fit(const RunSpec &spec, const PreparedRun &run, std::string log, Combiner &peers,
+                      const RunPlacement &placement, std::chrono::steady_clock::time_point t0, RunConsole *console,
+                      RunOutcome *outcome)
+{
+    const std::string base = spec.fit_base();
+    const std::string ckpt_path = base + ".ckpt";
+    FitHooks hooks;
+    Checkpoint saved;
+    std::unique_ptr<TimedCheckpointWriter> writer;
+    if (spec.checkpoint_every >= 0 || !spec.resume.empty()) {
+        const RunIdentity id = checkpoint_identity(spec, run);
+        std::string lines;
+        if (!spec.resume.empty()) {
+            TARNIX_RETURN_IF_ERROR(read_checkpoint(spec.resume, &saved));
+            TARNIX_RETURN_IF_ERROR(compare_identity(saved.identity, id).with_context(spec.resume + ": "));
+            hooks.resume = &saved.state;
+            lines += "resumed: from " + spec.resume + " after iteration " + std::to_string(saved.state.iteration) +
+                     " (log-likelihood " + format_number("%.6f", saved.state.prev_loglik) + ")\n";
+        }
+        if (spec.checkpoint_every >= 0) {
+            writer.reset(new TimedCheckpointWriter(ckpt_path, spec.checkpoint_every, id));
+            hooks.checkpoint = writer.get();
+            lines += "checkpoint: " + ckpt_path + " at the end of an iteration every " +
+                     format_number("%g", spec.checkpoint_every) + " s or more; removed when the run completes\n";
+        }
+        console->print(lines);
+        log += lines;
+    }
+    FitResult res;
+    ConsoleProgress progress(console, &log);
+    const Status fitted = fit(run.data.store, run.fit, run.start_values(), &res, &progress, hooks);
+    if (!fitted.ok()) {
+        if (writer != nullptr && writer->written() > 0)
+            outcome->hint = "the last checkpoint, " + ckpt_path + ", continues with --resume " + ckpt_path;
+        return fitted;
+    }
+
+    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    size_t held_end = 0;
+    const std::string summary = fit_summary_lines(res, wall, &held_end) + peers.exchange_line();
+    TARNIX_RETURN_IF_ERROR(write_fit_outputs(base, res, log + summary, peers, console));
+    std::vector<std::string> lists;
+    TARNIX_RETURN_IF_ERROR(write_row_lists(spec, run.data, peers, &lists));
+    console->print(summary.substr(0, held_end));
+    // Only now that the outputs are in place is the checkpoint of no more
+    // use; one under another name given to --resume is the user's to keep.
+    if ((spec.checkpoint_every >= 0 || spec.resume == ckpt_path) && std::remove(ckpt_path.c_str()) == 0)
+        console->print("removed the checkpoint " + ckpt_path + ": the run completed\n");
+    char line[1024];
+    const std::string where = placement.mpi ? " on " + std::to_string(placement.processes) + " processes" : "";
+    std::snprintf(line, sizeof line, "final log-likelihood %.6f after %d iterations (%s) in %.2fs%s; wrote %s.Q, %s.P, %s.log\n",
+                  res.loglik, res.iterations, res.converged ? "converged" : "not converged", wall, where.c_str(),
+                  base.c_str(), base.c_str(), base.c_str());
+    console->print(line);
+    return Status();
+}
+
+}  // namespace
+
+Status write_fit_outputs(const std::string &base, const FitResult &res, const std::string &log, Combiner &peers,
+                         RunConsole *console)
+{
+    const size_t K = static_cast<size_t>(res.K);
+    std::vector<double> P;
+    TARNIX_RETURN_IF_ERROR(peers.gather(res.P, &P));
+    Status st;
+    if (peers.is_writer()) {
+        console->outputs_begin();
+        st = write_matrix(base + ".Q", res.Q, res.Q.size() / K, K);
+        if (st.ok()) st = write_matrix(base + ".P", P, P.size() / K, K);
+        if (st.ok()) st = write_file_atomically(base + ".log", log);
+        // Each file is renamed into place only when complete, but a run that
+        // fails at P must not leave its new Q beside an older run's P and log.
+        if (!st.ok())
+            for (const char *ext : {".Q", ".P", ".log"}) std::remove((base + ext).c_str());
+        else
+            console->outputs_complete();
+        console->outputs_end();
+    }
+    return peers.agree(st);
+}
+
+namespace {
+
+// The folder the outputs go to must exist and take files, checked before
+// hours of fitting rather than after.
+Status check_output_folder(const RunSpec &spec)
+{
+    const std::string first = spec.out_prefix + "." + std::to_string(spec.fit.K) + ".Q";
+    const size_t slash = spec.out_prefix.find_last_of('/');
+    const std::string folder = slash == std::string::npos ? "." : spec.out_prefix.substr(0, slash + 1);
+    struct stat st;
+    int err = 0;
+    if (stat(folder.c_str(), &st) != 0)
+        err = errno;
+    else if (!S_ISDIR(st.st_mode))
+        err = ENOTDIR;
+    else if (access(folder.c_str(), W_OK | X_OK) != 0)
+        err = errno;
+    if (err != 0)
+        return Status::error(StatusCode::io_error, first + ": cannot write: " + std::strerror(err) +
+                                                       " (found before reading the data; --out " + spec.out_prefix +
+                                                       ")");
+    return Status();
+}
+
+// Settings that run but are likely not what the user meant.
+std::string warnings(const RunSpec &spec)
+{
+    std::string w;
+    const int cores = FitOptions::all_cores();
+    if (spec.fit.threads > cores)
+        w += "warning: --threads " + std::to_string(spec.fit.threads) + " is more than the " + std::to_string(cores) +
+             " cores of this machine; the extra threads only share them\n";
+    return w;
+}
+
+Status run_all(const RunSpec &spec, DataLoader &loader, Combiner &peers, const RunPlacement &placement,
+               RunConsole *console, RunOutcome *outcome)
+{
+    const auto t0 = std::chrono::steady_clock::now();
+    std::string log = run_log_header(spec, placement) + warnings(spec);
+    console->print(log);
+    Status st = peers.agree(peers.is_writer() ? check_output_folder(spec) : Status());
+    if (!st.ok()) {
+        outcome->failure_shared = true;
+        return st;
+    }
+    PreparedRun run;
+    st = prepare_run(spec, loader, peers, console, &run);
+    if (!st.ok()) {
+        // Reading and the start values end every participant together.
+        outcome->failure_shared = true;
+        return st;
+    }
+    log += run.log;
+    if (spec.wants_analysis()) return run_analysis_files(spec, run, log, peers, console);
+    return run_single_fit(spec, run, log, peers, placement, t0, console, outcome);
+}
+}  // namespace
+
+Status execute_run(const RunSpec &spec, DataLoader &loader, Combiner &peers, const RunPlacement &placement,
+                   RunConsole *console, RunOutcome *outcome)
+{
+    *outcome = RunOutcome();
+    // The fits turn their own allocation failures into a status; this
+    // catches the rest (reading, the analysis's matrices), so that no
+    // caller sees an exception.
+    try {
+        return run_all(spec, loader, peers, placement, console, outcome);
+    } catch (const std::bad_alloc &) {
+        outcome->failure_shared = false;
+        return Status::error(StatusCode::out_of_memory, "out of memory (input " + spec.input.path + ")");
+    }
+}
+
+}  // namespace tarnix
