@@ -77,7 +77,7 @@ Status cross_validate(const GenotypeStore &store, const AnalysisRequest &req, co
     ExactSum totals[2];  // deviance and masked genotypes, over every fold and participant
     const auto t0 = std::chrono::steady_clock::now();
     for (int v = 0; v < V; v++) {
-        const FoldMaskedRows fold_rows(store.genotypes, first, seed, V, v);
+        const FoldMaskedRows fold_rows(store.genotypes, first, seed, V, v, fo.pool);
         const HardCalls fold_calls(fold_rows);
         FitResult r;
         TARNIX_RETURN_IF_ERROR(fit(fold_calls, fo, &start, &r, nullptr));

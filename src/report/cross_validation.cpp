@@ -37,23 +37,44 @@ int cv_fold(uint64_t seed, size_t marker, size_t individual, int folds)
     return fold_of(seed_key(seed), marker, individual, folds);
 }
 
+FoldMaskedRows::FoldMaskedRows(const PackedGenotypes &source, size_t first_marker, uint64_t seed, int folds,
+                               int fold, ThreadPool *pool)
+    : source_(source), mask_bytes_((source.n_individuals() + 7) / 8), mask_(source.n_markers() * mask_bytes_, 0)
+{
+    const size_t I = source.n_individuals(), M = source.n_markers();
+    const uint64_t key = seed_key(seed);
+    // Markers are independent: any split of them gives the same bits.
+    constexpr size_t kMarkersPerTask = 256;
+    auto task = [&](size_t t, int) {
+        const size_t j1 = std::min(M, (t + 1) * kMarkersPerTask);
+        for (size_t j = t * kMarkersPerTask; j < j1; j++) {
+            uint8_t *bits = mask_.data() + j * mask_bytes_;
+            for (size_t i = 0; i < I; i++)
+                if (source.get(j, i) != kMissing && fold_of(key, first_marker + j, i, folds) == fold)
+                    bits[i >> 3] = static_cast<uint8_t>(bits[i >> 3] | (1u << (i & 7)));
+        }
+    };
+    const size_t tasks = (M + kMarkersPerTask - 1) / kMarkersPerTask;
+    if (pool != nullptr) {
+        pool->run(tasks, task);
+    } else {
+        for (size_t t = 0; t < tasks; t++) task(t, 0);
+    }
+}
+
 const uint8_t *FoldMaskedRows::rows(size_t m0, size_t m1, std::vector<uint8_t> *scratch) const
 {
-    const size_t rb = row_bytes(), I = n_individuals();
-    const uint64_t key = seed_key(seed_);
+    // Four mask bits (four individuals) spread to the two bits of each code.
+    static const uint8_t spread[16] = {0x00, 0x03, 0x0c, 0x0f, 0x30, 0x33, 0x3c, 0x3f,
+                                       0xc0, 0xc3, 0xcc, 0xcf, 0xf0, 0xf3, 0xfc, 0xff};
+    const size_t rb = row_bytes();
     scratch->resize((m1 - m0) * rb);
     uint8_t *out = scratch->data();
     for (size_t j = m0; j < m1; j++, out += rb) {
-        const uint8_t *row = source_.row(j);
+        const uint8_t *row = source_.row(j), *bits = mask_.data() + j * mask_bytes_;
         for (size_t b = 0; b < rb; b++) {
-            uint8_t byte = row[b];
-            const size_t i0 = 4 * b, i1 = std::min(I, i0 + 4);
-            for (size_t i = i0; i < i1; i++) {
-                const int shift = static_cast<int>(2 * (i - i0));
-                if (((byte >> shift) & 3u) != kMissing && fold_of(key, first_ + j, i, folds_) == fold_)
-                    byte = static_cast<uint8_t>((byte & ~(3u << shift)) | (kMissing << shift));
-            }
-            out[b] = byte;
+            const uint8_t e = spread[(bits[b >> 1] >> (4 * (b & 1))) & 15];
+            out[b] = static_cast<uint8_t>((row[b] & ~e) | (kMissing * 0x55 & e));
         }
     }
     return scratch->data();

@@ -25,22 +25,22 @@ int cv_fold(uint64_t seed, size_t marker, size_t individual, int folds);
 // The rows of `source` in which the observed genotypes of `fold` are
 // missing, built one block at a time when the fit reads them: row j is
 // marker first_marker + j of the whole data, as for mask_fold, and every
-// block holds the bytes mask_fold's copy would. `source` must outlive it.
+// block holds the bytes mask_fold's copy would. The fold's members are
+// found once, at construction (on `pool` when not null), and kept as one
+// bit per genotype: applying the fold rule on every pass would cost the
+// fit several times its kernels' time. `source` must outlive the view.
 class FoldMaskedRows final : public CallRows {
   public:
-    FoldMaskedRows(const PackedGenotypes &source, size_t first_marker, uint64_t seed, int folds, int fold)
-        : source_(source), first_(first_marker), seed_(seed), folds_(folds), fold_(fold)
-    {
-    }
+    FoldMaskedRows(const PackedGenotypes &source, size_t first_marker, uint64_t seed, int folds, int fold,
+                   ThreadPool *pool = nullptr);
     size_t n_individuals() const override { return source_.n_individuals(); }
     size_t n_markers() const override { return source_.n_markers(); }
     const uint8_t *rows(size_t m0, size_t m1, std::vector<uint8_t> *scratch) const override;
 
   private:
     const PackedGenotypes &source_;
-    size_t first_;
-    uint64_t seed_;
-    int folds_, fold_;
+    size_t mask_bytes_;          // per marker: one bit per individual
+    std::vector<uint8_t> mask_;  // bit i % 8 of byte i / 8 of marker j's run: masked
 };
 
 // A copy of `rows` in which the observed genotypes of `fold` are missing;
