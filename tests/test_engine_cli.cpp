@@ -122,6 +122,25 @@ TEST_F(EngineCli, AdmixtureOrderIsTheFlagForm)
     ASSERT_EQ(order.status, 0) << order.err;
     EXPECT_EQ(dir_->read("sim.2.Q"), dir_->read("flagform.2.Q"));
     EXPECT_EQ(dir_->read("sim.2.P"), dir_->read("flagform.2.P"));
+    // ADMIXTURE's options before or after the input: the same run.
+    const RunResult options = run_tarnix(*dir_, {"-j2", "-s", "1", "-C", "0.0001", "sim.bed", "2", "--max-iter", "5",
+                                                 "--out", "admixopts"});
+    ASSERT_EQ(options.status, 0) << options.err;
+    EXPECT_EQ(dir_->read("admixopts.2.Q"), dir_->read("flagform.2.Q"));
+    EXPECT_NE(dir_->read("admixopts.2.log").find("threads: 2"), std::string::npos);
+    const struct {
+        std::vector<std::string> args;
+        const char *message;
+    } refused[] = {
+        {{"-l10", "sim.bed", "2"}, "-l10: penalised estimation"},
+        {{"sim.bed", "2", "--haploid=male:23,24"}, "--haploid=male:23,24: hemizygous chromosomes are not modelled"},
+        {{"sim.bed", "2", "-s"}, "-s needs a value"},
+    };
+    for (const auto &c : refused) {
+        const RunResult r = run_tarnix(*dir_, c.args);
+        EXPECT_EQ(r.status, 2) << c.message;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    }
     const RunResult alone = run_tarnix(*dir_, {"sim.bed"});
     EXPECT_NE(alone.status, 0);
     EXPECT_NE(alone.out.find("Input parameter files questionable"), std::string::npos) << alone.out << alone.err;

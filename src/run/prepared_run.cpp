@@ -57,6 +57,8 @@ std::string genotype_file(const InputSpec &input)
         return input.path + ".bed";
     case InputFormat::ped:
         return input.path + ".ped";
+    case InputFormat::eigenstrat:
+        return input.path + ".geno";
     case InputFormat::vcf:
         break;
     }
