@@ -13,6 +13,8 @@
 #include <gtest/gtest.h>
 
 #include "external_tools.h"
+#include "fit.h"
+#include "genotype_input.h"
 #include "harness.h"
 #include "matrix_files.h"
 
@@ -117,6 +119,43 @@ TEST_F(ProjectionHapmap3, MarkersTheReferenceCannotVouchForAreDroppedAndListed)
     EXPECT_EQ(std::count(p.begin(), p.end(), '\n'), 13926);
     EXPECT_EQ(std::count(rows.begin(), rows.end(), '\n'), 13926);
     EXPECT_EQ(rows.find("not_in_reference"), std::string::npos);
+}
+
+// With P given, a marker at which the individuals projected show one
+// allele still informs Q (the reference P says how likely that allele is
+// in each population), and P comes back exactly as it was given. An
+// individual projected alone shows one allele at most markers.
+TEST(Projection, GivenPIsKeptAndEveryMarkerInformsQ)
+{
+    GenotypeStore all;
+    ReadReport report;
+    ASSERT_TRUE(read_genotypes({InputFormat::bed, kData + "hapmap3"}, &all, &report).ok());
+    const size_t M = all.markers.size(), K = 3;
+    StartValues ref;
+    ASSERT_TRUE(read_matrix(kData + "hapmap3.3.P", M, K, &ref.P).ok());
+    FitOptions o;
+    o.K = 3;
+    o.threads = 2;
+    o.fix_p = true;
+    FitResult batch;
+    ASSERT_TRUE(fit(all, o, &ref, &batch, nullptr).ok());
+    EXPECT_EQ(batch.P, ref.P) << "a given P came back changed";
+    for (const size_t i : {size_t(0), size_t(100), size_t(200)}) {
+        GenotypeStore one;
+        one.individuals = {all.individuals[i]};
+        one.markers = all.markers;
+        one.genotypes = PackedGenotypes(1, M);
+        size_t called = 0;
+        for (size_t j = 0; j < M; j++) {
+            one.genotypes.set(j, 0, all.genotypes.get(j, i));
+            called += all.genotypes.get(j, i) != kMissing;
+        }
+        FitResult alone;
+        ASSERT_TRUE(fit(one, o, &ref, &alone, nullptr).ok()) << i;
+        EXPECT_EQ(alone.P, ref.P) << i;
+        // Only markers without a call are left out.
+        EXPECT_EQ(static_cast<size_t>(alone.constant_markers), M - called) << i;
+    }
 }
 
 }  // namespace

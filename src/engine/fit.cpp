@@ -70,7 +70,9 @@ class Fitter {
     {
         for (size_t i = 0; i < o_.fixed_component.size(); i++)
             if (o_.fixed_component[i] >= 0) fix_row(o_.K, ip_, i, o_.fixed_component[i], o_.eps, x->Q.data());
-        for (size_t j = 0; j < M_; j++)
+        // A given P is the caller's, every value of it; only estimated
+        // P holds its one-allele markers at the bound.
+        for (size_t j = 0; j < M_ && !o_.fix_p; j++)
             if (pass_.kinds()[j] != MarkerKind::polymorphic)
                 for (size_t k = 0; k < K_; k++) x->P[j * K_ + k] = pass_.held_frequency(pass_.kinds()[j]);
     }
@@ -221,10 +223,12 @@ void Fitter::project_p(const Point &x0, size_t j0, size_t j1, Point *out) const
         const MarkerKind kind = pass_.kinds()[j];
         for (size_t k = 0; k < K_; k++) {
             double &p = out->P[j * K_ + k];
-            if (kind != MarkerKind::polymorphic)
+            if (o_.fix_p)
+                p = x0.P[j * K_ + k];
+            else if (kind != MarkerKind::polymorphic)
                 p = pass_.held_frequency(kind);
             else
-                p = o_.fix_p ? x0.P[j * K_ + k] : std::min(std::max(p, eps), 1.0 - eps);
+                p = std::min(std::max(p, eps), 1.0 - eps);
         }
     }
 }
@@ -336,7 +340,7 @@ Status Fitter::run(const StartValues *start, FitResult *result)
     I_ = pass_.n_individuals();
     ip_ = pass_.i_pad();
     M_ = pass_.n_markers();
-    TARNIX_RETURN_IF_ERROR(pass_.prepare());
+    TARNIX_RETURN_IF_ERROR(pass_.prepare(o_.fix_p));
 
     // p0 is the last accepted point, p1 = F(p0), p2 = F(p1) for the update
     // map F; cur is the point under test (the quasi-Newton step from p0)

@@ -26,8 +26,9 @@ class FitPasses {
     FitPasses(const Observations &obs, size_t m_begin, size_t m_end, int K, double eps, size_t block,
               ThreadPool *pool, Combiner *combiner);
 
-    // Must be called once before any update; classifies the markers.
-    Status prepare() { return classify_markers(obs_, m_begin_, eps_, blocks_, &classes_); }
+    // Must be called once before any update; classifies the markers (with
+    // `p_fixed`, every marker with an observation is used).
+    Status prepare(bool p_fixed) { return classify_markers(obs_, m_begin_, eps_, p_fixed, blocks_, &classes_); }
 
     size_t n_individuals() const { return I_; }
     size_t i_pad() const { return i_pad_; }

@@ -34,7 +34,7 @@ void HardCalls::p_derivatives(const PointArgs &p, size_t m0, size_t n, double *G
     tarnix::p_derivatives(block(p, m0, n, scratch), 0, n, G, H);
 }
 
-void HardCalls::classify(size_t m0, size_t n, MarkerKind *kinds, int64_t *calls, int64_t *held,
+void HardCalls::classify(size_t m0, size_t n, bool p_fixed, MarkerKind *kinds, int64_t *calls, int64_t *held,
                          BlockScratch *scratch) const
 {
     const size_t I = rows_.n_individuals(), rb = rows_.row_bytes();
@@ -44,7 +44,7 @@ void HardCalls::classify(size_t m0, size_t n, MarkerKind *kinds, int64_t *calls,
         int64_t c[4] = {0, 0, 0, 0};
         for (size_t i = 0; i < I; i++) c[(row[i >> 2] >> (2 * (i & 3))) & 3]++;
         const bool first = c[kHomFirst] + c[kHet] > 0, second = c[kHomSecond] + c[kHet] > 0;
-        const MarkerKind kind = first && second ? MarkerKind::polymorphic
+        const MarkerKind kind = (first && second) || (p_fixed && (first || second)) ? MarkerKind::polymorphic
                                 : second        ? MarkerKind::only_second
                                 : first         ? MarkerKind::only_first
                                                 : MarkerKind::no_call;

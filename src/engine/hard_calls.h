@@ -22,7 +22,7 @@ class HardCalls final : public Observations {
                        BlockScratch *scratch) const override;
     // A marker seen with only one allele (or none) is held; an individual's
     // observations are its non-missing calls.
-    void classify(size_t m0, size_t n, MarkerKind *kinds, int64_t *calls, int64_t *held,
+    void classify(size_t m0, size_t n, bool p_fixed, MarkerKind *kinds, int64_t *calls, int64_t *held,
                   BlockScratch *scratch) const override;
     // The rows' bytes in marker order: for a stored matrix, the digest of
     // its whole byte block.

@@ -4,7 +4,7 @@
 
 namespace tarnix {
 
-Status classify_markers(const Observations &obs, size_t m_begin, double eps, MarkerBlocks &blocks,
+Status classify_markers(const Observations &obs, size_t m_begin, double eps, bool p_fixed, MarkerBlocks &blocks,
                         MarkerClasses *out)
 {
     const size_t M = blocks.n_markers(), I = obs.n_individuals();
@@ -17,7 +17,7 @@ Status classify_markers(const Observations &obs, size_t m_begin, double eps, Mar
     std::vector<std::vector<int64_t>> counts(W, std::vector<int64_t>(I + 2, 0));
     blocks.run([&](size_t j0, size_t j1, int w) {
         int64_t *local = counts[static_cast<size_t>(w)].data();
-        obs.classify(m_begin + j0, j1 - j0, &out->kinds[j0], local, local + I, blocks.scratch(w));
+        obs.classify(m_begin + j0, j1 - j0, p_fixed, &out->kinds[j0], local, local + I, blocks.scratch(w));
         for (size_t j = j0; j < j1; j++) out->skip[j] = out->kinds[j] != MarkerKind::polymorphic;
     });
     // Integers, so ExactSums carry them exactly across processes.

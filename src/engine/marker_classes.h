@@ -37,8 +37,9 @@ struct MarkerClasses {
 // Classifies local markers [0, blocks.n_markers()), which are markers
 // m_begin.. of `obs`, on the blocks' pool, and counts calls and held markers
 // over every process (blocks' combiner). The counts are integers, so they
-// are the same whatever the split.
-Status classify_markers(const Observations &obs, size_t m_begin, double eps, MarkerBlocks &blocks,
+// are the same whatever the split. With `p_fixed` every marker with an
+// observation informs Q (Observations::classify).
+Status classify_markers(const Observations &obs, size_t m_begin, double eps, bool p_fixed, MarkerBlocks &blocks,
                         MarkerClasses *out);
 
 }  // namespace tarnix

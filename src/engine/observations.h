@@ -44,8 +44,11 @@ class Observations {
     // Classifies the block's markers into kinds[0..n); adds to calls[i] each
     // individual's observations at its polymorphic markers, to held[0] the
     // number of its other markers and to held[1] the observations there
-    // (each contributing 2 ln(1 - eps) to the log-likelihood).
-    virtual void classify(size_t m0, size_t n, MarkerKind *kinds, int64_t *calls, int64_t *held,
+    // (each contributing 2 ln(1 - eps) to the log-likelihood). With
+    // `p_fixed` (P given, not estimated) a marker that shows one allele
+    // still informs Q and counts as polymorphic; only markers without any
+    // observation are held.
+    virtual void classify(size_t m0, size_t n, bool p_fixed, MarkerKind *kinds, int64_t *calls, int64_t *held,
                           BlockScratch *scratch) const = 0;
 
     // Feeds the content of every marker, in order, to *h; equal content

@@ -11,6 +11,11 @@
 namespace tarnix {
 
 namespace {
+const char *const kSingleAlleleTail =
+    " markers have no copy of one of their alleles (monomorphic); they are kept in the data and not estimated";
+}  // namespace
+
+namespace {
 
 // Counts are integers: a threshold product within this of an integer count
 // is taken as equal to it, so that 0.29 x 100 (28.999999999999996 in
@@ -113,11 +118,14 @@ Status marker_filter_lines(const FilterOptions &o, size_t M, size_t geno_removed
                          std::to_string(M - geno_removed) + " markers removed (minor allele frequency below " +
                          format_value(o.maf) + ")");
     }
-    if (single_allele > 0)
-        lines->push_back(std::to_string(single_allele) +
-                         " markers have no copy of one of their alleles (monomorphic); they are kept in the data "
-                         "and not estimated");
+    if (single_allele > 0) lines->push_back(std::to_string(single_allele) + kSingleAlleleTail);
     return Status();
+}
+
+bool is_single_allele_line(const std::string &line)
+{
+    const std::string tail = kSingleAlleleTail;
+    return line.size() > tail.size() && line.compare(line.size() - tail.size(), tail.size(), tail) == 0;
 }
 
 void gather_individuals(const uint8_t *src, const std::vector<size_t> &kept, uint8_t *dst, size_t dst_bytes)

@@ -77,6 +77,10 @@ MarkerVerdict marker_verdict(const FilterOptions &options, const AlleleCounts &c
 Status marker_filter_lines(const FilterOptions &options, size_t n_markers, size_t geno_removed, size_t maf_removed,
                            size_t single_allele, std::vector<std::string> *lines);
 
+// True for the report line on markers with a single allele, which says
+// they are not estimated: a run with a given P uses them, and drops it.
+bool is_single_allele_line(const std::string &line);
+
 // Packs the codes of the individuals `kept` of row `src` into `dst`
 // (dst_bytes long, zeroed first).
 void gather_individuals(const uint8_t *src, const std::vector<size_t> &kept, uint8_t *dst, size_t dst_bytes);

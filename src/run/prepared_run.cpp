@@ -208,7 +208,8 @@ Status prepare_run(const RunSpec &spec, DataLoader &loader, Combiner &peers, Run
                   d.individuals_read, d.markers_read, d.store.individuals.size(), d.markers_total);
     std::string lines = line;
     for (const auto &n : d.notes) lines += "note: " + n + "\n";
-    for (const auto &n : d.filters) lines += "filter: " + n + "\n";
+    for (const auto &n : d.filters)
+        if (spec.project.empty() || !is_single_allele_line(n)) lines += "filter: " + n + "\n";
     // Where the removals are listed; a line of its own, since the filter
     // lines are the same whatever the output's name.
     std::string lists;
