@@ -166,6 +166,9 @@ TEST(AnalysisRun, BadFlagsAndLabelsAreRefusedBeforeAnyFit)
         {{"--K", "2-3", "--init-q", "x.Q"}, 2, "--init-q needs a single K"},
         {{"--K", "2", "--labels", "bad.labels"}, 1, "bad.labels, line 2: expected 3 fields (FID IID POP), found 2"},
         {{"--K", "2", "--labels", "missing.labels"}, 1, "missing.labels: cannot open"},
+        {{"--K", "2-3", "--sort-by", "4:1"}, 2, "--sort-by: K=4 is not one of the K fitted"},
+        {{"--K", "2-3", "--sort-by", "3:4"}, 2, "--sort-by: component 4 is not from 1 to 3"},
+        {{"--K", "2-3", "--sort-by", "3"}, 2, "--sort-by: '3' is not K:k"},
     };
     for (const Case &c : cases) {
         std::vector<std::string> args = {"--bfile", "sim", "--out", "x"};

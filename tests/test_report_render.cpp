@@ -13,6 +13,7 @@
 #include "browser.h"
 #include "cv_plot_svg.h"
 #include "html_report.h"
+#include "markup.h"
 #include "palette.h"
 #include "simulate.h"
 
@@ -152,6 +153,7 @@ TEST_F(ReportRender, HtmlReportShowsNamesAsTextAndRunsNothing)
     report.cv_svg = render_cv_plot_svg({{2, 0.52}, {3, 0.48}, {4, 0.49}});
     report.summary.header = {"K", "rep", "seed", "note"};
     report.summary.rows = {{"2", "1", "1", "<img src=x onerror=alert(1)>"}, {"3", "1", "1", "A&B"}};
+    report.files = {{"K=2", "x.2.Q"}, {"K=2", "javascript:alert(1)"}, {"all K", "a \"b\"/<c>.svg"}};
     const std::string html = render_html_report(report);
 
     // Nothing to load: the only URL is the SVG namespace name, which is
@@ -161,6 +163,17 @@ TEST_F(ReportRender, HtmlReportShowsNamesAsTextAndRunsNothing)
     for (size_t open = html.find('<'); open != std::string::npos; open = html.find('<', open + 1))
         tags += html.substr(open, html.find('>', open) - open + 1);
     for (size_t at; (at = tags.find("http://www.w3.org/2000/svg")) != std::string::npos;) tags.erase(at, 26);
+    // The one kind of link allowed: a relative one to a file beside the
+    // page, which can neither name a scheme nor leave the folder.
+    size_t links = 0;
+    for (size_t at; (at = tags.find("href=\"")) != std::string::npos; links++) {
+        const size_t end = tags.find('"', at + 6);
+        const std::string target = tags.substr(at + 6, end - at - 6);
+        EXPECT_EQ(target.rfind("./", 0), 0u) << target;
+        EXPECT_EQ(target.find_first_of(":/\\<>\" ", 2), std::string::npos) << target;
+        tags.erase(at, end - at + 1);
+    }
+    EXPECT_EQ(links, report.files.size());
     for (const char *bad : {"http:", "https:", "//", "<script", "src=", "href=", "url(", "@import", " on"})
         EXPECT_EQ(lower(tags).find(bad), std::string::npos) << bad;
 
@@ -209,4 +222,61 @@ TEST_F(ReportRender, PolicyBlocksScriptsEvenIfOneGotIn)
     ASSERT_EQ(dom.status, 0) << dom.err;
     EXPECT_NE(dom.out.find("document.body.setAttribute"), std::string::npos);  // the script is in the page...
     EXPECT_EQ(dom.out.find("data-ran=\"yes\""), std::string::npos);                      // ...and did not run
+}
+
+TEST_F(ReportRender, LegendSwatchesMatchTheBarsAndEveryBarHasATooltip)
+{
+    const Fixture f = make_fixture();
+    BarplotInput in;
+    in.k_values = {2, 3};
+    in.q = {f.q2, f.q3};
+    in.populations = f.populations;
+    for (size_t i = 0; i < f.populations.size(); i++) in.ids.push_back("id<" + std::to_string(i) + ">");
+    in.sort_panel = 1;
+    const BarplotLayout L = layout_barplot(in);
+    const std::string svg = render_barplot_svg(in, L);
+    TempDir dir;
+    ASSERT_TRUE(write_file_atomically(dir.file("bars.svg"), svg).ok());
+    const int W = static_cast<int>(L.width + 0.5), H = static_cast<int>(L.height + 0.5);
+    const RunResult r = chromium_screenshot(dir, dir.file("bars.svg"), W, H, dir.file("bars.png"));
+    Image img;
+    ASSERT_TRUE(read_png(dir.file("bars.png"), &img)) << r.err;
+
+    // Each group's component is the one its legend row names, and the
+    // swatch is drawn in the colour of that group's unadmixed bars.
+    for (size_t panel = 0; panel < 2; panel++) {
+        const size_t K = in.q[panel].components;
+        const std::vector<LegendEntry> legend = barplot_legend(in, panel);
+        ASSERT_EQ(legend.size(), K);
+        double shares = 0;
+        for (const LegendEntry &e : legend) shares += e.mean_share;
+        EXPECT_NEAR(shares, 1.0, 1e-9);
+        for (size_t g = 0; g < kGroups.size(); g++) {
+            const size_t want = panel == 0 ? (g == 0 ? 0 : 1) : g;
+            const auto &named = legend[want].populations;
+            EXPECT_NE(std::find(named.begin(), named.end(), kGroups[g]), named.end()) << "panel " << panel << " group " << g;
+            const int bx = static_cast<int>(L.bar_left(L.groups[g].first) + L.bar_width() / 2);
+            const uint32_t bar = img.at(bx, static_cast<int>(L.panel_top(panel) + L.panel_height / 2));
+            const double y = L.legend_row(panel, want, K), s = L.legend_swatch(K);
+            const uint32_t swatch = img.at(static_cast<int>(L.legend_left + s / 2), static_cast<int>(y + s / 2));
+            EXPECT_TRUE(close_colour(swatch, bar, 2)) << std::hex << swatch << " vs bar " << bar;
+        }
+    }
+
+    // One tooltip per individual and panel, escaped, with its shares.
+    HtmlReportInput report;
+    report.title = "t";
+    report.admixture_svg = svg;
+    dir.write("page.html", render_html_report(report));
+    const RunResult dom = chromium_dump_dom(dir, dir.file("page.html"));
+    ASSERT_EQ(dom.status, 0) << dom.err;
+    for (size_t i = 0; i < f.populations.size(); i++) {
+        const std::string who = "<title>id&lt;" + std::to_string(i) + "&gt; (" + escape_markup(f.populations[i]) + ")\nK=";
+        size_t count = 0;
+        for (size_t at = dom.out.find(who); at != std::string::npos; at = dom.out.find(who, at + 1)) count++;
+        EXPECT_EQ(count, 2u) << who;
+        char three[128];
+        std::snprintf(three, sizeof three, "K=3: 1: %.3f 2: %.3f 3: %.3f</title>", f.q3.at(i, 0), f.q3.at(i, 1), f.q3.at(i, 2));
+        EXPECT_NE(dom.out.find(who.substr(0, who.size() - 3) + "\n" + three), std::string::npos) << three;
+    }
 }

@@ -203,10 +203,23 @@ Status run_analysis(const GenotypeStore &store, const AnalysisRequest &req, Anal
     // Groups for the plots, checked before any fit so that a bad labels
     // file fails at once.
     std::vector<IndividualId> ids;
-    for (const Individual &ind : store.individuals) ids.push_back({ind.fid, ind.iid});
-    out->populations = populations_from_fid(ids);
-    if (!opt.labels_file.empty())
+    for (const Individual &ind : store.individuals) {
+        ids.push_back({ind.fid, ind.iid});
+        out->ids.push_back(ind.fid == ind.iid ? ind.iid : ind.fid + " " + ind.iid);
+    }
+    if (!opt.labels_file.empty()) {
         TARNIX_RETURN_IF_ERROR(peers.agree(read_population_labels(opt.labels_file, ids, &out->populations, req.filtered_out)));
+        out->grouping = "Individuals are grouped by the labels file.";
+    } else {
+        FidGrouping by_fid = group_by_fid(ids);
+        out->populations = std::move(by_fid.populations);
+        out->grouping = by_fid.grouped
+                            ? "Individuals are grouped by family ID (.fam column 1), " + std::to_string(by_fid.families) +
+                                  " groups."
+                            : "Individuals are not grouped: their " + std::to_string(by_fid.families) +
+                                  " family IDs (.fam column 1) among " + std::to_string(I) +
+                                  " individuals are families, not populations. Give --labels FILE to group them.";
+    }
 
     std::string plan = "analysis: K =";
     for (size_t x = 0; x < opt.k_values.size(); x++) plan += (x ? ", " : " ") + std::to_string(opt.k_values[x]);
@@ -215,7 +228,9 @@ Status run_analysis(const GenotypeStore &store, const AnalysisRequest &req, Anal
             (opt.reps > 1 ? " to " + std::to_string(req.fit.seed + static_cast<uint64_t>(opt.reps - 1)) : "") + ")";
     if (opt.cv_folds > 0) plan += "; " + std::to_string(opt.cv_folds) + "-fold cross-validation";
     if (opt.bootstrap > 0) plan += "; " + std::to_string(opt.bootstrap) + " bootstrap replicates";
-    plan += "; plots grouped by " + (opt.labels_file.empty() ? std::string("family ID") : opt.labels_file);
+    plan += "; plots grouped by " + (!opt.labels_file.empty() ? opt.labels_file
+                                     : out->populations.empty() || !out->populations[0].empty() ? std::string("family ID")
+                                                                                                : std::string("nothing (family IDs are families)"));
     sink->line(plan);
 
     // One set of threads for every fit of the analysis.

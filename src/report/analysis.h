@@ -62,6 +62,8 @@ struct AnalysisOfK {
 struct AnalysisOutcome {
     std::vector<AnalysisOfK> per_k;
     std::vector<std::string> populations;  // each individual's group in the plots
+    std::string grouping;                  // a sentence for the report: how individuals are grouped
+    std::vector<std::string> ids;          // each individual as a user knows it: IID, or "FID IID" when they differ
     std::vector<std::string> files;        // every file written, in order
 };
 

@@ -13,6 +13,13 @@ namespace tarnix {
 
 namespace {
 std::string k_base(const std::string &prefix, int K) { return prefix + "." + std::to_string(K); }
+
+// The page lies beside its files, so it links them by name alone.
+std::string file_name(const std::string &path)
+{
+    const size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
 }  // namespace
 
 Status AnalysisFiles::done(const std::string &path, const Status &written)
@@ -99,7 +106,13 @@ Status AnalysisFiles::finish(const AnalysisOutcome &out)
         }
     }
     bars.populations = out.populations;
+    bars.ids = out.ids;
     bars.sort_panel = sort_panel;
+    for (size_t x = 0; x < ks.size(); x++)
+        if (opt.sort_k > 0 && ks[x].K == opt.sort_k) {
+            bars.sort_panel = x;
+            bars.sort_component = static_cast<size_t>(opt.sort_component - 1);
+        }
     const std::string bar_svg = render_barplot_svg(bars, layout_barplot(bars));
     TARNIX_RETURN_IF_ERROR(text(req_.out_prefix + ".admixture.svg", bar_svg));
     HtmlReportInput html;
@@ -114,9 +127,19 @@ Status AnalysisFiles::finish(const AnalysisOutcome &out)
             html.notes.push_back("K=" + std::to_string(k.K) + ": " + std::to_string(k.runs.size()) + " runs in " +
                                  std::to_string(k.alignment.modes) + " mode" + (k.alignment.modes == 1 ? "" : "s") +
                                  "; the plot shows the best run.");
-    html.notes.push_back("Components keep their colour from one K to the next (each K aligned to the one before); "
-                         "individuals are grouped by " +
-                         std::string(opt.labels_file.empty() ? "family ID (.fam column 1)" : "the labels file") + ".");
+    html.notes.push_back("Components keep their colour from one K to the next (each K aligned to the one before). " +
+                         out.grouping);
+    // Every file of the analysis beside the page, by K, in the order written.
+    for (const AnalysisOfK &k : ks) {
+        const std::string base = k_base(req_.out_prefix, k.K);
+        const std::string group = "K=" + std::to_string(k.K);
+        for (const std::string &f : files_)
+            if (f.compare(0, base.size() + 1, base + ".") == 0)
+                html.files.push_back({group, file_name(f)});
+    }
+    for (const std::string &f : files_)
+        if (f.size() > 4 && (f.compare(f.size() - 4, 4, ".svg") == 0 || f.compare(f.size() - 4, 4, ".tsv") == 0))
+            html.files.push_back({"all K", file_name(f)});
     html.title = "tarnix: " + req_.out_prefix;
     html.command = req_.command_line;
     html.admixture_svg = bar_svg;

@@ -1,8 +1,32 @@
 #include "html_report.h"
 
+#include <algorithm>
+#include <cctype>
+
 #include "markup.h"
 
 namespace tarnix {
+
+namespace {
+// A link target that can only name a file beside the page: "./" keeps a
+// name such as "a:b" from reading as a URL scheme, and every byte but
+// unreserved ones is percent-encoded.
+std::string relative_href(const std::string &file)
+{
+    static const char hex[] = "0123456789ABCDEF";
+    std::string h = "./";
+    for (unsigned char c : file) {
+        if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
+            h += static_cast<char>(c);
+        } else {
+            h += '%';
+            h += hex[c >> 4];
+            h += hex[c & 15];
+        }
+    }
+    return h;
+}
+}  // namespace
 
 std::string render_html_report(const HtmlReportInput &in)
 {
@@ -24,6 +48,20 @@ std::string render_html_report(const HtmlReportInput &in)
     if (!in.command.empty()) h += "<p>Command: <code>" + escape_markup(in.command) + "</code></p>\n";
     for (const std::string &note : in.notes) h += "<p>" + escape_markup(note) + "</p>\n";
     h += "<h2>Ancestry proportions</h2>\n<figure id=\"admixture\">\n" + in.admixture_svg + "</figure>\n";
+    if (!in.files.empty()) {
+        h += "<h2>Files</h2>\n<ul id=\"files\">\n";
+        std::vector<std::string> groups;
+        for (const ReportLink &l : in.files)
+            if (std::find(groups.begin(), groups.end(), l.group) == groups.end()) groups.push_back(l.group);
+        for (const std::string &g : groups) {
+            h += "<li>" + escape_markup(g) + ":";
+            for (const ReportLink &l : in.files)
+                if (l.group == g)
+                    h += " <a href=\"" + escape_markup(relative_href(l.file)) + "\">" + escape_markup(l.file) + "</a>";
+            h += "</li>\n";
+        }
+        h += "</ul>\n";
+    }
     if (!in.cv_svg.empty()) h += "<h2>Cross-validation</h2>\n<figure id=\"cv\">\n" + in.cv_svg + "</figure>\n";
     h += "<h2>Runs</h2>\n<table id=\"summary\">\n<tr>";
     for (const std::string &c : in.summary.header) h += "<th>" + escape_markup(c) + "</th>";

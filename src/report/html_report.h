@@ -14,6 +14,12 @@ struct ReportTable {
     std::vector<std::vector<std::string>> rows;
 };
 
+// A file beside the page, linked by its name.
+struct ReportLink {
+    std::string group;  // the row it is listed in, e.g. "K=3"
+    std::string file;   // the file's name (no folder)
+};
+
 struct HtmlReportInput {
     std::string title;          // e.g. the output prefix
     std::string command;        // the command line that made the run
@@ -21,11 +27,13 @@ struct HtmlReportInput {
     std::string cv_svg;         // render_cv_plot_svg's output, or "" without CV
     ReportTable summary;
     std::vector<std::string> notes;  // one paragraph each (K picked, modes, ...)
+    std::vector<ReportLink> files;   // listed under the plots, grouped by `group` in order of first use
 };
 
-// The HTML document. Title, command, table cells and notes are escaped; the
-// SVGs are inlined as given (they escape their own text). A
-// Content-Security-Policy meta forbids scripts and every outside load.
+// The HTML document. Title, command, table cells, notes and file names are
+// escaped; the SVGs are inlined as given (they escape their own text). A
+// Content-Security-Policy meta forbids scripts and every outside load; the
+// only links are relative ones to the files beside the page.
 std::string render_html_report(const HtmlReportInput &input);
 
 }  // namespace tarnix
