@@ -8,6 +8,8 @@
 #include <gsl/gsl_rng.h>
 #include <gtest/gtest.h>
 
+#include "analysis.h"
+#include "analysis_files.h"
 #include "atomic_file.h"
 #include "barplot_svg.h"
 #include "browser.h"
@@ -279,4 +281,86 @@ TEST_F(ReportRender, LegendSwatchesMatchTheBarsAndEveryBarHasATooltip)
         std::snprintf(three, sizeof three, "K=3: 1: %.3f 2: %.3f 3: %.3f</title>", f.q3.at(i, 0), f.q3.at(i, 1), f.q3.at(i, 2));
         EXPECT_NE(dom.out.find(who.substr(0, who.size() - 3) + "\n" + three), std::string::npos) << three;
     }
+}
+
+TEST_F(ReportRender, EveryModeOfTheRepeatsIsDrawnMajorModeFirst)
+{
+    // Three runs of K = 2 on 40 individuals: runs 1 and 2 split them 20/20,
+    // run 3 (the best log-likelihood, alone in its mode) splits them 10/30.
+    const size_t n = 40;
+    auto run_q = [&](size_t split) {
+        AncestryMatrix q(n, 2);
+        for (size_t i = 0; i < n; i++) q.at(i, i < split ? 0 : 1) = 1;
+        return q;
+    };
+    AnalysisOutcome out;
+    AnalysisOfK k;
+    k.K = 2;
+    k.q_runs = {run_q(20), run_q(20), run_q(10)};
+    for (int r = 0; r < 3; r++) k.runs.push_back({2, r + 1, static_cast<uint64_t>(r + 1), r == 2 ? -100.0 : -110.0 - r, 1, 5, true});
+    k.best = 2;
+    k.alignment = align_repeats(k.q_runs, k.best, 0.97);
+    ASSERT_EQ(k.alignment.modes, 2u);
+    k.chain_order = {0, 1};
+    for (size_t r = 0; r < 3; r++) k.aligned_q.push_back(reorder_columns(k.q_runs[r], k.alignment.orders[r]));
+    out.per_k.push_back(k);
+    for (size_t i = 0; i < n; i++) {
+        out.populations.push_back(i < 20 ? "P1" : "P2");
+        out.ids.push_back("i" + std::to_string(i));
+    }
+
+    const std::vector<ModeSummary> modes = summarize_modes(out.per_k[0]);
+    ASSERT_EQ(modes.size(), 2u);
+    EXPECT_EQ(modes[0].runs, (std::vector<size_t>{0, 1}));
+    EXPECT_EQ(modes[0].representative, 0u);
+    EXPECT_DOUBLE_EQ(modes[0].mean_loglik, -110.5);
+    EXPECT_EQ(modes[1].runs, (std::vector<size_t>{2}));
+    // 10 of 40 rows differ by sqrt(2) each: G' = 1 - sqrt(20) / sqrt(80).
+    EXPECT_NEAR(modes[1].gprime_to_major, 0.5, 1e-12);
+
+    TempDir dir;
+    AnalysisRequest req;
+    req.options.reps = 3;
+    req.options.k_values = {2};
+    req.options.report = true;
+    req.options.mode_threshold = 0.97;
+    req.out_prefix = dir.file("m");
+    LocalCombiner local;
+    AnalysisFiles files(req, local);
+    ASSERT_TRUE(files.finish(out).ok());
+    const RunResult dom = chromium_dump_dom(dir, dir.file("m.report.html"));
+    ASSERT_EQ(dom.status, 0) << dom.err;
+    const std::string &page = dom.out;
+    const size_t major = page.find("K=2, mode 2 (major): 2 of 3 runs, mean log-likelihood -110.5; drawn: run 1");
+    const size_t minor = page.find("K=2, mode 1: 1 of 3 runs, mean log-likelihood -100.0, G\xE2\x80\xB2 0.500 to the major mode; drawn: run 3");
+    ASSERT_NE(major, std::string::npos);
+    ASSERT_NE(minor, std::string::npos);
+    EXPECT_LT(major, minor);
+    // Individual i15 is in component 1 in the major mode and in component
+    // 2 in the other: its tooltips, in panel order, say so.
+    const size_t first = page.find("<title>i15 (P1)\nK=2: 1: 1.000 2: 0.000</title>");
+    const size_t second = page.find("<title>i15 (P1)\nK=2: 1: 0.000 2: 1.000</title>");
+    ASSERT_NE(first, std::string::npos);
+    ASSERT_NE(second, std::string::npos);
+    EXPECT_LT(first, minor);
+    EXPECT_GT(second, minor);
+    EXPECT_EQ(page.find("data-mode=\"3\""), std::string::npos);
+
+    // Both panels are drawn: the page shows both colours in two bands.
+    const RunResult shot = chromium_screenshot(dir, dir.file("m.report.html"), 1200, 1400, dir.file("m.png"));
+    Image img;
+    ASSERT_TRUE(read_png(dir.file("m.png"), &img)) << shot.err;
+    std::vector<int> rows_with_both;
+    for (int y = 0; y < img.height; y++) {
+        bool c0 = false, c1 = false;
+        for (int x = 0; x < img.width; x++) {
+            c0 = c0 || close_colour(img.at(x, y), parse_hex_colour(component_colour(0)), 2);
+            c1 = c1 || close_colour(img.at(x, y), parse_hex_colour(component_colour(1)), 2);
+        }
+        if (c0 && c1) rows_with_both.push_back(y);
+    }
+    int bands = 0;
+    for (size_t x = 0; x < rows_with_both.size(); x++) bands += x == 0 || rows_with_both[x] > rows_with_both[x - 1] + 5;
+    EXPECT_GE(rows_with_both.size(), 150u);
+    EXPECT_GE(bands, 2);
 }

@@ -1,5 +1,6 @@
 #include "analysis.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cinttypes>
 #include <cmath>
@@ -303,11 +304,49 @@ Status run_analysis(const GenotypeStore &store, const AnalysisRequest &req, Anal
     return Status();
 }
 
+std::vector<ModeSummary> summarize_modes(const AnalysisOfK &k)
+{
+    std::vector<ModeSummary> modes(k.alignment.modes);
+    for (size_t r = 0; r < k.runs.size(); r++) {
+        ModeSummary &m = modes[k.alignment.mode[r]];
+        if (m.runs.empty() || k.runs[r].loglik > k.runs[m.representative].loglik) m.representative = r;
+        m.runs.push_back(r);
+        m.mean_loglik += k.runs[r].loglik;
+    }
+    for (ModeSummary &m : modes) m.mean_loglik /= static_cast<double>(m.runs.size());
+    std::stable_sort(modes.begin(), modes.end(), [&](const ModeSummary &a, const ModeSummary &b) {
+        if (a.runs.size() != b.runs.size()) return a.runs.size() > b.runs.size();
+        return k.runs[a.representative].loglik > k.runs[b.representative].loglik;
+    });
+    const AncestryMatrix &major = k.aligned_q[modes[0].representative];
+    for (ModeSummary &m : modes) {
+        const AncestryMatrix &q = k.aligned_q[m.representative];
+        m.gprime_to_major = gprime_similarity(major, reorder_columns(q, match_columns(major, q)));
+    }
+    return modes;
+}
+
 ReportTable analysis_summary_table(const AnalysisOutcome &outcome, const AnalysisOptions &opt)
 {
     ReportTable table;
     table.header = {"K", "rep", "seed", "loglik", "iterations", "seconds", "converged", "best", "similarity", "mode"};
-    if (opt.cv_folds > 0) table.header.push_back("cv_error");
+    table.explanations = {
+        "number of ancestral populations",
+        "run number within the K",
+        "random seed of the run's start",
+        "log-likelihood of the fitted Q and P (higher is better; compare runs of one K only)",
+        "iterations the fit took",
+        "wall-clock seconds of the fit",
+        "whether the fit met its convergence criterion",
+        "the run with the highest log-likelihood: its files are PREFIX.K.Q and PREFIX.K.P",
+        "G' similarity of the run's Q to the best run's after aligning components (1: identical)",
+        "the run's mode: runs with G' of at least " + format_number("%g", opt.mode_threshold) +
+            " to one another (1: the best run's)"};
+    if (opt.cv_folds > 0) {
+        table.header.push_back("cv_error");
+        table.explanations.push_back("cross-validation error (" + std::to_string(opt.cv_folds) +
+                                     "-fold, mean deviance of held-out genotypes; lower is better), for the best run");
+    }
     for (const AnalysisOfK &k : outcome.per_k)
         for (size_t r = 0; r < k.runs.size(); r++) {
             const AnalysisRun &run = k.runs[r];

@@ -67,6 +67,20 @@ struct AnalysisOutcome {
     std::vector<std::string> files;        // every file written, in order
 };
 
+// One mode of a K's runs: runs whose Q agree (G' at or above the
+// threshold, chained), as pong groups them.
+struct ModeSummary {
+    std::vector<size_t> runs;    // indices into AnalysisOfK::runs, in run order
+    size_t representative = 0;   // the mode's run with the highest log-likelihood
+    double mean_loglik = 0;
+    double gprime_to_major = 1;  // G' of its representative to the major mode's, the pair aligned
+};
+
+// The modes of `k`, the major mode (most runs; on a tie the higher best
+// log-likelihood) first, the others by size, then by best log-likelihood.
+// Needs k's runs, alignment and aligned_q.
+std::vector<ModeSummary> summarize_modes(const AnalysisOfK &k);
+
 // Where the analysis's results go as they become final; the front-end
 // prints the lines and the file writer (analysis_files.h) writes what the
 // hooks hand over. Nothing here prints. Under a sharded run every

@@ -97,9 +97,30 @@ Status AnalysisFiles::finish(const AnalysisOutcome &out)
     const std::vector<AnalysisOfK> &ks = out.per_k;
     size_t sort_panel = ks.size() - 1;
     std::vector<CvPoint> cv_points;
+    // Every mode of each K's runs gets a panel, the major mode first (as
+    // pong lays them out); a K whose runs agree gets one panel.
+    std::vector<size_t> first_panel(ks.size());
     for (size_t x = 0; x < ks.size(); x++) {
-        bars.k_values.push_back(ks[x].K);
-        bars.q.push_back(ks[x].aligned_q[ks[x].best]);
+        const std::vector<ModeSummary> modes = summarize_modes(ks[x]);
+        first_panel[x] = bars.k_values.size();
+        for (size_t m = 0; m < modes.size(); m++) {
+            const ModeSummary &mode = modes[m];
+            bars.k_values.push_back(ks[x].K);
+            bars.q.push_back(ks[x].aligned_q[mode.representative]);
+            if (modes.size() == 1) {
+                bars.modes.push_back(0);
+                bars.captions.push_back("");
+                continue;
+            }
+            const int number = static_cast<int>(ks[x].alignment.mode[mode.representative]) + 1;
+            bars.modes.push_back(number);
+            bars.captions.push_back(
+                "K=" + std::to_string(ks[x].K) + ", mode " + std::to_string(number) + (m == 0 ? " (major)" : "") +
+                ": " + std::to_string(mode.runs.size()) + " of " + std::to_string(ks[x].runs.size()) +
+                " runs, mean log-likelihood " + format_number("%.1f", mode.mean_loglik) +
+                (m == 0 ? "" : ", G\xE2\x80\xB2 " + format_number("%.3f", mode.gprime_to_major) + " to the major mode") +
+                "; drawn: run " + std::to_string(mode.representative + 1));
+        }
         if (ks[x].has_cv) {
             cv_points.push_back({ks[x].K, ks[x].cv_error});
             if (ks[x].cv_error < ks[sort_panel].cv_error || !ks[sort_panel].has_cv) sort_panel = x;
@@ -107,10 +128,10 @@ Status AnalysisFiles::finish(const AnalysisOutcome &out)
     }
     bars.populations = out.populations;
     bars.ids = out.ids;
-    bars.sort_panel = sort_panel;
+    bars.sort_panel = first_panel[sort_panel];
     for (size_t x = 0; x < ks.size(); x++)
         if (opt.sort_k > 0 && ks[x].K == opt.sort_k) {
-            bars.sort_panel = x;
+            bars.sort_panel = first_panel[x];
             bars.sort_component = static_cast<size_t>(opt.sort_component - 1);
         }
     const std::string bar_svg = render_barplot_svg(bars, layout_barplot(bars));
@@ -126,7 +147,9 @@ Status AnalysisFiles::finish(const AnalysisOutcome &out)
         if (k.runs.size() > 1)
             html.notes.push_back("K=" + std::to_string(k.K) + ": " + std::to_string(k.runs.size()) + " runs in " +
                                  std::to_string(k.alignment.modes) + " mode" + (k.alignment.modes == 1 ? "" : "s") +
-                                 "; the plot shows the best run.");
+                                 (k.alignment.modes == 1 ? "; the plot shows the best run."
+                                                         : "; the plot shows each mode's best run, the major mode "
+                                                           "(most runs) first."));
     html.notes.push_back("Components keep their colour from one K to the next (each K aligned to the one before). " +
                          out.grouping);
     // Every file of the analysis beside the page, by K, in the order written.

@@ -82,11 +82,16 @@ BarplotLayout layout_barplot(const BarplotInput &input)
     L.plot_width = plot_width_for(n);
     L.panel_top0 = kTop;
     L.panel_height = kPanelHeight;
-    L.panel_gap = kPanelGap;
+    // Captions need a line of their own above each panel.
+    bool captions = false;
+    for (const std::string &c : input.captions) captions = captions || !c.empty();
+    const double caption_band = captions ? 16 : 0;
+    L.panel_top0 = kTop + caption_band;
+    L.panel_gap = kPanelGap + caption_band;
     L.legend_left = kLeft + L.plot_width + kLegendGap;
     L.width = L.legend_left + kLegendWidth + kRight;
     const double panels = static_cast<double>(input.k_values.size());
-    L.height = kTop + panels * kPanelHeight + (panels - 1) * kPanelGap + kLabelBand;
+    L.height = L.panel_top0 + panels * kPanelHeight + (panels - 1) * L.panel_gap + kLabelBand;
     return L;
 }
 
@@ -172,7 +177,12 @@ std::string render_barplot_svg(const BarplotInput &input, const BarplotLayout &L
     for (size_t panel = 0; panel < input.k_values.size(); panel++) {
         const AncestryMatrix &q = input.q[panel];
         const double top = L.panel_top(panel), h = L.panel_height;
-        s += "<g class=\"panel\" data-k=\"" + std::to_string(input.k_values[panel]) + "\" shape-rendering=\"crispEdges\">\n";
+        const int mode = panel < input.modes.size() ? input.modes[panel] : 0;
+        if (panel < input.captions.size() && !input.captions[panel].empty())
+            s += "<text class=\"caption\" x=\"" + svg_number(L.plot_left) + "\" y=\"" + svg_number(top - 5) + "\">" +
+                 escape_markup(input.captions[panel]) + "</text>\n";
+        s += "<g class=\"panel\" data-k=\"" + std::to_string(input.k_values[panel]) + "\"" +
+             (mode > 0 ? " data-mode=\"" + std::to_string(mode) + "\"" : std::string()) + " shape-rendering=\"crispEdges\">\n";
         // Each component is drawn as one path of all its bar pieces: far
         // fewer elements than one rectangle per piece, same picture.
         for (size_t k = 0; k < q.components; k++) {
@@ -204,6 +214,9 @@ std::string render_barplot_svg(const BarplotInput &input, const BarplotLayout &L
              "\" fill=\"none\" stroke=\"#333333\" stroke-width=\"1\"/>\n";
         s += "<text x=\"" + svg_number(L.plot_left - 8) + "\" y=\"" + svg_number(top + h / 2 + 4) +
              "\" text-anchor=\"end\">K=" + std::to_string(input.k_values[panel]) + "</text>\n";
+        if (mode > 0)
+            s += "<text x=\"" + svg_number(L.plot_left - 8) + "\" y=\"" + svg_number(top + h / 2 + 18) +
+                 "\" text-anchor=\"end\" font-size=\"10\">mode " + std::to_string(mode) + "</text>\n";
         // A transparent column over each bar carries its tooltip: who it
         // is, the group, and every share, which the eye cannot read off.
         s += "<g class=\"tips\" data-k=\"" + std::to_string(input.k_values[panel]) + "\">\n";

@@ -26,6 +26,20 @@ std::string relative_href(const std::string &file)
     }
     return h;
 }
+std::string table_html(const ReportTable &t, const std::string &id)
+{
+    std::string h = "<table" + (id.empty() ? std::string() : " id=\"" + id + "\"") + ">\n";
+    if (!t.caption.empty()) h += "<caption>" + escape_markup(t.caption) + "</caption>\n";
+    h += "<tr>";
+    for (const std::string &c : t.header) h += "<th>" + escape_markup(c) + "</th>";
+    h += "</tr>\n";
+    for (const auto &row : t.rows) {
+        h += "<tr>";
+        for (const std::string &c : row) h += "<td>" + escape_markup(c) + "</td>";
+        h += "</tr>\n";
+    }
+    return h + "</table>\n";
+}
 }  // namespace
 
 std::string render_html_report(const HtmlReportInput &in)
@@ -42,12 +56,30 @@ std::string render_html_report(const HtmlReportInput &in)
          "code{background:#f2f2f2;padding:2px 4px;word-break:break-all}\n"
          "table{border-collapse:collapse;font-size:13px}\n"
          "th,td{border:1px solid #bbb;padding:3px 8px;text-align:right}th{background:#eee}\n"
-         "figure{margin:0}svg{max-width:100%;height:auto}\n"
+         "figure{margin:0}svg{max-width:100%;height:auto}figure.wide svg{width:100%}\n"
+         "caption{text-align:left;font-weight:bold;padding:4px 0}\n"
+         "dl{font-size:13px;display:grid;grid-template-columns:max-content auto;gap:2px 12px}dt{font-weight:bold}dd{margin:0}\n"
          "</style>\n</head>\n<body>\n";
     h += "<h1>" + escape_markup(in.title) + "</h1>\n";
     if (!in.command.empty()) h += "<p>Command: <code>" + escape_markup(in.command) + "</code></p>\n";
     for (const std::string &note : in.notes) h += "<p>" + escape_markup(note) + "</p>\n";
-    h += "<h2>Ancestry proportions</h2>\n<figure id=\"admixture\">\n" + in.admixture_svg + "</figure>\n";
+    h += "<h2>Ancestry proportions</h2>\n<figure id=\"admixture\" class=\"wide\">\n" + in.admixture_svg + "</figure>\n";
+    if (!in.cv_svg.empty()) h += "<h2>Cross-validation</h2>\n<figure id=\"cv\">\n" + in.cv_svg + "</figure>\n";
+    for (const ReportSection &sec : in.sections) {
+        h += "<h2>" + escape_markup(sec.heading) + "</h2>\n<section id=\"" + escape_markup(sec.id) + "\">\n";
+        for (const std::string &note : sec.notes) h += "<p>" + escape_markup(note) + "</p>\n";
+        if (!sec.svg.empty()) h += "<figure>\n" + sec.svg + "</figure>\n";
+        for (const ReportTable &t : sec.tables) h += table_html(t, "");
+        h += "</section>\n";
+    }
+    h += "<h2>Runs</h2>\n" + table_html(in.summary, "summary");
+    if (!in.summary.explanations.empty()) {
+        h += "<dl id=\"columns\">\n";
+        for (size_t c = 0; c < in.summary.header.size() && c < in.summary.explanations.size(); c++)
+            h += "<dt>" + escape_markup(in.summary.header[c]) + "</dt><dd>" + escape_markup(in.summary.explanations[c]) +
+                 "</dd>\n";
+        h += "</dl>\n";
+    }
     if (!in.files.empty()) {
         h += "<h2>Files</h2>\n<ul id=\"files\">\n";
         std::vector<std::string> groups;
@@ -62,16 +94,7 @@ std::string render_html_report(const HtmlReportInput &in)
         }
         h += "</ul>\n";
     }
-    if (!in.cv_svg.empty()) h += "<h2>Cross-validation</h2>\n<figure id=\"cv\">\n" + in.cv_svg + "</figure>\n";
-    h += "<h2>Runs</h2>\n<table id=\"summary\">\n<tr>";
-    for (const std::string &c : in.summary.header) h += "<th>" + escape_markup(c) + "</th>";
-    h += "</tr>\n";
-    for (const auto &row : in.summary.rows) {
-        h += "<tr>";
-        for (const std::string &c : row) h += "<td>" + escape_markup(c) + "</td>";
-        h += "</tr>\n";
-    }
-    h += "</table>\n</body>\n</html>\n";
+    h += "</body>\n</html>\n";
     return h;
 }
 

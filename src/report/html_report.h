@@ -10,7 +10,9 @@
 namespace tarnix {
 
 struct ReportTable {
+    std::string caption;  // a title above it; may be empty
     std::vector<std::string> header;
+    std::vector<std::string> explanations;  // per header column, shown under the table; may be empty
     std::vector<std::vector<std::string>> rows;
 };
 
@@ -20,12 +22,22 @@ struct ReportLink {
     std::string file;   // the file's name (no folder)
 };
 
+// A part of the page after the plots: notes, an inlined SVG (escaping its
+// own text) and tables.
+struct ReportSection {
+    std::string heading, id;
+    std::vector<std::string> notes;
+    std::string svg;
+    std::vector<ReportTable> tables;
+};
+
 struct HtmlReportInput {
     std::string title;          // e.g. the output prefix
     std::string command;        // the command line that made the run
     std::string admixture_svg;  // render_barplot_svg's output
     std::string cv_svg;         // render_cv_plot_svg's output, or "" without CV
-    ReportTable summary;
+    ReportTable summary;             // with explanations: listed under it
+    std::vector<ReportSection> sections;
     std::vector<std::string> notes;  // one paragraph each (K picked, modes, ...)
     std::vector<ReportLink> files;   // listed under the plots, grouped by `group` in order of first use
 };
