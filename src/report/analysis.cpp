@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "cross_validation.h"
+#include "divergence.h"
 #include "format_number.h"
 #include "population_labels.h"
 #include "thread_pool.h"
@@ -282,6 +283,18 @@ Status run_analysis(const GenotypeStore &store, const AnalysisRequest &req, Anal
             for (double s : ks.result.alignment.similarity) line += " " + format_number("%.4f", s);
             ks.result.log += line + "\n";
             sink->line(line);
+        }
+        if (K > 1) {
+            // After the runs, as ADMIXTURE prints it after its fit; the
+            // columns are those of PREFIX.K.Q.
+            TARNIX_RETURN_IF_ERROR(fst_between_components(ks.best.P, k, peers, &ks.result.fst));
+            const std::string table = admixture_fst_table(ks.result.fst, k);
+            const std::string note = "(Hudson's Fst from the best run's P, ratio of averages over markers; Pop0 is "
+                                     "column 1 of " + req.out_prefix + "." + std::to_string(K) + ".Q)";
+            ks.result.log += table + note + "\n";
+            std::string text = table + note;
+            for (size_t at; (at = text.find('\n')) != std::string::npos; text.erase(0, at + 1)) sink->line(text.substr(0, at));
+            sink->line(text);
         }
         if (opt.cv_folds > 0) TARNIX_RETURN_IF_ERROR(cross_validate(store, shared, ks.best, peers, &ks, sink));
         if (opt.bootstrap > 0) TARNIX_RETURN_IF_ERROR(bootstrap(store, shared, ks.best, &ks, sink));

@@ -152,6 +152,27 @@ Status AnalysisFiles::finish(const AnalysisOutcome &out)
                                                            "(most runs) first."));
     html.notes.push_back("Components keep their colour from one K to the next (each K aligned to the one before). " +
                          out.grouping);
+    ReportSection divergence{"Divergence between components (Fst)", "fst", {}, "", {}};
+    divergence.notes.push_back(
+        "Hudson's Fst between every pair of estimated populations, from the best run's allele frequencies P "
+        "(ratio of averages over markers; Bhatia et al. 2013). Components are numbered as in the legend; the log "
+        "of each K has the same values in ADMIXTURE's layout, in the column order of PREFIX.K.Q.");
+    for (const AnalysisOfK &k : ks) {
+        if (k.fst.empty()) continue;
+        const size_t K = static_cast<size_t>(k.K);
+        const std::vector<size_t> o = compose_orders(k.alignment.orders[k.best], k.chain_order);
+        ReportTable t;
+        t.caption = "K=" + std::to_string(k.K);
+        t.header.push_back("");
+        for (size_t c = 0; c < K; c++) t.header.push_back(std::to_string(c + 1));
+        for (size_t a = 0; a < K; a++) {
+            std::vector<std::string> row = {std::to_string(a + 1)};
+            for (size_t b = 0; b < K; b++) row.push_back(a == b ? "" : format_number("%.3f", k.fst[o[a] * K + o[b]]));
+            t.rows.push_back(row);
+        }
+        divergence.tables.push_back(t);
+    }
+    if (!divergence.tables.empty()) html.sections.push_back(divergence);
     // Every file of the analysis beside the page, by K, in the order written.
     for (const AnalysisOfK &k : ks) {
         const std::string base = k_base(req_.out_prefix, k.K);
