@@ -131,6 +131,19 @@ TEST(AnalysisRun, KRangeWithRepsCvAndBootstrap)
     }
     EXPECT_GT(largest, 0.0);
     EXPECT_LT(largest, 0.2);
+
+    // The page shows them: in each bar's tooltip at K = 2 beside the share,
+    // and as a table of the groups' means per K (K = 1 included).
+    const std::string page = dir.read("res.report.html");
+    char first[64];
+    std::snprintf(first, sizeof first, "\xC2\xB1%.3f", std::max(se[0][0], se[0][1]));
+    EXPECT_NE(page.find(first), std::string::npos) << first;
+    EXPECT_NE(page.find("<h2>Bootstrap standard errors</h2>"), std::string::npos);
+    EXPECT_EQ(std::count(page.begin(), page.end(), '\xB1') >= 60 * 2, true);
+    // Fst between the two estimated populations, in ADMIXTURE's layout.
+    const std::string log2 = dir.read("res.2.log");
+    EXPECT_NE(log2.find("Fst divergences between estimated populations: \n\tPop0\tPop1\t\nPop0\t\nPop1\t0."),
+              std::string::npos);
 }
 
 TEST(AnalysisRun, CvErrorDoesNotDependOnThreadsOrOtherK)

@@ -1,5 +1,6 @@
 #include "analysis_files.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "atomic_file.h"
@@ -19,6 +20,15 @@ std::string file_name(const std::string &path)
 {
     const size_t slash = path.find_last_of('/');
     return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+// The bootstrap errors of k's best run with their columns in the plot's
+// colours, as aligned_q[best] has them.
+AncestryMatrix aligned_se(const AnalysisOfK &k)
+{
+    const size_t K = static_cast<size_t>(k.K);
+    AncestryMatrix se(k.q_se.size() / K, K);
+    se.values = k.q_se;
+    return reorder_columns(se, compose_orders(k.alignment.orders[k.best], k.chain_order));
 }
 }  // namespace
 
@@ -107,6 +117,9 @@ Status AnalysisFiles::finish(const AnalysisOutcome &out)
             const ModeSummary &mode = modes[m];
             bars.k_values.push_back(ks[x].K);
             bars.q.push_back(ks[x].aligned_q[mode.representative]);
+            // The bootstrap ran around the best run only.
+            bars.se.push_back(mode.representative == ks[x].best && !ks[x].q_se.empty() ? aligned_se(ks[x])
+                                                                                       : AncestryMatrix());
             if (modes.size() == 1) {
                 bars.modes.push_back(0);
                 bars.captions.push_back("");
@@ -173,6 +186,39 @@ Status AnalysisFiles::finish(const AnalysisOutcome &out)
         divergence.tables.push_back(t);
     }
     if (!divergence.tables.empty()) html.sections.push_back(divergence);
+    if (opt.bootstrap > 0) {
+        ReportSection errors{"Bootstrap standard errors", "bootstrap", {}, "", {}};
+        errors.notes.push_back(
+            "Standard errors of the best run's Q from " + std::to_string(opt.bootstrap) +
+            " bootstrap replicates over markers: the mean over each group's individuals, per component (numbered as "
+            "in the legend). Each bar's tooltip gives its own; PREFIX.K.Q_se has every one in the column order of "
+            "PREFIX.K.Q.");
+        std::vector<std::string> groups;
+        for (const std::string &p : out.populations)
+            if (std::find(groups.begin(), groups.end(), p) == groups.end()) groups.push_back(p);
+        for (const AnalysisOfK &k : ks) {
+            if (k.q_se.empty()) continue;
+            const AncestryMatrix se = aligned_se(k);
+            ReportTable t;
+            t.caption = "K=" + std::to_string(k.K);
+            t.header = {"population", "individuals"};
+            for (size_t c = 0; c < se.components; c++) t.header.push_back(std::to_string(c + 1));
+            for (const std::string &g : groups) {
+                std::vector<double> sum(se.components, 0.0);
+                size_t n = 0;
+                for (size_t i = 0; i < se.individuals; i++)
+                    if (out.populations[i] == g) {
+                        n++;
+                        for (size_t c = 0; c < se.components; c++) sum[c] += se.at(i, c);
+                    }
+                std::vector<std::string> row = {g.empty() ? "all" : g, std::to_string(n)};
+                for (double v : sum) row.push_back(format_number("%.4f", v / static_cast<double>(n)));
+                t.rows.push_back(row);
+            }
+            errors.tables.push_back(t);
+        }
+        html.sections.push_back(errors);
+    }
     // Every file of the analysis beside the page, by K, in the order written.
     for (const AnalysisOfK &k : ks) {
         const std::string base = k_base(req_.out_prefix, k.K);

@@ -225,8 +225,11 @@ std::string render_barplot_svg(const BarplotInput &input, const BarplotLayout &L
             std::string tip = i < input.ids.size() ? input.ids[i] : "individual " + std::to_string(i + 1);
             if (!input.populations[i].empty()) tip += " (" + input.populations[i] + ")";
             tip += "\nK=" + std::to_string(input.k_values[panel]) + ":";
+            const bool with_se = panel < input.se.size() && input.se[panel].individuals == q.individuals &&
+                                 input.se[panel].components == q.components;
             for (size_t k = 0; k < q.components; k++)
-                tip += " " + std::to_string(k + 1) + ": " + format_number("%.3f", q.at(i, k));
+                tip += " " + std::to_string(k + 1) + ": " + format_number("%.3f", q.at(i, k)) +
+                       (with_se ? "\xC2\xB1" + format_number("%.3f", input.se[panel].at(i, k)) : "");
             s += "<rect x=\"" + svg_number(L.bar_left(p)) + "\" y=\"" + svg_number(top) + "\" width=\"" +
                  svg_number(bw) + "\" height=\"" + svg_number(h) + "\" fill=\"#000000\" fill-opacity=\"0\"><title>" +
                  escape_markup(tip) + "</title></rect>\n";

@@ -17,6 +17,7 @@ struct BarplotInput {
     std::vector<int> k_values;           // one panel per entry, top to bottom
     std::vector<int> modes;              // per panel: which mode of its K it draws (from 1); empty or 0: none
     std::vector<std::string> captions;   // per panel: a line above it (e.g. the mode's runs); may be empty
+    std::vector<AncestryMatrix> se;      // per panel: standard errors of q, shown in the tooltips; empty matrix or none: no errors
     std::vector<AncestryMatrix> q;       // per panel, components aligned across K
     std::vector<std::string> populations;  // per individual (input order); "" everywhere: no groups
     std::vector<std::string> ids;        // per individual, shown in its bar's tooltip; may be empty
