@@ -3,6 +3,7 @@
 // of the parsed page, and for anything that could run or load.
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 
 #include <gsl/gsl_randist.h>
 #include <gsl/gsl_rng.h>
@@ -18,6 +19,7 @@
 #include "markup.h"
 #include "palette.h"
 #include "simulate.h"
+#include "svg_png.h"
 
 using namespace tarnix;
 
@@ -363,4 +365,45 @@ TEST_F(ReportRender, EveryModeOfTheRepeatsIsDrawnMajorModeFirst)
     for (size_t x = 0; x < rows_with_both.size(); x++) bands += x == 0 || rows_with_both[x] > rows_with_both[x - 1] + 5;
     EXPECT_GE(rows_with_both.size(), 150u);
     EXPECT_GE(bands, 2);
+}
+
+TEST_F(ReportRender, PngForPrintHasThreeHundredDpiAndTheBarsColours)
+{
+    const Fixture f = make_fixture();
+    BarplotInput in;
+    in.k_values = {2, 3};
+    in.q = {f.q2, f.q3};
+    in.populations = f.populations;
+    in.sort_panel = 1;
+    const BarplotLayout L = layout_barplot(in);
+    TempDir dir;
+    ASSERT_TRUE(write_svg_png(render_barplot_svg(in, L), 300, dir.file("bars.png")).ok());
+    Image img;
+    ASSERT_TRUE(read_png(dir.file("bars.png"), &img));
+    const double scale = 300.0 / 96.0;
+    EXPECT_EQ(img.width, static_cast<int>(std::ceil(L.width * scale)));
+    EXPECT_EQ(img.height, static_cast<int>(std::ceil(L.height * scale)));
+    // The resolution is in the file: 300 dpi = 11811 pixels a metre.
+    const std::string bytes = dir.read("bars.png");
+    const size_t phys = bytes.find("pHYs");
+    ASSERT_NE(phys, std::string::npos);
+    auto be32 = [&](size_t at) {
+        uint32_t v = 0;
+        for (size_t x = 0; x < 4; x++) v = v << 8 | static_cast<unsigned char>(bytes[at + x]);
+        return v;
+    };
+    EXPECT_EQ(be32(phys + 4), 11811u);
+    EXPECT_EQ(be32(phys + 8), 11811u);
+    EXPECT_EQ(bytes[phys + 12], 1);
+    // Unadmixed bars keep their colour; the group names are drawn as text.
+    for (size_t g = 0; g < kGroups.size(); g++) {
+        const double x = L.bar_left(L.groups[g].first + kPure / 2) * scale;
+        const double y = (L.panel_top(1) + L.panel_height / 2) * scale;
+        EXPECT_TRUE(close_colour(img.at(static_cast<int>(x), static_cast<int>(y)), parse_hex_colour(component_colour(g))))
+            << "group " << g;
+    }
+    int dark = 0;
+    for (int y = static_cast<int>((L.panel_top(1) + L.panel_height + 2) * scale); y < img.height; y++)
+        for (int x = 0; x < img.width; x++) dark += (img.at(x, y) & 0xff) < 80;
+    EXPECT_GT(dark, 200);
 }

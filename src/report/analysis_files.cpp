@@ -9,6 +9,7 @@
 #include "format_number.h"
 #include "html_report.h"
 #include "matrix_files.h"
+#include "svg_png.h"
 
 namespace tarnix {
 
@@ -44,6 +45,11 @@ Status AnalysisFiles::done(const std::string &path, const Status &written)
 Status AnalysisFiles::text(const std::string &path, const std::string &content)
 {
     return done(path, peers_.is_writer() ? write_file_atomically(path, content) : Status());
+}
+
+Status AnalysisFiles::png(const std::string &path, const std::string &svg)
+{
+    return done(path, peers_.is_writer() ? write_svg_png(svg, kFigureDpi, path) : Status());
 }
 
 Status AnalysisFiles::matrix(const std::string &path, const std::vector<double> &values, size_t rows, size_t cols)
@@ -149,10 +155,12 @@ Status AnalysisFiles::finish(const AnalysisOutcome &out)
         }
     const std::string bar_svg = render_barplot_svg(bars, layout_barplot(bars));
     TARNIX_RETURN_IF_ERROR(text(req_.out_prefix + ".admixture.svg", bar_svg));
+    TARNIX_RETURN_IF_ERROR(png(req_.out_prefix + ".admixture.png", bar_svg));
     HtmlReportInput html;
     if (!cv_points.empty()) {
         html.cv_svg = render_cv_plot_svg(cv_points);
         TARNIX_RETURN_IF_ERROR(text(req_.out_prefix + ".cv.svg", html.cv_svg));
+        TARNIX_RETURN_IF_ERROR(png(req_.out_prefix + ".cv.png", html.cv_svg));
         html.notes.push_back("Lowest cross-validation error at K=" + std::to_string(ks[sort_panel].K) + " (" +
                              format_number("%.5f", ks[sort_panel].cv_error) + ", " + std::to_string(opt.cv_folds) + "-fold).");
     }
@@ -228,7 +236,8 @@ Status AnalysisFiles::finish(const AnalysisOutcome &out)
                 html.files.push_back({group, file_name(f)});
     }
     for (const std::string &f : files_)
-        if (f.size() > 4 && (f.compare(f.size() - 4, 4, ".svg") == 0 || f.compare(f.size() - 4, 4, ".tsv") == 0))
+        if (f.size() > 4 && (f.compare(f.size() - 4, 4, ".svg") == 0 || f.compare(f.size() - 4, 4, ".png") == 0 ||
+                             f.compare(f.size() - 4, 4, ".tsv") == 0))
             html.files.push_back({"all K", file_name(f)});
     html.title = "tarnix: " + req_.out_prefix;
     html.command = req_.command_line;

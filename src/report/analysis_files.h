@@ -28,7 +28,8 @@ class AnalysisFiles {
     // PREFIX.K.Q and .P of the best run, and PREFIX.K.Q_se with -B.
     Status k_done(const AnalysisOfK &k, const FitResult &best);
     // Everything that needs every K: the aligned Q files, each K's log,
-    // PREFIX.summary.tsv and, when asked, the plots and PREFIX.report.html.
+    // PREFIX.summary.tsv and, when asked, the plots (SVG, and PNG at
+    // 300 dpi) and PREFIX.report.html.
     Status finish(const AnalysisOutcome &outcome);
 
     // Every file written so far, in order.
@@ -36,6 +37,9 @@ class AnalysisFiles {
 
   private:
     Status text(const std::string &path, const std::string &content);
+    // A plot as a PNG for print, at kFigureDpi.
+    Status png(const std::string &path, const std::string &svg);
+    static constexpr double kFigureDpi = 300;
     Status matrix(const std::string &path, const std::vector<double> &values, size_t rows, size_t cols);
     // P of this participant's markers, gathered in marker order.
     Status p_matrix(const std::string &path, const std::vector<double> &local, size_t K);
