@@ -5,11 +5,11 @@ set -euo pipefail
 
 # plink1.9, plink2 and bcftools convert the readers' test data between formats;
 # libsleef-dev: the engine kernels' vector logarithm; libcli11-dev: the engine's command line;
-# librsvg2-dev and libpng render the plots to PNG; chromium, libpng and the DejaVu fonts render and read back the report;
+# librsvg2-dev and libpng render the plots to PNG; libeigen3-dev: the residual correlations of --eval; chromium, libpng and the DejaVu fonts render and read back the report;
 # Open MPI builds and runs the MPI mode (mpirun);
 # clang and libFuzzer build the second compiler's configuration and the fuzz harnesses (make fuzz).
 packages=(g++ clang-14 make cmake pkg-config libgsl-dev googletest libgtest-dev libbenchmark-dev libhts-dev plink1.9 plink2 bcftools
-          libsleef-dev libcli11-dev libpng-dev librsvg2-dev chromium fonts-dejavu-core
+          libsleef-dev libcli11-dev libpng-dev librsvg2-dev libeigen3-dev chromium fonts-dejavu-core
           libopenmpi-dev openmpi-bin libfuzzer-14-dev libclang-rt-14-dev)
 
 missing=()
