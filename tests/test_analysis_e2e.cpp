@@ -193,3 +193,38 @@ TEST(AnalysisRun, BadFlagsAndLabelsAreRefusedBeforeAnyFit)
         EXPECT_EQ(dir.list(), (std::vector<std::string>{"bad.labels", "sim.bed", "sim.bim", "sim.fam"})) << c.message;
     }
 }
+
+TEST(AnalysisRun, EvalWritesTheResidualCorrelationsAndTheirHeatmap)
+{
+    TempDir dir;
+    write_data(dir);
+    const RunResult r = run_tarnix(dir, {"--bfile", "sim", "--K", "1-2", "--eval", "--threads", "2", "--out", "ev"});
+    ASSERT_EQ(r.status, 0) << r.err << r.out;
+    for (int K : {1, 2}) {
+        // I x I, tab-separated, NA on the diagonal only, symmetric.
+        const auto lines = lines_of(dir.read("ev." + std::to_string(K) + ".corres"));
+        ASSERT_EQ(lines.size(), 60u);
+        std::vector<std::vector<std::string>> cells;
+        for (const std::string &l : lines) {
+            cells.emplace_back();
+            std::istringstream in(l);
+            for (std::string c; std::getline(in, c, '\t');) cells.back().push_back(c);
+            ASSERT_EQ(cells.back().size(), 60u);
+        }
+        for (size_t i = 0; i < 60; i++)
+            for (size_t l = 0; l < 60; l++) {
+                if (i == l) {
+                    EXPECT_EQ(cells[i][l], "NA");
+                    continue;
+                }
+                EXPECT_EQ(cells[i][l], cells[l][i]);
+                const double v = std::stod(cells[i][l]);
+                EXPECT_GE(v, -1.0);
+                EXPECT_LE(v, 1.0);
+            }
+        EXPECT_NE(r.out.find("eval (K=" + std::to_string(K) + "): correlation of residuals"), std::string::npos);
+    }
+    const std::string page = dir.read("ev.report.html");
+    EXPECT_NE(page.find("<h2>Goodness of fit, K=1</h2>"), std::string::npos);
+    EXPECT_NE(page.find("<g class=\"heatmap\" data-k=\"2\""), std::string::npos);
+}

@@ -15,6 +15,7 @@
 #include "barplot_svg.h"
 #include "browser.h"
 #include "cv_plot_svg.h"
+#include "heatmap_svg.h"
 #include "html_report.h"
 #include "markup.h"
 #include "palette.h"
@@ -406,4 +407,44 @@ TEST_F(ReportRender, PngForPrintHasThreeHundredDpiAndTheBarsColours)
     for (int y = static_cast<int>((L.panel_top(1) + L.panel_height + 2) * scale); y < img.height; y++)
         for (int x = 0; x < img.width; x++) dark += (img.at(x, y) & 0xff) < 80;
     EXPECT_GT(dark, 200);
+}
+
+TEST_F(ReportRender, HeatmapFollowsTheBarPlotsOrder)
+{
+    // Residuals correlated within POP3 only; its members are every third
+    // individual of the input, so the block shows only if the heatmap
+    // orders individuals as the bar plot does.
+    const Fixture f = make_fixture();
+    BarplotInput in;
+    in.k_values = {3};
+    in.q = {f.q3};
+    in.populations = f.populations;
+    const BarplotLayout L = layout_barplot(in);
+    const size_t I = f.populations.size();
+    std::vector<double> corr(I * I, 0.0);
+    for (size_t i = 0; i < I; i++)
+        for (size_t l = 0; l < I; l++)
+            corr[i * I + l] = i == l ? std::nan("") : f.populations[i] == "POP3" && f.populations[l] == "POP3" ? 0.2 : 0.0;
+    const std::vector<double> means = group_mean_correlation(corr, L);
+    ASSERT_EQ(means.size(), 9u);
+    EXPECT_NEAR(means[2 * 3 + 2], 0.2, 1e-12);
+    EXPECT_DOUBLE_EQ(means[0 * 3 + 2], 0.0);
+    TempDir dir;
+    dir.write("h.svg", render_heatmap_svg(corr, L, 3));
+    const RunResult r = chromium_screenshot(dir, dir.file("h.svg"), 680, 540, dir.file("h.png"));
+    Image img;
+    ASSERT_TRUE(read_png(dir.file("h.png"), &img)) << r.err;
+    auto at_block = [&](size_t a, size_t b) {
+        auto centre = [&](size_t g) {
+            return (static_cast<double>(L.groups[g].first) + L.groups[g].count / 2.0) / static_cast<double>(I) * kHeatmapSide;
+        };
+        // Off the diagonal, whose cells are empty.
+        return img.at(static_cast<int>(kHeatmapLeft + centre(b) + 20), static_cast<int>(kHeatmapTop + centre(a)));
+    };
+    EXPECT_TRUE(close_colour(at_block(2, 2), 0xb2182b, 3)) << std::hex << at_block(2, 2);
+    for (size_t a = 0; a < 3; a++)
+        for (size_t b = 0; b < 3; b++)
+            if (a != 2 || b != 2) {
+                EXPECT_TRUE(close_colour(at_block(a, b), 0xffffff, 3)) << a << b << std::hex << " " << at_block(a, b);
+            }
 }

@@ -10,6 +10,7 @@
 
 #include "cross_validation.h"
 #include "divergence.h"
+#include "residual_correlation.h"
 #include "format_number.h"
 #include "population_labels.h"
 #include "thread_pool.h"
@@ -201,6 +202,9 @@ Status run_analysis(const GenotypeStore &store, const AnalysisRequest &req, Anal
     // shard does not hold; front-ends refuse it before reading.
     if (req.fit.combiner != nullptr && opt.bootstrap > 0)
         return Status::error(StatusCode::internal, "run_analysis: bootstrap asked of a sharded store");
+    // Residuals are correlated across every marker of two individuals.
+    if (req.fit.combiner != nullptr && opt.eval)
+        return Status::error(StatusCode::internal, "run_analysis: --eval asked of a sharded store");
 
     // Groups for the plots, checked before any fit so that a bad labels
     // file fails at once.
@@ -295,6 +299,21 @@ Status run_analysis(const GenotypeStore &store, const AnalysisRequest &req, Anal
             std::string text = table + note;
             for (size_t at; (at = text.find('\n')) != std::string::npos; text.erase(0, at + 1)) sink->line(text.substr(0, at));
             sink->line(text);
+        }
+        if (opt.eval) {
+            const auto t0 = std::chrono::steady_clock::now();
+            TARNIX_RETURN_IF_ERROR(
+                residual_correlation(store.genotypes, ks.best.Q, ks.best.P, k, fit_options.pool, &ks.result.corres));
+            const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+            double sum = 0, n = 0;
+            for (double v : ks.result.corres)
+                if (!std::isnan(v)) sum += v, n += 1;
+            const std::string line = "eval (K=" + std::to_string(K) + "): correlation of residuals in " +
+                                     format_number("%.2f", seconds) + "s, mean over pairs " +
+                                     format_number("%.4f", n > 0 ? sum / n : 0) + "; " + req.out_prefix + "." +
+                                     std::to_string(K) + ".corres";
+            ks.result.log += line + "\n";
+            sink->line(line);
         }
         if (opt.cv_folds > 0) TARNIX_RETURN_IF_ERROR(cross_validate(store, shared, ks.best, peers, &ks, sink));
         if (opt.bootstrap > 0) TARNIX_RETURN_IF_ERROR(bootstrap(store, shared, ks.best, &ks, sink));

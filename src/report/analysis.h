@@ -56,6 +56,7 @@ struct AnalysisOfK {
     std::vector<AncestryMatrix> aligned_q;  // every run's Q, columns in the colours shared across K
     std::vector<double> best_p;             // the best run's P (markers x K), with keep_best_p only
     std::vector<double> fst;                // Hudson's Fst between the best run's components (K x K, .Q order)
+    std::vector<double> corres;             // with eval: residual correlations of the best run (I x I, NaN diagonal)
     std::vector<double> q_se;               // bootstrap standard errors of the best Q (I x K); empty without -B
     std::string log;                        // the text of PREFIX.K.log
 };

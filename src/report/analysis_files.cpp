@@ -1,12 +1,14 @@
 #include "analysis_files.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 #include "atomic_file.h"
 #include "barplot_svg.h"
 #include "cv_plot_svg.h"
 #include "format_number.h"
+#include "heatmap_svg.h"
 #include "html_report.h"
 #include "matrix_files.h"
 #include "svg_png.h"
@@ -81,6 +83,19 @@ Status AnalysisFiles::k_done(const AnalysisOfK &k, const FitResult &best)
     TARNIX_RETURN_IF_ERROR(matrix(base + ".Q", best.Q, I, K));
     TARNIX_RETURN_IF_ERROR(p_matrix(base + ".P", best.P, K));
     if (!k.q_se.empty()) TARNIX_RETURN_IF_ERROR(matrix(base + ".Q_se", k.q_se, I, K));
+    if (!k.corres.empty()) {
+        // evalAdmix's matrix: one row per individual in .fam order, NA
+        // where a correlation is undefined (the diagonal).
+        std::string t;
+        t.reserve(I * I * 10);
+        for (size_t i = 0; i < I; i++)
+            for (size_t l = 0; l < I; l++) {
+                const double v = k.corres[i * I + l];
+                t += std::isnan(v) ? std::string("NA") : format_number("%.6f", v);
+                t += l + 1 < I ? '\t' : '\n';
+            }
+        TARNIX_RETURN_IF_ERROR(text(base + ".corres", t));
+    }
     return Status();
 }
 
@@ -153,7 +168,8 @@ Status AnalysisFiles::finish(const AnalysisOutcome &out)
             bars.sort_panel = first_panel[x];
             bars.sort_component = static_cast<size_t>(opt.sort_component - 1);
         }
-    const std::string bar_svg = render_barplot_svg(bars, layout_barplot(bars));
+    const BarplotLayout layout = layout_barplot(bars);
+    const std::string bar_svg = render_barplot_svg(bars, layout);
     TARNIX_RETURN_IF_ERROR(text(req_.out_prefix + ".admixture.svg", bar_svg));
     TARNIX_RETURN_IF_ERROR(png(req_.out_prefix + ".admixture.png", bar_svg));
     HtmlReportInput html;
@@ -194,6 +210,31 @@ Status AnalysisFiles::finish(const AnalysisOutcome &out)
         divergence.tables.push_back(t);
     }
     if (!divergence.tables.empty()) html.sections.push_back(divergence);
+    for (const AnalysisOfK &k : ks) {
+        if (k.corres.empty()) continue;
+        ReportSection fit{"Goodness of fit, K=" + std::to_string(k.K), "eval-" + std::to_string(k.K), {}, "", {}};
+        fit.notes.push_back(
+            "Correlation of residuals between individuals (evalAdmix's measure) for the best run, individuals in the "
+            "bar plot's order. Near 0 where the model fits; a block of positive correlation within a group marks "
+            "structure the K components do not capture. Every value is in PREFIX.K.corres.");
+        fit.svg = render_heatmap_svg(k.corres, layout, k.K);
+        const std::vector<double> means = group_mean_correlation(k.corres, layout);
+        const size_t G = layout.groups.size();
+        if (G > 1) {
+            ReportTable t;
+            t.caption = "Mean correlation of residuals per pair of groups, K=" + std::to_string(k.K);
+            t.header.push_back("");
+            for (const GroupSpan &g : layout.groups) t.header.push_back(g.name);
+            for (size_t a = 0; a < G; a++) {
+                std::vector<std::string> row = {layout.groups[a].name};
+                for (size_t b = 0; b < G; b++)
+                    row.push_back(b > a ? "" : std::isnan(means[a * G + b]) ? "NA" : format_number("%.4f", means[a * G + b]));
+                t.rows.push_back(row);
+            }
+            fit.tables.push_back(t);
+        }
+        html.sections.push_back(fit);
+    }
     if (opt.bootstrap > 0) {
         ReportSection errors{"Bootstrap standard errors", "bootstrap", {}, "", {}};
         errors.notes.push_back(

@@ -23,6 +23,7 @@ struct AnalysisOptions {
     // one's largest component at the K that CV prefers, else the largest K.
     int sort_k = 0, sort_component = 0;
     bool report = false;         // write the plots and the HTML report
+    bool eval = false;           // residual correlations of each K's best run (PREFIX.K.corres)
 };
 
 // The defaults: one run per K, no CV (5 folds when --cv has no value), no
