@@ -25,11 +25,17 @@ BUILD_NAME := $(subst build,build-clang,$(BUILD_NAME))
 CMAKE_FLAGS += -DCMAKE_CXX_COMPILER=clang++-14
 endif
 
+# The Python module wherever pybind11 and numpy are installed (setup.sh
+# installs them); CMake leaves it out of the sanitizer builds.
+ifeq ($(shell test -f /usr/share/pkgconfig/pybind11.pc -o -d /usr/lib/cmake/pybind11 && /usr/bin/python3 -c 'import numpy' 2>/dev/null && echo yes),yes)
+CMAKE_FLAGS += -DTARNIX_PYTHON=ON
+endif
+
 BUILD ?= $(BUILD_NAME)
 DEMO := $(BUILD)/demo
 SHELL := /bin/bash
 
-.PHONY: deps build demo test test-long fuzz clean
+.PHONY: deps build demo test test-long fuzz clean install deb
 
 deps:
 	@scripts/setup.sh
@@ -37,6 +43,16 @@ deps:
 build: deps
 	@cmake -S . -B $(BUILD) $(CMAKE_FLAGS) >/dev/null
 	@cmake --build $(BUILD) -j $(JOBS)
+
+# The programs, manual pages, manuals and bash completion under PREFIX
+# (DESTDIR=... stages them for a package).
+PREFIX ?= /usr/local
+install: build
+	cmake --install $(BUILD) --prefix $(PREFIX)
+
+# The Debian package $(BUILD)/tarnix_VERSION_amd64.deb, from the same build.
+deb: build
+	cd $(BUILD) && cpack -G DEB
 
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) -LE long

@@ -22,8 +22,9 @@ const char *kExample =
     "    saves the fit's state to hapmap3.3.ckpt every ten minutes; after a stop,\n"
     "    the same command with --resume hapmap3.3.ckpt ends with the same files.\n"
     "Other forms:\n"
-    "  tarnix FILE.bed K [flags]   (also FILE.ped) ADMIXTURE's order: the input and K first,\n"
-    "    then any flag above; files FILE.K.Q, FILE.K.P in the current directory.\n"
+    "  tarnix [options] FILE.bed K   (also FILE.ped, FILE.geno) ADMIXTURE's command line:\n"
+    "    its options -jN, -s N|time, -C X, -c X, --cv[=V], -B[N], --supervised (FILE.pop), -P\n"
+    "    (FILE.K.P.in) and the flags above; files FILE.K.Q, FILE.K.P in the current directory.\n"
     "  tarnix PARAMFILE   the classic mode: one argument, a parameter file.\n";
 
 std::string basename_of(std::string path)
@@ -51,15 +52,18 @@ Status parse_engine_command(int argc, char **argv, EngineCommand *out, std::stri
                  "tarnix");
     app.set_help_flag();  // handled below, so that --help works with other flags missing
     app.footer(kExample);
-    std::string bfile, vcf, ped;
+    std::string bfile, vcf, ped, eigenstrat;
     bool help = false, version = false;
     app.add_flag("-h,--help", help, "Print this help and exit");
     app.add_flag("--version", version, "Print the version and the vector instructions in use, and exit");
     auto *o_bfile = app.add_option("--bfile", bfile, "PLINK binary input: PREFIX.bed, .bim, .fam")->type_name("PREFIX");
     auto *o_vcf = app.add_option("--vcf", vcf, "VCF or BCF input (plain or bgzipped)")->type_name("FILE");
     auto *o_ped = app.add_option("--ped", ped, "PLINK text input: PREFIX.ped, .map")->type_name("PREFIX");
-    o_bfile->excludes(o_vcf)->excludes(o_ped);
-    o_vcf->excludes(o_ped);
+    auto *o_eigenstrat = app.add_option("--eigenstrat", eigenstrat, "EIGENSTRAT text input: PREFIX.geno, .snp, .ind")
+                             ->type_name("PREFIX");
+    o_bfile->excludes(o_vcf)->excludes(o_ped)->excludes(o_eigenstrat);
+    o_vcf->excludes(o_ped)->excludes(o_eigenstrat);
+    o_ped->excludes(o_eigenstrat);
     AnalysisFlags analysis;
     add_analysis_flags(app, &analysis);
     app.add_option("--threads", fo.threads, "Worker threads; results do not depend on it")
@@ -121,12 +125,14 @@ Status parse_engine_command(int argc, char **argv, EngineCommand *out, std::stri
         return Status();
     }
     if (!app.remaining().empty()) return Status::error(StatusCode::usage, "unexpected argument " + app.remaining()[0]);
-    if (bfile.empty() && vcf.empty() && ped.empty())
-        return Status::error(StatusCode::usage, "an input is required: --bfile PREFIX, --vcf FILE or --ped PREFIX");
+    if (bfile.empty() && vcf.empty() && ped.empty() && eigenstrat.empty())
+        return Status::error(StatusCode::usage,
+                             "an input is required: --bfile PREFIX, --vcf FILE, --ped PREFIX or --eigenstrat PREFIX");
     TARNIX_RETURN_IF_ERROR(finish_analysis_flags(analysis, cmd));
     if (!bfile.empty()) cmd->input = InputSpec{InputFormat::bed, bfile};
     if (!vcf.empty()) cmd->input = InputSpec{InputFormat::vcf, vcf};
     if (!ped.empty()) cmd->input = InputSpec{InputFormat::ped, ped};
+    if (!eigenstrat.empty()) cmd->input = InputSpec{InputFormat::eigenstrat, eigenstrat};
     // A bgzipped VCF or a BCF is decompressed beside the reading thread.
     cmd->input.threads = fo.threads - 1;
     if (!cmd->project.empty() && !cmd->init_p.empty())

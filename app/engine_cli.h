@@ -19,7 +19,10 @@ struct EngineCommand {
 // line naming the flag; *help_text receives the --help text.
 Status parse_engine_command(int argc, char **argv, EngineCommand *cmd, std::string *help_text);
 
-// The line --version prints (no newline): version and SIMD level in use.
+// What --version prints (no final newline). The first line is
+// "tarnix VERSION (SIMD: LEVEL)", which scripts read; then the commit, the
+// compiler, the SIMD level in use against the CPU's best, and whether the
+// optional MPI mode and Python module were built.
 std::string version_line();
 
 // The whole new mode on one process: parse, then the run pipeline; returns

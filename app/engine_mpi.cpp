@@ -88,6 +88,10 @@ class ShardLoader : public DataLoader {
 // than run as something else.
 Status check_supported(const RunSpec &spec)
 {
+    if (spec.input.format == InputFormat::eigenstrat)
+        return Status::error(StatusCode::usage, "under mpirun the input must be a PLINK .bed (--bfile), which each "
+                                                "process reads only its share of; convert " + spec.input.path +
+                                                    ".geno first with convertf (EIGENSOFT), outputformat: PACKEDPED");
     if (spec.input.format != InputFormat::bed)
         return Status::error(StatusCode::usage, "under mpirun the input must be a PLINK .bed (--bfile), which each "
                                                 "process reads only its share of; convert " + spec.input.path +

@@ -10,6 +10,7 @@ namespace tarnix {
 namespace {
 
 volatile sig_atomic_t outputs_complete = 0;
+volatile sig_atomic_t held_signal = 0;
 
 // Only async-signal-safe calls: write(), signal(), raise().
 void on_signal(int sig)
@@ -42,16 +43,52 @@ void on_bus_error(int sig, siginfo_t *info, void *)
     raise(sig);
 }
 
-}  // namespace
+// The first signal is kept for the run; the second acts as on_signal.
+void on_signal_held(int sig)
+{
+    if (held_signal != 0) {
+        on_signal(sig);
+        return;
+    }
+    held_signal = sig;
+    const char *msg = sig == SIGINT ? "tarnix: SIGINT: stopping after the current iteration, keeping the K that are "
+                                      "done (send it again to stop at once)\n"
+                                    : "tarnix: SIGTERM: stopping after the current iteration, keeping the K that are "
+                                      "done (send it again to stop at once)\n";
+    ssize_t ignored = write(STDERR_FILENO, msg, strlen(msg));
+    (void)ignored;
+}
 
-void report_interrupts()
+void install(void (*handler)(int))
 {
     struct sigaction sa;
     memset(&sa, 0, sizeof sa);
-    sa.sa_handler = on_signal;
+    sa.sa_handler = handler;
     sigemptyset(&sa.sa_mask);
     sigaction(SIGINT, &sa, nullptr);
     sigaction(SIGTERM, &sa, nullptr);
+}
+
+}  // namespace
+
+void hold_interrupts()
+{
+    install(on_signal_held);
+    report_truncated_inputs();
+}
+
+int pending_interrupt() { return held_signal; }
+
+void end_by_interrupt(int sig)
+{
+    outputs_complete = 0;
+    on_signal(sig);
+    _exit(128 + sig);  // raise() returns only if the signal is blocked
+}
+
+void report_interrupts()
+{
+    install(on_signal);
     report_truncated_inputs();
 }
 

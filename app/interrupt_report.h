@@ -16,6 +16,20 @@ namespace tarnix {
 // or 143 in a shell). Also reports truncated inputs, as below.
 void report_interrupts();
 
+// From this call on, the first SIGINT or SIGTERM is held for the run to
+// act on between two steps (pending_interrupt() names it), with a line on
+// standard error saying so; a second one ends the process at once, as
+// report_interrupts() does. For an analysis across K, which then keeps the
+// K it finished and says which they are. Also reports truncated inputs.
+void hold_interrupts();
+
+// The signal held by hold_interrupts(), or 0.
+int pending_interrupt();
+
+// Says "tarnix: interrupted by SIGINT before the run finished" and ends
+// the process by `sig`, so that the parent sees the usual status.
+[[noreturn]] void end_by_interrupt(int sig);
+
 // From this call on, a read of a mapped input page that its file has lost
 // (a .bed cut short or rewritten in place under the run: inputs are mapped,
 // not copied) prints what happened and exits with status 1, like any other

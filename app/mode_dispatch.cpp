@@ -1,14 +1,15 @@
 #include "mode_dispatch.h"
 
 #include <cstring>
+#include <string>
 
 namespace tarnix {
 
 namespace {
-bool ends_with(const std::string &s, const char *tail)
+bool ends_with(const char *s, const char *tail)
 {
-    const size_t n = std::strlen(tail);
-    return s.size() > n && s.compare(s.size() - n, n, tail) == 0;
+    const size_t n = std::strlen(s), t = std::strlen(tail);
+    return n > t && std::strcmp(s + n - t, tail) == 0;
 }
 
 bool whole_number(const char *s)
@@ -20,24 +21,22 @@ bool whole_number(const char *s)
 }
 }  // namespace
 
-CommandForm command_form(int argc, char **argv)
+int admixture_input_position(int argc, char **argv)
 {
-    if (argc > 1 && argv[1][0] == '-') return CommandForm::flags;
-    if (argc > 2) {
-        const std::string first = argv[1];
-        if ((ends_with(first, ".bed") || ends_with(first, ".ped")) && whole_number(argv[2]))
-            return CommandForm::admixture_order;
-    }
-    return CommandForm::classic;
+    for (int a = 1; a + 1 < argc; a++)
+        if ((ends_with(argv[a], ".bed") || ends_with(argv[a], ".ped") || ends_with(argv[a], ".geno")) &&
+            whole_number(argv[a + 1]))
+            return a;
+    return 0;
 }
 
-std::vector<std::string> flags_for_admixture_order(int argc, char **argv)
+CommandForm command_form(int argc, char **argv)
 {
-    const std::string file = argv[1];
-    const std::string prefix = file.substr(0, file.size() - 4);
-    std::vector<std::string> args = {argv[0], ends_with(file, ".bed") ? "--bfile" : "--ped", prefix, "--K", argv[2]};
-    for (int a = 3; a < argc; a++) args.push_back(argv[a]);
-    return args;
+    if (argc < 2) return CommandForm::classic;
+    // The classic mode owns every call whose first argument is not a flag,
+    // unless that argument is a genotype file followed by K.
+    if (argv[1][0] != '-') return admixture_input_position(argc, argv) == 1 ? CommandForm::admixture : CommandForm::classic;
+    return admixture_input_position(argc, argv) > 0 ? CommandForm::admixture : CommandForm::flags;
 }
 
 }  // namespace tarnix

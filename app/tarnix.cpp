@@ -1,10 +1,11 @@
 // One program, three command lines (mode_dispatch.h): the classic mode
-// unchanged, the fast mode's flags, and ADMIXTURE's argument order.
+// unchanged, the fast mode's flags, and ADMIXTURE's.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "admixture_cli.h"
 #include "engine_cli.h"
 #include "interrupt_report.h"
 #include "mode_dispatch.h"
@@ -42,8 +43,13 @@ int main(int argc, char **argv)
     switch (tarnix::command_form(argc, argv)) {
     case tarnix::CommandForm::flags:
         return fast_mode(argc, argv);
-    case tarnix::CommandForm::admixture_order: {
-        std::vector<std::string> args = tarnix::flags_for_admixture_order(argc, argv);
+    case tarnix::CommandForm::admixture: {
+        std::vector<std::string> args;
+        const tarnix::Status st = tarnix::admixture_to_flags(argc, argv, tarnix::admixture_input_position(argc, argv), &args);
+        if (!st.ok()) {
+            std::fprintf(stderr, "tarnix: %s\nRun 'tarnix --help' for the flags.\n", st.message().c_str());
+            return 2;
+        }
         std::vector<char *> ptrs;
         for (std::string &a : args) ptrs.push_back(&a[0]);
         ptrs.push_back(nullptr);

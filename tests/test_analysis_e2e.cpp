@@ -78,12 +78,12 @@ TEST(AnalysisRun, KRangeWithRepsCvAndBootstrap)
     EXPECT_LT(std::stod(cv[1].second), std::stod(cv[0].second));
     EXPECT_LT(std::stod(cv[1].second), std::stod(cv[2].second));
 
-    // Files: each run's, the best run's, aligned, standard errors, logs, table, plots.
+    // Files: each run's, the best run's, aligned, standard errors and bias, logs, table, plots.
     std::vector<std::string> want = {"res.admixture.png", "res.admixture.svg", "res.cv.png", "res.cv.svg",
                                      "res.report.html", "res.summary.tsv"};
     for (int K = 1; K <= 3; K++) {
         const std::string b = "res." + std::to_string(K);
-        for (const char *suffix : {".P", ".Q", ".Q_se", ".aligned.Q", ".log", ".r1.P", ".r1.Q", ".r1.aligned.Q",
+        for (const char *suffix : {".P", ".Q", ".Q_bias", ".Q_se", ".aligned.Q", ".log", ".r1.P", ".r1.Q", ".r1.aligned.Q",
                                    ".r2.P", ".r2.Q", ".r2.aligned.Q"})
             want.push_back(b + suffix);
     }

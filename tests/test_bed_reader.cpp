@@ -141,9 +141,11 @@ TEST(BedReader, BrokenInputsGiveAnErrorNamingWhereAndAnEmptyStore)
          {"s.bed", "truncated", "8 bytes", "expected 3 + 3 markers", "5 individuals", "= 9 bytes"}},
         {"over-long .bed", kFam, kBim, good_bed + "x", false, {"s.bed", "too long", "10 bytes", "= 9 bytes"}},
         {"more .bim lines than .bed rows", kFam, std::string(kBim) + "1 snpD 0 5 A C\n", good_bed, false,
-         {"s.bed", "truncated", "4 markers"}},
+         {"s.bed", "truncated", "4 markers", "it holds 3 rows", "s.bim, with 4 lines, likely has more or fewer lines"}},
         {"more .fam lines than the .bed holds", std::string(kFam) + "\nff if 0 0 0 -9\nfg ig 0 0 0 -9\nfh ih 0 0 0 -9\nfi ii 0 0 0 -9\n",
-         kBim, good_bed, false, {"s.bed", "truncated", "9 individuals"}},
+         kBim, good_bed, false,
+         {"s.bed", "truncated", "9 individuals", "room for 5 to 8 individuals",
+          "s.fam, with 9 lines, likely has more or fewer lines"}},
         {"individual-major .bed", kFam, kBim, std::string("\x6c\x1b\x00", 3) + good_bed.substr(3), false,
          {"s.bed", "individual-major", "--make-bed"}},
         {"not a .bed", kFam, kBim, "PK\x03\x04\x05\x06\x07\x08\x09", false, {"s.bed", "6C 1B 01"}},
@@ -181,6 +183,34 @@ TEST(BedReader, BrokenInputsGiveAnErrorNamingWhereAndAnEmptyStore)
         Status st = read_genotypes({InputFormat::bed, d.file("s")}, &s, &report);
         EXPECT_EQ(st.code(), StatusCode::io_error);
         EXPECT_THAT(st.message(), HasAll({absent, "cannot open"}));
+    }
+}
+
+// A .fam with one line too many can still fit the .bed when the true count
+// leaves unused bits in each row; the extra individual then reads A1/A1 at
+// every marker, and the reader says so.
+TEST(BedReader, AnIndividualReadFromThePaddingIsNoted)
+{
+    TempDir d;
+    const size_t M = 60;
+    std::string bim, bed("\x6c\x1b\x01", 3);
+    for (size_t j = 0; j < M; j++) {
+        bim += "1 m" + std::to_string(j) + " 0 " + std::to_string(j + 1) + " A G\n";
+        bed += static_cast<char>(0x2B);  // three real individuals: A2/A2, het, het; padding zero
+    }
+    d.write("s.bed", bed);
+    d.write("s.bim", bim);
+    for (const bool extra : {false, true}) {
+        d.write("s.fam", std::string("a a 0 0 0 -9\nb b 0 0 0 -9\nc c 0 0 0 -9\n") + (extra ? "x y 0 0 0 -9\n" : ""));
+        GenotypeStore s;
+        ReadReport report;
+        ASSERT_TRUE(read_genotypes({InputFormat::bed, d.file("s")}, &s, &report).ok());
+        if (extra) {
+            ASSERT_EQ(report.notes.size(), 1u);
+            EXPECT_THAT(report.notes[0], HasAll({"individual x y", "s.fam", "homozygous for A1 at all 60 markers"}));
+        } else {
+            EXPECT_TRUE(report.notes.empty());
+        }
     }
 }
 

@@ -122,6 +122,25 @@ TEST_F(EngineCli, AdmixtureOrderIsTheFlagForm)
     ASSERT_EQ(order.status, 0) << order.err;
     EXPECT_EQ(dir_->read("sim.2.Q"), dir_->read("flagform.2.Q"));
     EXPECT_EQ(dir_->read("sim.2.P"), dir_->read("flagform.2.P"));
+    // ADMIXTURE's options before or after the input: the same run.
+    const RunResult options = run_tarnix(*dir_, {"-j2", "-s", "1", "-C", "0.0001", "sim.bed", "2", "--max-iter", "5",
+                                                 "--out", "admixopts"});
+    ASSERT_EQ(options.status, 0) << options.err;
+    EXPECT_EQ(dir_->read("admixopts.2.Q"), dir_->read("flagform.2.Q"));
+    EXPECT_NE(dir_->read("admixopts.2.log").find("threads: 2"), std::string::npos);
+    const struct {
+        std::vector<std::string> args;
+        const char *message;
+    } refused[] = {
+        {{"-l10", "sim.bed", "2"}, "-l10: penalised estimation"},
+        {{"sim.bed", "2", "--haploid=male:23,24"}, "--haploid=male:23,24: hemizygous chromosomes are not modelled"},
+        {{"sim.bed", "2", "-s"}, "-s needs a value"},
+    };
+    for (const auto &c : refused) {
+        const RunResult r = run_tarnix(*dir_, c.args);
+        EXPECT_EQ(r.status, 2) << c.message;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    }
     const RunResult alone = run_tarnix(*dir_, {"sim.bed"});
     EXPECT_NE(alone.status, 0);
     EXPECT_NE(alone.out.find("Input parameter files questionable"), std::string::npos) << alone.out << alone.err;
@@ -350,7 +369,16 @@ TEST_F(EngineCli, UsageErrorsNameTheFlag)
         EXPECT_NE(h.out.find(flag), std::string::npos) << flag;
     RunResult v = run_tarnix(*dir_, {"--version"});
     EXPECT_EQ(v.status, 0);
-    EXPECT_NE(v.out.find("SIMD"), std::string::npos);
+    // The first line is the one scripts read; the rest is what a bug
+    // report needs: the commit, the compiler, the vector code, the parts.
+    EXPECT_EQ(v.out.rfind("tarnix ", 0), 0u) << v.out;
+    EXPECT_NE(v.out.substr(0, v.out.find('\n')).find("(SIMD: "), std::string::npos) << v.out;
+    for (const char *line : {"\ncommit: ", "\ncompiler: ", "\nSIMD: ", "\noptional parts: MPI "})
+        EXPECT_NE(v.out.find(line), std::string::npos) << line << " in " << v.out;
+    setenv("TARNIX_SIMD", "portable", 1);
+    RunResult capped = run_tarnix(*dir_, {"--version"});
+    unsetenv("TARNIX_SIMD");
+    EXPECT_NE(capped.out.find("SIMD: portable in use"), std::string::npos) << capped.out;
 }
 
 TEST_F(EngineCli, PortablePathAgreesWithVectorPath)
@@ -378,6 +406,28 @@ TEST_F(EngineCli, PortablePathAgreesWithVectorPath)
     for (size_t t = 0; t < lv.size(); t++) EXPECT_NEAR(lp[t], lv[t], 1e-9 * std::fabs(lv[t])) << t;
     const std::vector<double> a = read_q(*dir_, "vec.3.Q", 240, 3), b = read_q(*dir_, "port.3.Q", 240, 3);
     for (size_t x = 0; x < a.size(); x++) EXPECT_NEAR(a[x], b[x], 2e-6) << x;
+
+    // A binary runs on any x86-64 CPU: on the bundled example a whole run
+    // capped to the portable code writes the very bytes the widest level
+    // this CPU has writes, cross-validation included.
+    const std::string demo = std::string(TARNIX_SOURCE_DIR) + "/example/demo";
+    auto example = [&](const char *out) {
+        return run_tarnix(*dir_, {"--bfile", demo, "--K", "3", "--cv", "2", "--threads", "2", "--out", out});
+    };
+    RunResult widest = example("demo_vec");
+    setenv("TARNIX_SIMD", "portable", 1);
+    RunResult portable = example("demo_port");
+    unsetenv("TARNIX_SIMD");
+    ASSERT_EQ(widest.status, 0) << widest.err;
+    ASSERT_EQ(portable.status, 0) << portable.err;
+    for (const char *ext : {".3.Q", ".3.P"})
+        EXPECT_EQ(dir_->read(std::string("demo_port") + ext), dir_->read(std::string("demo_vec") + ext)) << ext;
+    auto cv_line = [](const std::string &out) {
+        const size_t at = out.find("CV error");
+        return at == std::string::npos ? std::string() : out.substr(at, out.find('\n', at) - at);
+    };
+    ASSERT_NE(cv_line(widest.out), "") << widest.out;
+    EXPECT_EQ(cv_line(portable.out), cv_line(widest.out));
 }
 
 // ADMIXTURE's published K = 3 result for HapMap 3, scored by this program:

@@ -14,6 +14,7 @@
 #include <chrono>
 #include <memory>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -106,8 +107,10 @@ TEST(EngineFaults, OutputCannotBeWritten)
 }
 
 // Starts tarnix in `dir` with stdout and stderr to files there, sends `sig`
-// once an iteration has been reported, and returns the wait status.
-int interrupt_run(const TempDir &d, const std::vector<std::string> &args, int sig)
+// once `ready` says so (by default once an iteration has been reported),
+// and returns the wait status.
+int interrupt_run(const TempDir &d, const std::vector<std::string> &args, int sig,
+                  const std::function<bool()> &ready = {})
 {
     pid_t pid = fork();
     if (pid == 0) {
@@ -123,12 +126,15 @@ int interrupt_run(const TempDir &d, const std::vector<std::string> &args, int si
         _exit(127);
     }
     // Waits for the first iteration line (the run is then in its fit).
-    for (int waited = 0; waited < 600; ++waited) {
+    auto iterating = [&d] {
         std::ifstream f(d.file("stdout.txt"));
         std::stringstream ss;
         ss << f.rdbuf();
-        if (ss.str().find("iter ") != std::string::npos) break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        return ss.str().find("iter ") != std::string::npos;
+    };
+    for (int waited = 0; waited < 6000; ++waited) {
+        if (ready ? ready() : iterating()) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     kill(pid, sig);
     int status = 0;
@@ -152,6 +158,42 @@ TEST(EngineFaults, SignalPartWayEndsTheRunWithAMessage)
         for (const std::string &name : entries(d.path()))
             EXPECT_EQ(name.rfind("res.", 0), std::string::npos) << name << " is left";
     }
+}
+
+// An analysis across K stopped part way keeps every K it finished, each
+// with all of its files, and nothing of the others; files an earlier
+// analysis left for a finished K (more repeats) are gone, the summary
+// lists what was done, and PREFIX.log says which K are complete.
+TEST(EngineFaults, InterruptedAnalysisKeepsTheFinishedK)
+{
+    TempDir d;
+    write_data(d, 400, 6000);
+    // An earlier analysis's files: three repeats of K = 1, its summary.
+    d.write("res.1.r3.Q", "0.5\n");
+    d.write("res.summary.tsv", "old\n");
+    const int status = interrupt_run(
+        d, {"--bfile", "data", "--K", "1-3", "--reps", "2", "--threads", "1", "--tol", "0", "--max-iter", "200",
+            "--out", "res"},
+        SIGINT, [&d] { return std::ifstream(d.file("res.1.log")).good(); });
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the run ended by itself: " << d.read("stderr.txt");
+    EXPECT_EQ(WTERMSIG(status), SIGINT);
+    const std::string err = d.read("stderr.txt");
+    EXPECT_NE(err.find("tarnix: SIGINT: stopping after the current iteration"), std::string::npos) << err;
+    EXPECT_NE(err.find("tarnix: interrupted by SIGINT before the run finished"), std::string::npos) << err;
+    EXPECT_NE(d.read("res.log").find("K = 1 complete (all of its files written), K = 2, 3 not run or not finished"),
+              std::string::npos)
+        << d.read("res.log");
+    const std::vector<std::string> left = entries(d.path());
+    for (const char *f : {"res.1.Q", "res.1.P", "res.1.aligned.Q", "res.1.log", "res.1.r1.Q", "res.1.r2.P",
+                          "res.1.r2.aligned.Q"})
+        EXPECT_NE(std::find(left.begin(), left.end(), f), left.end()) << f << " missing";
+    for (const std::string &name : left) {
+        EXPECT_NE(name, "res.1.r3.Q") << "an earlier analysis's repeat stands beside the new ones";
+        EXPECT_NE(name.rfind("res.2.", 0), 0u) << name;
+        EXPECT_NE(name.rfind("res.3.", 0), 0u) << name;
+    }
+    const std::string summary = d.read("res.summary.tsv");
+    EXPECT_EQ(std::count(summary.begin(), summary.end(), '\n'), 3) << summary;  // header, two runs of K = 1
 }
 
 }  // namespace

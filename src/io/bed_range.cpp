@@ -102,11 +102,30 @@ Status read_bed_rows(const std::string &bed_path, size_t n_individuals, size_t n
     const size_t expected = 3 + n_markers * row_bytes;
     if (size != expected) {
         const std::string what = size < expected ? "truncated" : "too long";
+        const std::string prefix =
+            bed_path.size() > 4 && bed_path.compare(bed_path.size() - 4, 4, ".bed") == 0 ? bed_path.substr(0, bed_path.size() - 4)
+                                                                                          : bed_path;
+        // A .bed written whole has rows of one size for every marker: a
+        // size that divides into the .bim's markers points at the .fam, one
+        // that divides into rows of the .fam's width at the .bim.
+        std::string cause;
+        const size_t body = size > 3 ? size - 3 : 0;
+        if (n_markers > 0 && body % n_markers == 0 && body / n_markers != row_bytes) {
+            const size_t b = body / n_markers;
+            cause = "; it holds rows of " + std::to_string(b) + " bytes, room for " +
+                    std::to_string(b == 0 ? 0 : 4 * b - 3) + " to " + std::to_string(4 * b) + " individuals: " +
+                    prefix + ".fam, with " + std::to_string(n_individuals) +
+                    " lines, likely has more or fewer lines than the .bed has individuals";
+        } else if (row_bytes > 0 && body % row_bytes == 0) {
+            cause = "; it holds " + std::to_string(body / row_bytes) + " rows for the .fam's individuals: " + prefix +
+                    ".bim, with " + std::to_string(n_markers) + " lines, likely has more or fewer lines than the .bed "
+                    "has markers";
+        }
         return Status::error(StatusCode::invalid_input,
                              bed_path + ": " + what + ": " + std::to_string(size) + " bytes, expected 3 + " +
                                  std::to_string(n_markers) + " markers (.bim) x " + std::to_string(row_bytes) +
                                  " bytes for " + std::to_string(n_individuals) + " individuals (.fam) = " +
-                                 std::to_string(expected) + " bytes");
+                                 std::to_string(expected) + " bytes" + cause);
     }
 
     const size_t n_bytes = count * row_bytes;

@@ -1,5 +1,5 @@
-// Reading genotypes into the store: the three input formats users keep
-// (PLINK .bed/.bim/.fam, VCF/BCF, PED/MAP) and the filters they run before
+// Reading genotypes into the store: the input formats users keep (PLINK
+// .bed/.bim/.fam, VCF/BCF, PED/MAP, EIGENSTRAT) and the filters they run before
 // every admixture analysis.
 #ifndef TARNIX_GENOTYPE_INPUT_H
 #define TARNIX_GENOTYPE_INPUT_H
@@ -13,10 +13,11 @@
 
 namespace tarnix {
 
-enum class InputFormat { bed, vcf, ped };
+enum class InputFormat { bed, vcf, ped, eigenstrat };
 
 // Where the genotypes are: a PLINK prefix (PREFIX.bed/.bim/.fam), a VCF or BCF
-// file (plain or bgzipped), or a PED prefix (PREFIX.ped/.map).
+// file (plain or bgzipped), a PED prefix (PREFIX.ped/.map) or an EIGENSTRAT
+// prefix (PREFIX.geno/.snp/.ind).
 struct InputSpec {
     InputFormat format = InputFormat::bed;
     std::string path;

@@ -19,18 +19,24 @@ namespace tarnix {
 
 namespace {
 
-// Every iteration of a fit into its K's log.
+// Every iteration of a fit into its K's log (none for CV and bootstrap
+// refits), and the caller's word on whether to go on.
 class LogProgress : public ProgressSink {
   public:
-    explicit LogProgress(std::string *log) : log_(log) {}
+    LogProgress(std::string *log, const std::function<Status()> &keep_going) : log_(log), keep_going_(keep_going) {}
+    Status keep_going() override { return keep_going_ ? keep_going_() : Status(); }
     void iteration(const IterationReport &r) override
     {
-        *log_ += iteration_line(r);
+        if (log_ != nullptr) *log_ += iteration_line(r);
     }
-    void note(const std::string &line) override { *log_ += line + "\n"; }
+    void note(const std::string &line) override
+    {
+        if (log_ != nullptr) *log_ += line + "\n";
+    }
 
   private:
     std::string *log_;
+    const std::function<Status()> &keep_going_;
 };
 
 AncestryMatrix as_matrix(const std::vector<double> &q, size_t I, size_t K)
@@ -93,7 +99,8 @@ Status cross_validate(const GenotypeStore &store, const AnalysisRequest &req, co
         const GenotypeStore fold_store =
             with_genotypes(store, mask_fold(store.genotypes, first, seed, V, v, &masked));
         FitResult r;
-        TARNIX_RETURN_IF_ERROR(fit(fold_store, fo, &start, &r, nullptr));
+        LogProgress watch(nullptr, req.keep_going);
+        TARNIX_RETURN_IF_ERROR(fit(fold_store, fo, &start, &r, &watch));
         const FoldDeviance fd =
             fold_deviance(store.genotypes, first, req.fit.block_markers, seed, V, v, r.Q, r.P, fo.K);
         if (!fd.finite)
@@ -118,7 +125,9 @@ Status cross_validate(const GenotypeStore &store, const AnalysisRequest &req, co
     ks->result.cv_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     const std::string line = "CV error (K=" + std::to_string(fo.K) + "): " + format_number("%.5f", ks->result.cv_error);
     const double plain = ks->result.runs[ks->result.best].seconds;
-    const std::string cost = "CV (K=" + std::to_string(fo.K) + "): " + std::to_string(V) + " folds in " +
+    // Not "CV ...": scripts written for ADMIXTURE take every line matching
+    // "CV" for an error.
+    const std::string cost = "cross-validation (K=" + std::to_string(fo.K) + "): " + std::to_string(V) + " folds in " +
                              format_number("%.2f", ks->result.cv_seconds) + "s, " +
                              format_number("%.2f", plain > 0 ? ks->result.cv_seconds / plain : 0) + " x the best run's fit";
     ks->result.log += line + "\n" + cost + "\n";
@@ -160,7 +169,8 @@ Status bootstrap(const GenotypeStore &store, const AnalysisRequest &req, const F
         }
         rep.genotypes = std::move(g);
         FitResult r;
-        TARNIX_RETURN_IF_ERROR(fit(rep, fo, &start, &r, nullptr));
+        LogProgress watch(nullptr, req.keep_going);
+        TARNIX_RETURN_IF_ERROR(fit(rep, fo, &start, &r, &watch));
         // Started at the point estimate a replicate rarely swaps components,
         // but one that did would inflate every error, so it is aligned first.
         const AncestryMatrix q = as_matrix(r.Q, I, K);
@@ -171,17 +181,21 @@ Status bootstrap(const GenotypeStore &store, const AnalysisRequest &req, const F
         }
     }
     ks->result.bootstrap_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    std::vector<double> se(I * K, 0.0);
+    std::vector<double> se(I * K, 0.0), bias(I * K, 0.0);
     for (size_t x = 0; x < I * K; x++) {
         const double mean = sum[x] / B;
         const double var = B > 1 ? (sumsq[x] - B * mean * mean) / (B - 1) : 0.0;
         se[x] = std::sqrt(std::max(0.0, var));
+        // ADMIXTURE's .Q_bias: the replicates' mean less the estimate.
+        bias[x] = mean - point.values[x];
     }
     ks->result.q_se = std::move(se);
+    ks->result.q_bias = std::move(bias);
     const std::string path = req.out_prefix + "." + std::to_string(ks->result.K) + ".Q_se";
     const std::string line = "bootstrap (K=" + std::to_string(ks->result.K) + "): " + std::to_string(B) +
                              " replicates over markers in " + format_number("%.2f", ks->result.bootstrap_seconds) +
-                             "s; standard errors of Q in " + path;
+                             "s; standard errors of Q in " + path + ", bias in " + req.out_prefix + "." +
+                             std::to_string(ks->result.K) + ".Q_bias";
     ks->result.log += line + "\n";
     sink->line(line);
     return Status();
@@ -260,7 +274,7 @@ Status run_analysis(const GenotypeStore &store, const AnalysisRequest &req, Anal
             fo.seed = req.fit.seed + static_cast<uint64_t>(rep - 1);
             ks.result.log += "run " + std::to_string(rep) + " of " + std::to_string(opt.reps) + ", seed " +
                              std::to_string(fo.seed) + "\n";
-            LogProgress progress(&ks.result.log);
+            LogProgress progress(&ks.result.log, req.keep_going);
             FitResult r;
             TARNIX_RETURN_IF_ERROR(fit(store, fo, req.start, &r, &progress));
             AnalysisRun run{K, rep, fo.seed, r.loglik, r.seconds, r.iterations, r.converged};
@@ -317,22 +331,24 @@ Status run_analysis(const GenotypeStore &store, const AnalysisRequest &req, Anal
         }
         if (opt.cv_folds > 0) TARNIX_RETURN_IF_ERROR(cross_validate(store, shared, ks.best, peers, &ks, sink));
         if (opt.bootstrap > 0) TARNIX_RETURN_IF_ERROR(bootstrap(store, shared, ks.best, &ks, sink));
+        // Colours chained across K: this K's best run matched to the K
+        // before's best run in its chained order; every repeat follows its
+        // K's best run.
+        AnalysisOfK &r = ks.result;
+        if (out->per_k.empty()) {
+            r.chain_order.resize(static_cast<size_t>(K));
+            for (size_t c = 0; c < r.chain_order.size(); c++) r.chain_order[c] = c;
+        } else {
+            const AnalysisOfK &prev = out->per_k.back();
+            r.chain_order = match_columns(reorder_columns(prev.q_runs[prev.best], prev.chain_order), r.q_runs[r.best]);
+        }
+        for (size_t run = 0; run < r.q_runs.size(); run++)
+            r.aligned_q.push_back(reorder_columns(r.q_runs[run], compose_orders(r.alignment.orders[run], r.chain_order)));
         TARNIX_RETURN_IF_ERROR(sink->k_done(ks.result, ks.best));
         if (req.keep_best_p) ks.result.best_p = std::move(ks.best.P);
         out->per_k.push_back(std::move(ks.result));
     }
 
-    // Colours across K: each K's best run chained to the one before; every
-    // repeat follows its K's best run.
-    std::vector<AncestryMatrix> best_q;
-    for (const AnalysisOfK &r : out->per_k) best_q.push_back(r.q_runs[r.best]);
-    const std::vector<std::vector<size_t>> chain = chain_across_k(best_q);
-    for (size_t x = 0; x < out->per_k.size(); x++) {
-        AnalysisOfK &r = out->per_k[x];
-        r.chain_order = chain[x];
-        for (size_t run = 0; run < r.q_runs.size(); run++)
-            r.aligned_q.push_back(reorder_columns(r.q_runs[run], compose_orders(r.alignment.orders[run], chain[x])));
-    }
     return Status();
 }
 

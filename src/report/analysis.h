@@ -6,6 +6,7 @@
 #define TARNIX_REPORT_ANALYSIS_H
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,10 @@ struct AnalysisRequest {
     // Individuals of the input that a filter removed: their lines in the
     // labels file are skipped rather than refused.
     std::vector<IndividualId> filtered_out;
+    // Asked after every iteration of every fit (runs, CV folds, bootstrap
+    // replicates): an error stops the analysis with it, the K already done
+    // delivered to the sink. Empty: never stops.
+    std::function<Status()> keep_going;
 };
 
 struct AnalysisRun {
@@ -58,6 +63,7 @@ struct AnalysisOfK {
     std::vector<double> fst;                // Hudson's Fst between the best run's components (K x K, .Q order)
     std::vector<double> corres;             // with eval: residual correlations of the best run (I x I, NaN diagonal)
     std::vector<double> q_se;               // bootstrap standard errors of the best Q (I x K); empty without -B
+    std::vector<double> q_bias;             // bootstrap mean less the best Q (I x K); empty without -B
     std::string log;                        // the text of PREFIX.K.log
 };
 
@@ -98,7 +104,8 @@ class AnalysisSink {
         (void)run, (void)fit, (void)n_runs;
         return Status();
     }
-    // A K is done: its runs, CV and bootstrap; `best` is its best run.
+    // A K is done: its runs, CV and bootstrap, its Q aligned (colours
+    // chained to the K before) and its log; `best` is its best run.
     virtual Status k_done(const AnalysisOfK &k, const FitResult &best)
     {
         (void)k, (void)best;
@@ -107,7 +114,8 @@ class AnalysisSink {
 };
 
 // Runs the analysis on `store`: fits, alignment, CV and bootstrap, the
-// results into *outcome (no file written here). Fails (with the file or
+// results into *outcome (no file written here). After a failure *outcome
+// holds the K that were done. Fails (with the file or
 // option named) on a fit's failure, on a labels file that does not match
 // the data, and on a sink's failure.
 Status run_analysis(const GenotypeStore &store, const AnalysisRequest &request, AnalysisSink *sink,

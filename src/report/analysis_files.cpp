@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <fstream>
 
 #include "atomic_file.h"
 #include "barplot_svg.h"
@@ -66,13 +67,16 @@ Status AnalysisFiles::p_matrix(const std::string &path, const std::vector<double
     return matrix(path, all, all.size() / K, K);
 }
 
+void AnalysisFiles::remove_stale(const std::string &path) const
+{
+    if (peers_.is_writer()) std::remove(path.c_str());
+}
+
 Status AnalysisFiles::run_done(const AnalysisRun &run, const FitResult &fit, size_t n_runs)
 {
-    if (n_runs < 2) return Status();
-    const size_t K = static_cast<size_t>(run.K);
-    const std::string rb = k_base(req_.out_prefix, run.K) + ".r" + std::to_string(run.rep);
-    TARNIX_RETURN_IF_ERROR(matrix(rb + ".Q", fit.Q, fit.Q.size() / K, K));
-    return p_matrix(rb + ".P", fit.P, K);
+    if (n_runs > 1) runs_.push_back(fit);
+    (void)run;
+    return Status();
 }
 
 Status AnalysisFiles::k_done(const AnalysisOfK &k, const FitResult &best)
@@ -80,6 +84,31 @@ Status AnalysisFiles::k_done(const AnalysisOfK &k, const FitResult &best)
     const size_t K = static_cast<size_t>(k.K);
     const size_t I = best.Q.size() / K;
     const std::string base = k_base(req_.out_prefix, k.K);
+    if (!cleared_) {
+        for (const char *ext : {".summary.tsv", ".admixture.svg", ".admixture.png", ".cv.svg", ".cv.png", ".report.html"})
+            remove_stale(req_.out_prefix + ext);
+        cleared_ = true;
+    }
+    // An earlier analysis's runs beyond this one's, and its errors.
+    for (size_t r = runs_.size() < 2 ? 1 : runs_.size() + 1;; r++) {
+        const std::string rb = base + ".r" + std::to_string(r);
+        bool any = false;
+        for (const char *ext : {".Q", ".P", ".aligned.Q"}) any = std::ifstream(rb + ext).good() || any;
+        if (!any) break;
+        for (const char *ext : {".Q", ".P", ".aligned.Q"}) remove_stale(rb + ext);
+    }
+    if (k.corres.empty()) remove_stale(base + ".corres");
+    if (k.q_se.empty()) {
+        remove_stale(base + ".Q_se");
+        remove_stale(base + ".Q_bias");
+    }
+
+    for (size_t r = 0; r < runs_.size(); r++) {
+        const std::string rb = base + ".r" + std::to_string(r + 1);
+        TARNIX_RETURN_IF_ERROR(matrix(rb + ".Q", runs_[r].Q, I, K));
+        TARNIX_RETURN_IF_ERROR(p_matrix(rb + ".P", runs_[r].P, K));
+    }
+    runs_.clear();
     TARNIX_RETURN_IF_ERROR(matrix(base + ".Q", best.Q, I, K));
     TARNIX_RETURN_IF_ERROR(p_matrix(base + ".P", best.P, K));
     if (!k.q_se.empty()) TARNIX_RETURN_IF_ERROR(matrix(base + ".Q_se", k.q_se, I, K));
@@ -96,21 +125,18 @@ Status AnalysisFiles::k_done(const AnalysisOfK &k, const FitResult &best)
             }
         TARNIX_RETURN_IF_ERROR(text(base + ".corres", t));
     }
-    return Status();
+    if (!k.q_bias.empty()) TARNIX_RETURN_IF_ERROR(matrix(base + ".Q_bias", k.q_bias, I, K));
+    TARNIX_RETURN_IF_ERROR(text(base + ".aligned.Q", format_q_text(k.aligned_q[k.best])));
+    if (k.aligned_q.size() > 1)
+        for (size_t r = 0; r < k.aligned_q.size(); r++)
+            TARNIX_RETURN_IF_ERROR(text(base + ".r" + std::to_string(r + 1) + ".aligned.Q", format_q_text(k.aligned_q[r])));
+    return text(base + ".log", k.log);
 }
 
 Status AnalysisFiles::finish(const AnalysisOutcome &out)
 {
     const AnalysisOptions &opt = req_.options;
-    for (const AnalysisOfK &k : out.per_k) {
-        const std::string base = k_base(req_.out_prefix, k.K);
-        TARNIX_RETURN_IF_ERROR(text(base + ".aligned.Q", format_q_text(k.aligned_q[k.best])));
-        if (k.aligned_q.size() > 1)
-            for (size_t r = 0; r < k.aligned_q.size(); r++)
-                TARNIX_RETURN_IF_ERROR(
-                    text(base + ".r" + std::to_string(r + 1) + ".aligned.Q", format_q_text(k.aligned_q[r])));
-        TARNIX_RETURN_IF_ERROR(text(base + ".log", k.log));
-    }
+    if (out.per_k.empty()) return Status();
 
     const ReportTable table = analysis_summary_table(out, opt);
     std::string tsv;

@@ -1,7 +1,7 @@
 // The files of an analysis across K, written as its results become final:
-// each run's Q and P (with repeats), each K's best Q, P and bootstrap
-// errors, then the aligned Q files, the logs, the summary table, the plots
-// and the HTML report.
+// each K's files together once the K is done (every run's Q and P with
+// repeats, the best Q and P, bootstrap errors, aligned Q files, the K's
+// log), then the summary table, the plots and the HTML report.
 #ifndef TARNIX_REPORT_ANALYSIS_FILES_H
 #define TARNIX_REPORT_ANALYSIS_FILES_H
 
@@ -23,13 +23,19 @@ class AnalysisFiles {
     // must outlive the writer.
     AnalysisFiles(const AnalysisRequest &request, Combiner &peers) : req_(request), peers_(peers) {}
 
-    // PREFIX.K.rR.Q and .P of a run, when the K has more than one run.
+    // Keeps a run's Q and P for its K's files (PREFIX.K.rR.Q and .P), when
+    // the K has more than one run.
     Status run_done(const AnalysisRun &run, const FitResult &fit, size_t n_runs);
-    // PREFIX.K.Q and .P of the best run, and PREFIX.K.Q_se with -B.
+    // Every file of a K: the runs' PREFIX.K.rR.Q/.P/.aligned.Q, PREFIX.K.Q
+    // and .P of the best run, PREFIX.K.aligned.Q, PREFIX.K.Q_se with -B and
+    // PREFIX.K.log. Files of that K that an earlier analysis left and this
+    // one does not write (more repeats, a bootstrap) are removed first, and
+    // with the first K the earlier summary, plots and report, so that no
+    // new file stands beside an older one that describes other fits.
     Status k_done(const AnalysisOfK &k, const FitResult &best);
-    // Everything that needs every K: the aligned Q files, each K's log,
-    // PREFIX.summary.tsv and, when asked, the plots (SVG, and PNG at
-    // 300 dpi) and PREFIX.report.html.
+    // What needs every K done: PREFIX.summary.tsv and, when asked, the
+    // plots (SVG, and PNG at 300 dpi) and PREFIX.report.html (of the K in
+    // `outcome`).
     Status finish(const AnalysisOutcome &outcome);
 
     // Every file written so far, in order.
@@ -46,9 +52,14 @@ class AnalysisFiles {
     // Agrees on `written` with every participant; records the path.
     Status done(const std::string &path, const Status &written);
 
+    // Removes `path` when it exists (the writer only).
+    void remove_stale(const std::string &path) const;
+
     const AnalysisRequest &req_;
     Combiner &peers_;
     std::vector<std::string> files_;
+    std::vector<FitResult> runs_;  // the current K's runs, with repeats
+    bool cleared_ = false;         // the earlier analysis's summary files are gone
 };
 
 }  // namespace tarnix

@@ -4,9 +4,9 @@
 #include <fstream>
 #include <new>
 
-#include "atomic_file.h"
 #include "matrix_files.h"
 #include "pop_file.h"
+#include "reference_markers.h"
 #include "text_fields.h"
 
 namespace tarnix {
@@ -47,63 +47,6 @@ Status WholeInputLoader::load(const RunSpec &spec, LoadedData *data)
     return Status();
 }
 
-Status write_removed_lists(const std::string &prefix, const LoadedData &data, Combiner &peers,
-                           std::vector<std::string> *written)
-{
-    Status st;
-    std::vector<std::string> names;
-    if (!data.removed_individuals.empty()) {
-        std::string text;
-        for (const Individual &ind : data.removed_individuals) text += ind.fid + " " + ind.iid + "\n";
-        names.push_back(prefix + ".irem");
-        if (peers.is_writer()) st = write_file_atomically(names.back(), text);
-    }
-    if (st.ok() && !data.removed_markers.empty()) {
-        std::string text;
-        for (const Marker &m : data.removed_markers) text += m.name + "\n";
-        names.push_back(prefix + ".exclude");
-        if (peers.is_writer()) st = write_file_atomically(names.back(), text);
-    }
-    TARNIX_RETURN_IF_ERROR(peers.agree(st));
-    written->insert(written->end(), names.begin(), names.end());
-    return Status();
-}
-
-Status check_projection_markers(const std::string &p_file, int K, const std::vector<Marker> &markers,
-                                size_t offset, size_t total)
-{
-    const std::string tail = "." + std::to_string(K) + ".P";
-    if (p_file.size() <= tail.size() || p_file.compare(p_file.size() - tail.size(), tail.size(), tail) != 0)
-        return Status();
-    const std::string bim = p_file.substr(0, p_file.size() - tail.size()) + ".bim";
-    std::ifstream probe(bim);
-    if (!probe) return Status();
-    WholeFile file;
-    TARNIX_RETURN_IF_ERROR(read_whole_file(bim, &file));
-    LineCursor cur(file.text());
-    std::string_view line;
-    std::vector<std::string_view> f;
-    const bool holds_last = offset + markers.size() == total;
-    size_t j = 0;
-    while (cur.next(&line)) {
-        if (is_blank(line)) continue;
-        const bool mine = j >= offset && j < offset + markers.size();
-        if (mine || (j >= total && holds_last)) {
-            split_fields(line, &f);
-            if (j >= total || f.size() < 2 || f[1] != markers[j - offset].name)
-                return Status::error(StatusCode::invalid_input,
-                                     bim + ", line " + std::to_string(cur.line_number()) +
-                                         ": marker does not match marker " + std::to_string(j + 1) +
-                                         " of the input; --project needs the same markers in the same order");
-        }
-        j++;
-    }
-    if (j != total && holds_last)
-        return Status::error(StatusCode::invalid_input,
-                             bim + ": " + std::to_string(j) + " markers, the input has " + std::to_string(total));
-    return Status();
-}
-
 namespace {
 
 // The file a user would look into for the genotypes.
@@ -114,6 +57,8 @@ std::string genotype_file(const InputSpec &input)
         return input.path + ".bed";
     case InputFormat::ped:
         return input.path + ".ped";
+    case InputFormat::eigenstrat:
+        return input.path + ".geno";
     case InputFormat::vcf:
         break;
     }
@@ -147,31 +92,86 @@ Status check_observed(const RunSpec &spec, const LoadedData &d, Combiner &peers)
                              "; there is nothing to estimate from");
 }
 
+// Drops the store's markers whose `row` is negative.
+Status drop_markers(const std::vector<int64_t> &row, GenotypeStore *store)
+{
+    std::vector<size_t> keep;
+    for (size_t j = 0; j < row.size(); j++)
+        if (row[j] >= 0) keep.push_back(j);
+    const size_t I = store->individuals.size();
+    std::vector<size_t> everyone(I);
+    for (size_t i = 0; i < I; i++) everyone[i] = i;
+    ByteBlock kept;
+    TARNIX_RETURN_IF_ERROR(keep_rows(store->genotypes.release_bytes(), I, keep, everyone, &kept));
+    store->genotypes = PackedGenotypes(I, keep.size(), std::move(kept));
+    std::vector<Marker> markers;
+    markers.reserve(keep.size());
+    for (size_t j : keep) markers.push_back(std::move(store->markers[j]));
+    store->markers = std::move(markers);
+    return Status();
+}
+
+// P from an earlier run's file. With the .bim of that run beside it, rows
+// are matched to this input's markers by name and alleles (a swapped pair
+// takes 1 - P, markers the reference cannot vouch for are dropped and
+// counted); without one, the rows must be this input's markers in order.
+Status read_reference_p(const RunSpec &spec, const std::string &p_file, PreparedRun *run)
+{
+    LoadedData &d = run->data;
+    const size_t K = static_cast<size_t>(spec.fit.K);
+    const std::string bim = reference_bim_of(p_file, spec.fit.K);
+    if (bim.empty()) {
+        std::vector<double> all_p;
+        TARNIX_RETURN_IF_ERROR(read_matrix(p_file, d.markers_total, K, &all_p));
+        const auto first = all_p.begin() + static_cast<std::ptrdiff_t>(d.marker_offset * K);
+        run->start.P.assign(first, first + static_cast<std::ptrdiff_t>(d.store.markers.size() * K));
+        return Status();
+    }
+    ReferenceMatch match;
+    TARNIX_RETURN_IF_ERROR(match_reference(bim, d.store.markers, &match));
+    std::vector<double> ref_p;
+    TARNIX_RETURN_IF_ERROR(read_matrix(p_file, match.reference_markers, K, &ref_p));
+    const size_t M = d.store.markers.size();
+    if (match.dropped() == M)
+        return Status::error(StatusCode::invalid_input, p_file + ": no marker of the input matches " + bim +
+                                                            " by name and alleles");
+    if (match.dropped() > 0) {
+        // A sharded run's blocks are laid out on the markers as read.
+        if (M != d.markers_total)
+            return Status::error(StatusCode::invalid_input,
+                                 bim + ": " + std::to_string(match.dropped()) +
+                                     " markers of this process's share do not match the reference; under mpirun "
+                                     "the input must hold only matching markers (plink --extract, --a1-allele)");
+        for (size_t j = 0; j < M; j++)
+            if (match.row[j] < 0) d.removed_markers.push_back(d.store.markers[j]);
+        TARNIX_RETURN_IF_ERROR(drop_markers(match.row, &d.store));
+        d.markers_total = d.store.markers.size();
+    }
+    run->start.P.reserve(d.store.markers.size() * K);
+    run->reference_bim = bim;
+    run->reference = match;
+    for (size_t j = 0; j < M; j++) {
+        if (match.row[j] < 0) continue;
+        const double *p = &ref_p[static_cast<size_t>(match.row[j]) * K];
+        for (size_t k = 0; k < K; k++) run->start.P.push_back(match.swapped[j] ? 1.0 - p[k] : p[k]);
+    }
+    return Status();
+}
+
 // Start values, projection and supervision: small files every participant
 // reads itself; of a P file each keeps only its markers' rows.
 Status read_starts(const RunSpec &spec, PreparedRun *run)
 {
     const LoadedData &d = run->data;
-    const size_t I = d.store.individuals.size(), M = d.store.markers.size(), K = static_cast<size_t>(spec.fit.K);
+    const size_t I = d.store.individuals.size(), K = static_cast<size_t>(spec.fit.K);
     if (!spec.init_q.empty()) {
         TARNIX_RETURN_IF_ERROR(read_matrix(spec.init_q, I, K, &run->start.Q));
         run->have_start = true;
     }
     const std::string p_file = !spec.project.empty() ? spec.project : spec.init_p;
     if (!p_file.empty()) {
-        std::vector<double> all_p;
-        TARNIX_RETURN_IF_ERROR(read_matrix(p_file, d.markers_total, K, &all_p));
-        if (M == d.markers_total) {
-            run->start.P = std::move(all_p);
-        } else {
-            const auto first = all_p.begin() + static_cast<std::ptrdiff_t>(d.marker_offset * K);
-            run->start.P.assign(first, first + static_cast<std::ptrdiff_t>(M * K));
-        }
-        if (!spec.project.empty()) {
-            TARNIX_RETURN_IF_ERROR(
-                check_projection_markers(p_file, spec.fit.K, d.store.markers, d.marker_offset, d.markers_total));
-            run->fit.fix_p = true;
-        }
+        TARNIX_RETURN_IF_ERROR(read_reference_p(spec, p_file, run));
+        if (!spec.project.empty()) run->fit.fix_p = true;
         run->have_start = true;
     }
     if (!spec.supervised.empty()) {
@@ -234,6 +234,20 @@ Status prepare_run(const RunSpec &spec, DataLoader &loader, Combiner &peers, Run
         st = Status::error(StatusCode::out_of_memory, "no memory for the start values");
     }
     TARNIX_RETURN_IF_ERROR(peers.agree(st));
+    if (!run->reference_bim.empty()) {
+        // Each participant matched its own markers; the log counts all.
+        ReferenceMatch &m = run->reference;
+        ExactSum counts[2];
+        counts[0].add(static_cast<double>(m.row.size()));
+        counts[1].add(static_cast<double>(m.n_swapped));
+        TARNIX_RETURN_IF_ERROR(peers.combine(counts, 2));
+        m.row.resize(static_cast<size_t>(counts[0].value()));
+        m.n_swapped = static_cast<size_t>(counts[1].value());
+        std::string line = m.describe(run->reference_bim);
+        if (m.dropped() > 0) line.insert(line.size() - 1, " (listed in " + spec.out_prefix + ".exclude)");
+        console->print(line);
+        run->log += line;
+    }
     if (!spec.supervised.empty()) {
         std::string s = "supervised: " + spec.supervised + ":";
         for (size_t c = 0; c < run->supervised_names.size(); c++)

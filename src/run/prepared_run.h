@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "exact_sum.h"
+#include "reference_markers.h"
 #include "fit_options.h"
 #include "genotype_store.h"
 #include "run_console.h"
@@ -54,6 +55,8 @@ struct PreparedRun {
     StartValues start;
     bool have_start = false;
     std::vector<std::string> supervised_names;  // the .pop's populations, component 1, 2, ...
+    std::string reference_bim;    // the .bim the P file's rows were matched by, or ""
+    ReferenceMatch reference;     // how they matched
     std::string log;              // the lines prepare_run printed ("data: ...", notes, filters, supervision)
     const StartValues *start_values() const { return have_start ? &start : nullptr; }
 };
@@ -64,22 +67,6 @@ struct PreparedRun {
 // same status (the local combiner for one process). A .pop naming more
 // populations than K is a usage error.
 Status prepare_run(const RunSpec &spec, DataLoader &loader, Combiner &peers, RunConsole *console, PreparedRun *run);
-
-// PREFIX.irem (FID IID of each individual the filters removed) and
-// PREFIX.exclude (each removed marker's name), as plink names them; only
-// the writer writes, only lists that are not empty, every participant
-// learns whether it worked. Their names go to *written.
-Status write_removed_lists(const std::string &prefix, const LoadedData &data, Combiner &peers,
-                           std::vector<std::string> *written);
-
-// With a .bim beside the projected P file (PREFIX.K.P beside PREFIX.bim),
-// the markers must be the input's, by name, in the same order. `markers`
-// are the participant's, from `offset` of `total` markers in all; only the
-// participant holding the last marker reports a count that differs, so the
-// lowest failing participant names the first wrong line, as one process
-// would.
-Status check_projection_markers(const std::string &p_file, int K, const std::vector<Marker> &markers,
-                                size_t offset, size_t total);
 
 }  // namespace tarnix
 

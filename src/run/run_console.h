@@ -7,6 +7,8 @@
 
 #include <string>
 
+#include "status.h"
+
 namespace tarnix {
 
 class RunConsole {
@@ -23,6 +25,10 @@ class RunConsole {
     virtual void outputs_begin() {}
     virtual void outputs_complete() {}
     virtual void outputs_end() {}
+    // Asked between iterations of an analysis's fits: an error (an
+    // interrupt the front-end has held for this moment) stops the analysis
+    // in order, the K done so far kept.
+    virtual Status keep_going() { return Status(); }
 };
 
 }  // namespace tarnix

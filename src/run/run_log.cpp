@@ -53,4 +53,12 @@ std::string fit_summary_lines(const FitResult &res, double wall, size_t *held_en
     return text + line;
 }
 
+std::string admixture_result_lines(const FitResult &res)
+{
+    char line[256];
+    std::snprintf(line, sizeof line, "Loglikelihood: %.6f\n%s %d iterations (%.3f sec)\n", res.loglik,
+                  res.converged ? "Converged in" : "Not converged after", res.iterations, res.seconds);
+    return line;
+}
+
 }  // namespace tarnix

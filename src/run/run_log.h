@@ -30,6 +30,11 @@ std::string run_log_header(const RunSpec &spec, const RunPlacement &placement);
 // The first two lines (up to *held_end) are also printed on stdout.
 std::string fit_summary_lines(const FitResult &res, double wall, size_t *held_end);
 
+// ADMIXTURE's closing lines of a fit, which scripts grep for:
+// "Loglikelihood: X" and "Converged in N iterations (T sec)" (or "Not
+// converged after ..."), newlines included.
+std::string admixture_result_lines(const FitResult &res);
+
 }  // namespace tarnix
 
 #endif

@@ -17,6 +17,7 @@
 #include "checkpoint_writer.h"
 #include "format_number.h"
 #include "matrix_files.h"
+#include "row_lists.h"
 
 namespace tarnix {
 
@@ -39,21 +40,62 @@ class ConsoleProgress : public ProgressSink {
     std::string *log_;
 };
 
-// The analysis's lines to the console, its results to its files.
+// The analysis's lines to the console (and kept, for the log of an
+// interrupted analysis), each K's files written as one group that a stop
+// cannot split.
 class AnalysisOutput : public AnalysisSink {
   public:
     AnalysisOutput(RunConsole *console, AnalysisFiles *files) : console_(console), files_(files) {}
-    void line(const std::string &text) override { console_->print(text + "\n"); }
+    void line(const std::string &text) override
+    {
+        console_->print(text + "\n");
+        transcript_ += text + "\n";
+    }
     Status run_done(const AnalysisRun &run, const FitResult &fit, size_t n_runs) override
     {
         return files_->run_done(run, fit, n_runs);
     }
-    Status k_done(const AnalysisOfK &k, const FitResult &best) override { return files_->k_done(k, best); }
+    Status k_done(const AnalysisOfK &k, const FitResult &best) override
+    {
+        line("K=" + std::to_string(k.K) + " best run:");
+        console_->print(admixture_result_lines(best));
+        console_->outputs_begin();
+        const Status st = files_->k_done(k, best);
+        if (st.ok()) console_->outputs_complete();
+        console_->outputs_end();
+        return st;
+    }
+    const std::string &transcript() const { return transcript_; }
 
   private:
     RunConsole *console_;
     AnalysisFiles *files_;
+    std::string transcript_;
 };
+
+// After an interrupt: the summary and report of the K that were done, and
+// PREFIX.log saying which K are complete.
+Status write_interrupted_analysis(const RunSpec &spec, const AnalysisOutcome &out, const std::string &log,
+                                  const AnalysisOutput &sink, const Status &why, AnalysisFiles *files,
+                                  Combiner &peers, RunConsole *console)
+{
+    std::string done, missing;
+    for (const AnalysisOfK &k : out.per_k) done += (done.empty() ? "" : ", ") + std::to_string(k.K);
+    for (int K : spec.analysis.k_values) {
+        bool has = false;
+        for (const AnalysisOfK &k : out.per_k) has = has || k.K == K;
+        if (!has) missing += (missing.empty() ? "" : ", ") + std::to_string(K);
+    }
+    const std::string line = why.message() + ": K = " + (done.empty() ? "none" : done) +
+                             " complete (all of its files written), K = " + missing + " not run or not finished";
+    console->print(line + "\n");
+    TARNIX_RETURN_IF_ERROR(files->finish(out));
+    const std::string path = spec.out_prefix + ".log";
+    TARNIX_RETURN_IF_ERROR(
+        peers.agree(peers.is_writer() ? write_file_atomically(path, log + sink.transcript() + line + "\n") : Status()));
+    console->print("wrote " + path + (out.per_k.empty() ? "" : " and the summary of the complete K") + "\n");
+    return Status();
+}
 
 Status run_analysis_files(const RunSpec &spec, const PreparedRun &run, const std::string &log, Combiner &peers,
                           RunConsole *console)
@@ -66,13 +108,19 @@ Status run_analysis_files(const RunSpec &spec, const PreparedRun &run, const std
     req.command_line = spec.command_line;
     req.log_header = log;
     for (const Individual &ind : run.data.removed_individuals) req.filtered_out.push_back({ind.fid, ind.iid});
+    req.keep_going = [console] { return console->keep_going(); };
     AnalysisFiles files(req, peers);
     AnalysisOutput sink(console, &files);
     AnalysisOutcome out;
-    TARNIX_RETURN_IF_ERROR(run_analysis(run.data.store, req, &sink, &out));
+    const Status analysed = run_analysis(run.data.store, req, &sink, &out);
+    if (analysed.code() == StatusCode::interrupted) {
+        TARNIX_RETURN_IF_ERROR(write_interrupted_analysis(spec, out, log, sink, analysed, &files, peers, console));
+        return analysed;
+    }
+    TARNIX_RETURN_IF_ERROR(analysed);
     TARNIX_RETURN_IF_ERROR(files.finish(out));
     std::vector<std::string> lists;
-    TARNIX_RETURN_IF_ERROR(write_removed_lists(spec.out_prefix, run.data, peers, &lists));
+    TARNIX_RETURN_IF_ERROR(write_row_lists(spec, run.data, peers, &lists));
     std::string done = "wrote " + spec.out_prefix + ".summary.tsv";
     if (spec.analysis.report) done += " and the report " + spec.out_prefix + ".report.html";
     console->print(done + " (" + std::to_string(files.files().size() + lists.size()) + " files)\n");
@@ -135,8 +183,8 @@ Status run_single_fit(const RunSpec &spec, const PreparedRun &run, std::string l
     const std::string summary = fit_summary_lines(res, wall, &held_end) + peers.exchange_line();
     TARNIX_RETURN_IF_ERROR(write_fit_outputs(base, res, log + summary, peers, console));
     std::vector<std::string> lists;
-    TARNIX_RETURN_IF_ERROR(write_removed_lists(spec.out_prefix, run.data, peers, &lists));
-    console->print(summary.substr(0, held_end));
+    TARNIX_RETURN_IF_ERROR(write_row_lists(spec, run.data, peers, &lists));
+    console->print(summary.substr(0, held_end) + admixture_result_lines(res));
     // Only now that the outputs are in place is the checkpoint of no more
     // use; one under another name given to --resume is the user's to keep.
     if ((spec.checkpoint_every >= 0 || spec.resume == ckpt_path) && std::remove(ckpt_path.c_str()) == 0)

@@ -237,52 +237,65 @@ TEST(MpiRun, FailuresNameTheRankAndLeaveNoOutput)
     }
 }
 
-// --project with a .bim beside the P file: the markers must be the input's,
-// in order. Each process holds only its range of them, so each checks its
-// range; the job must refuse what one process refuses, with its message.
-TEST(MpiRun, ProjectionRefusesOtherMarkersAsOneProcessDoes)
+// --project with a .bim beside the P file: markers matched by name and
+// alleles, each process for its own range of them. Swapped alleles give
+// the files one process writes; a reference one process refuses, the job
+// refuses too; a marker the reference lacks, which one process drops, is
+// refused under mpirun (the shards are laid out on the markers as read).
+TEST(MpiRun, ProjectionMatchesMarkersAsOneProcessDoes)
 {
     TempDir dir;
     const int M = 1100;
     write_bfile(dir, "sim", 20, M);
     std::string p, bim;
     for (int m = 1; m <= M; m++) {
-        p += "0.400000 0.600000\n";
-        bim += "1 snp" + std::to_string(m) + " 0 " + std::to_string(1000 * m) + " A G\n";
+        p += m % 7 == 0 ? "0.300000 0.800000\n" : "0.400000 0.600000\n";
+        // Every seventh marker with the alleles the other way round.
+        bim += "1 snp" + std::to_string(m) + " 0 " + std::to_string(1000 * m) + (m % 7 == 0 ? " G A\n" : " A G\n");
     }
-    const std::string renamed = bim.substr(0, bim.find("1 snp900 ")) + "1 other900" +
-                                bim.substr(bim.find("1 snp900 ") + 8);
-    struct Case {
-        const char *name;
-        std::string bim;
-        std::string message;  // the same from one process and from every job
-    };
-    const std::vector<Case> cases = {
-        {"a marker renamed in the second process's range", renamed,
-         "ref.bim, line 900: marker does not match marker 900 of the input"},
-        {"one marker more", bim + "1 snp1101 0 1101000 A G\n",
-         "ref.bim, line 1101: marker does not match marker 1101 of the input"},
-        {"one marker fewer", bim.substr(0, bim.rfind("1 snp1100 ")), "ref.bim: 1099 markers, the input has 1100"},
-    };
     dir.write("ref.2.P", p);
-    const std::vector<std::string> args = {"--bfile", "sim", "--K", "2", "--project", "ref.2.P", "--out", "proj"};
-    for (const Case &c : cases) {
-        dir.write("ref.bim", c.bim);
-        const std::vector<std::string> before = dir.list();
-        const RunResult one = run_in(dir.path(), TARNIX_BIN, args);
-        EXPECT_EQ(one.status, 1) << c.name << "\n" << one.err;
-        EXPECT_NE(one.err.find(c.message), std::string::npos) << c.name << "\n" << one.err;
-        for (int np : {2, 3}) {
-            const RunResult r = mpirun(dir, np, args);
-            EXPECT_EQ(r.status, 1) << c.name << ", " << np << " processes\n" << r.err;
-            EXPECT_NE(r.err.find(c.message), std::string::npos) << c.name << ", " << np << " processes\n" << r.err;
-        }
-        EXPECT_EQ(dir.list(), before) << c.name << ": files left behind";
-    }
-    // The matching .bim is accepted by both.
     dir.write("ref.bim", bim);
-    EXPECT_EQ(run_in(dir.path(), TARNIX_BIN, args).status, 0);
-    EXPECT_EQ(mpirun(dir, 2, args).status, 0);
+    const std::vector<std::string> args = {"--bfile", "sim", "--K", "2", "--project", "ref.2.P"};
+    auto out = [&](const std::string &o) {
+        std::vector<std::string> a = args;
+        a.insert(a.end(), {"--out", o});
+        return a;
+    };
+    const RunResult one = run_in(dir.path(), TARNIX_BIN, out("one"));
+    ASSERT_EQ(one.status, 0) << one.err;
+    EXPECT_NE(one.out.find("1100 of 1100 markers matched by name and alleles (157 with A1/A2 swapped"),
+              std::string::npos) << one.out;
+    for (int np : {2, 3}) {
+        const std::string o = "np" + std::to_string(np);
+        const RunResult r = mpirun(dir, np, out(o));
+        ASSERT_EQ(r.status, 0) << np << " processes\n" << r.err;
+        EXPECT_EQ(dir.read(o + ".2.Q"), dir.read("one.2.Q")) << np << " processes";
+        EXPECT_EQ(dir.read(o + ".2.P"), dir.read("one.2.P")) << np << " processes";
+        EXPECT_NE(r.out.find("(157 with A1/A2 swapped"), std::string::npos) << r.out;
+    }
+
+    const std::string first = bim.substr(0, bim.find('\n') + 1);
+    const std::string renamed = bim.substr(0, bim.find("1 snp900 ")) + "1 other900" + bim.substr(bim.find("1 snp900 ") + 8);
+    dir.write("ref.bim", bim + first);
+    const std::vector<std::string> before = dir.list();
+    const RunResult twice = run_in(dir.path(), TARNIX_BIN, out("twice"));
+    EXPECT_EQ(twice.status, 1);
+    EXPECT_NE(twice.err.find("ref.bim, line 1101: marker snp1 is listed twice"), std::string::npos) << twice.err;
+    const RunResult twice_mpi = mpirun(dir, 2, out("twice"));
+    EXPECT_EQ(twice_mpi.status, 1);
+    EXPECT_NE(twice_mpi.err.find("ref.bim, line 1101: marker snp1 is listed twice"), std::string::npos)
+        << twice_mpi.err;
+    EXPECT_EQ(dir.list(), before) << "files left behind";
+
+    dir.write("ref.bim", renamed);
+    const RunResult dropped = run_in(dir.path(), TARNIX_BIN, out("dropped"));
+    EXPECT_EQ(dropped.status, 0) << dropped.err;
+    EXPECT_NE(dropped.out.find("1 not in the reference"), std::string::npos) << dropped.out;
+    for (int np : {2, 3}) {
+        const RunResult r = mpirun(dir, np, out("refused"));
+        EXPECT_EQ(r.status, 1) << np << " processes\n" << r.err;
+        EXPECT_NE(r.err.find("do not match the reference; under mpirun"), std::string::npos) << r.err;
+    }
 }
 
 }  // namespace

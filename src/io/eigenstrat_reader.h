@@ -1,0 +1,32 @@
+// EIGENSTRAT text genotypes, as EIGENSOFT's convertf writes them and
+// ADMIXTURE reads them: PREFIX.geno (one line a SNP, one character an
+// individual), PREFIX.snp (one line a SNP) and PREFIX.ind (one line an
+// individual).
+#ifndef TARNIX_EIGENSTRAT_READER_H
+#define TARNIX_EIGENSTRAT_READER_H
+
+#include <string>
+
+#include "genotype_store.h"
+#include "status.h"
+
+namespace tarnix {
+
+// Reads PREFIX.geno, PREFIX.snp and PREFIX.ind into *store (left empty on
+// error). Errors name the file and the line.
+//
+// .ind: `ID sex population`; the individual becomes FID = IID = ID, sex as
+// written (M, F, U), father and mother "0", phenotype "-9".
+// .snp: `ID chromosome genetic_position physical_position [ref alt]`; the
+// genetic position (Morgans in EIGENSTRAT) is kept as written. allele1 (A1)
+// is ref and allele2 (A2) alt, so P is the frequency of alt; without the
+// two allele columns they are "1" and "2", PLINK's numeric allele names.
+// .geno: per SNP, one of 0, 1, 2 (copies of ref) or 9 (missing) for each
+// .ind line, in .ind order. Blank lines of the three files are skipped.
+// The packed binary .geno (a "GENO" or "TGENO" header) is refused with the
+// conversion to use.
+Status read_eigenstrat(const std::string &prefix, GenotypeStore *store);
+
+}  // namespace tarnix
+
+#endif

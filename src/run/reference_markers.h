@@ -1,0 +1,44 @@
+// How a study's markers line up with a reference's: the .bim that sits
+// beside a .P file from an earlier run (PREFIX.K.P beside PREFIX.bim), used
+// to project new samples (--project) or to start a fit (--init-p). Two
+// plink runs need not agree on which allele is A1, so markers are matched
+// by name, chromosome and position, and then by alleles.
+#ifndef TARNIX_RUN_REFERENCE_MARKERS_H
+#define TARNIX_RUN_REFERENCE_MARKERS_H
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "genotype_store.h"
+#include "status.h"
+
+namespace tarnix {
+
+struct ReferenceMatch {
+    size_t reference_markers = 0;  // lines of the reference .bim
+    // Per study marker: its row in the reference, or -1 when it is dropped;
+    // and whether its A1/A2 are the reference's swapped (P becomes 1 - P).
+    std::vector<int64_t> row;
+    std::vector<char> swapped;
+    size_t n_swapped = 0;
+    // Study markers dropped: not in the reference (by name), at another
+    // chromosome or position there, A/T or C/G with the alleles swapped (a
+    // swap cannot be told from a strand flip), or other alleles.
+    size_t absent = 0, elsewhere = 0, ambiguous = 0, other_alleles = 0;
+    size_t dropped() const { return absent + elsewhere + ambiguous + other_alleles; }
+    // The log's line, newline included.
+    std::string describe(const std::string &reference_bim) const;
+};
+
+// The .bim that describes the rows of P file `p_file` at K components
+// (PREFIX.bim beside PREFIX.K.P), or "" when there is none.
+std::string reference_bim_of(const std::string &p_file, int K);
+
+// Matches `study` against the markers of `reference_bim`. A reference that
+// lists a name twice is an invalid_input error naming the file and line.
+Status match_reference(const std::string &reference_bim, const std::vector<Marker> &study, ReferenceMatch *match);
+
+}  // namespace tarnix
+
+#endif

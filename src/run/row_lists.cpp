@@ -1,0 +1,77 @@
+#include "row_lists.h"
+
+#include <sys/stat.h>
+
+#include "atomic_file.h"
+#include "format_number.h"
+
+namespace tarnix {
+
+namespace {
+
+bool same_file(const std::string &a, const std::string &b)
+{
+    struct stat sa, sb;
+    if (stat(a.c_str(), &sa) != 0 || stat(b.c_str(), &sb) != 0) return a == b;
+    return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+// PREFIX.ext, or PREFIX.kept.ext where that is the input's own file.
+std::string row_file(const RunSpec &spec, const char *ext)
+{
+    const std::string name = spec.out_prefix + ext;
+    const bool is_input = spec.input.format != InputFormat::vcf && same_file(name, spec.input.path + ext);
+    return is_input ? spec.out_prefix + ".kept" + ext : name;
+}
+
+std::string fam_text(const std::vector<Individual> &individuals)
+{
+    std::string t;
+    for (const Individual &i : individuals)
+        t += i.fid + " " + i.iid + " " + i.father + " " + i.mother + " " + i.sex + " " + i.phenotype + "\n";
+    return t;
+}
+
+std::string bim_text(const std::vector<Marker> &markers)
+{
+    std::string t;
+    for (const Marker &m : markers)
+        t += m.chrom + "\t" + m.name + "\t" + format_number("%g", m.cm) + "\t" + std::to_string(m.pos) + "\t" +
+             m.allele1 + "\t" + m.allele2 + "\n";
+    return t;
+}
+
+}  // namespace
+
+Status write_row_lists(const RunSpec &spec, const LoadedData &data, Combiner &peers, std::vector<std::string> *written)
+{
+    std::vector<std::pair<std::string, std::string>> files;  // name, content
+    const bool writer = peers.is_writer();
+    auto add = [&](const std::string &name, auto make) { files.push_back({name, writer ? make() : std::string()}); };
+    if (!data.removed_individuals.empty())
+        add(spec.out_prefix + ".irem", [&] {
+            std::string t;
+            for (const Individual &ind : data.removed_individuals) t += ind.fid + " " + ind.iid + "\n";
+            return t;
+        });
+    if (!data.removed_markers.empty())
+        add(spec.out_prefix + ".exclude", [&] {
+            std::string t;
+            for (const Marker &m : data.removed_markers) t += m.name + "\n";
+            return t;
+        });
+    const bool rows_differ = !data.removed_individuals.empty() || !data.removed_markers.empty() ||
+                             spec.input.format != InputFormat::bed;
+    if (rows_differ) {
+        add(row_file(spec, ".fam"), [&] { return fam_text(data.store.individuals); });
+        if (data.store.markers.size() == data.markers_total)
+            add(row_file(spec, ".bim"), [&] { return bim_text(data.store.markers); });
+    }
+    Status st;
+    for (size_t f = 0; f < files.size() && st.ok() && writer; f++) st = write_file_atomically(files[f].first, files[f].second);
+    TARNIX_RETURN_IF_ERROR(peers.agree(st));
+    for (const auto &f : files) written->push_back(f.first);
+    return Status();
+}
+
+}  // namespace tarnix

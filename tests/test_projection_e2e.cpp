@@ -1,0 +1,122 @@
+// Projection (--project) of new samples onto a reference run's P, with the
+// files a lab has: the reference's .bim beside its .P, a study made by
+// another plink run that chose A1 by its own allele counts. Markers are
+// matched by name and alleles; a swapped pair reads P as 1 - P, and what
+// the reference cannot vouch for is dropped and counted.
+#include <algorithm>
+#include <cmath>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "external_tools.h"
+#include "harness.h"
+#include "matrix_files.h"
+
+using namespace tarnix;
+
+namespace {
+
+const std::string kData = std::string(TARNIX_SOURCE_DIR) + "/data/hapmap3/";
+
+std::vector<double> read_q(const TempDir &d, const std::string &name, size_t rows)
+{
+    std::vector<double> q;
+    const Status st = read_matrix(d.file(name), rows, 3, &q);
+    EXPECT_TRUE(st.ok()) << st.message();
+    return q;
+}
+
+std::string copy_of(const std::string &path)
+{
+    std::ifstream in(path);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+class ProjectionHapmap3 : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite()
+    {
+        dir_ = new TempDir();
+        // The reference: a K = 3 fit of every individual, its .bim beside its .P.
+        const RunResult r = run_tarnix(*dir_, {"--bfile", kData + "hapmap3", "--K", "3", "--threads", "2", "--out", "ref"});
+        ASSERT_EQ(r.status, 0) << r.err;
+        dir_->write("ref.bim", copy_of(kData + "hapmap3.bim"));
+        // The YRI panel as a study, once with the reference's A1 and once as
+        // plink makes it by default (A1 = YRI's minor allele).
+        std::ifstream fam(kData + "hapmap3.fam"), pops(kData + "hapmap3.pops");
+        std::string line, pop, keep;
+        while (std::getline(fam, line) && std::getline(pops, pop))
+            if (pop == "YRI") keep += line.substr(0, line.find(' ', line.find(' ') + 1)) + "\n";
+        dir_->write("yri.txt", keep);
+        for (const bool same_order : {true, false}) {
+            std::vector<std::string> args = {"--bfile", kData + "hapmap3", "--keep", "yri.txt", "--make-bed",
+                                             "--out", same_order ? "kept_order" : "own_order"};
+            if (same_order) args.push_back("--keep-allele-order");
+            const RunResult p = run_tool(*dir_, "plink1.9", args);
+            ASSERT_EQ(p.status, 0) << p.out << p.err;
+        }
+        n_ = static_cast<size_t>(std::count(keep.begin(), keep.end(), '\n'));
+    }
+    static void TearDownTestSuite() { delete dir_; }
+    static TempDir *dir_;
+    static size_t n_;
+};
+TempDir *ProjectionHapmap3::dir_ = nullptr;
+size_t ProjectionHapmap3::n_ = 0;
+
+TEST_F(ProjectionHapmap3, SwappedAllelesGiveTheSameProjection)
+{
+    const std::string own_bim = dir_->read("own_order.bim"), kept_bim = dir_->read("kept_order.bim");
+    ASSERT_NE(own_bim, kept_bim) << "plink kept every A1: the fixture tests nothing";
+    for (const char *study : {"kept_order", "own_order"}) {
+        const RunResult r = run_tarnix(*dir_, {"--bfile", study, "--K", "3", "--project", "ref.3.P", "--threads", "1",
+                                               "--out", std::string("proj_") + study});
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(r.out.find("reference: ref.bim: 13928 of 13928 markers matched"), std::string::npos) << r.out;
+    }
+    const std::string log = dir_->read("proj_own_order.3.log");
+    EXPECT_EQ(log.find("(0 with A1/A2 swapped"), std::string::npos) << "no swap found";
+    const std::vector<double> a = read_q(*dir_, "proj_kept_order.3.Q", n_), b = read_q(*dir_, "proj_own_order.3.Q", n_);
+    ASSERT_EQ(a.size(), b.size());
+    for (size_t x = 0; x < a.size(); x++) EXPECT_NEAR(a[x], b[x], 2e-6) << "entry " << x;
+}
+
+TEST_F(ProjectionHapmap3, MarkersTheReferenceCannotVouchForAreDroppedAndListed)
+{
+    // Study markers renamed (absent from the reference) and given other
+    // alleles: dropped, counted, listed, and the rows written down.
+    std::istringstream in(dir_->read("kept_order.bim"));
+    std::string line, bim;
+    for (int j = 0; std::getline(in, line); j++) {
+        std::istringstream f(line);
+        std::string chrom, name, cm, pos, a1, a2;
+        f >> chrom >> name >> cm >> pos >> a1 >> a2;
+        if (j == 10) name = "not_in_reference";
+        if (j == 20) a1 = a1 == "C" || a2 == "C" ? "X" : "C", a2 = "Y";
+        bim += chrom + "\t" + name + "\t" + cm + "\t" + pos + "\t" + a1 + "\t" + a2 + "\n";
+    }
+    dir_->write("edited.bim", bim);
+    dir_->write("edited.bed", dir_->read("kept_order.bed"));
+    dir_->write("edited.fam", dir_->read("kept_order.fam"));
+    const RunResult r = run_tarnix(*dir_, {"--bfile", "edited", "--K", "3", "--project", "ref.3.P", "--threads", "1",
+                                           "--out", "edited_proj"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("13926 of 13928 markers matched"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("1 not in the reference"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("1 with other alleles"), std::string::npos) << r.out;
+    const std::string excluded = dir_->read("edited_proj.exclude");
+    EXPECT_NE(excluded.find("not_in_reference\n"), std::string::npos) << excluded;
+    EXPECT_EQ(std::count(excluded.begin(), excluded.end(), '\n'), 2);
+    const std::string p = dir_->read("edited_proj.3.P"), rows = dir_->read("edited_proj.bim");
+    EXPECT_EQ(std::count(p.begin(), p.end(), '\n'), 13926);
+    EXPECT_EQ(std::count(rows.begin(), rows.end(), '\n'), 13926);
+    EXPECT_EQ(rows.find("not_in_reference"), std::string::npos);
+}
+
+}  // namespace
