@@ -22,10 +22,12 @@
 #include <benchmark/benchmark.h>
 
 #include "bench_tiny.h"
-#include "em_pass.h"
+#include "em_kernel.h"
+#include "fit_passes.h"
 #include "engine_data.h"
 #include "fit.h"
 #include "genotype_input.h"
+#include "hard_calls.h"
 #include "nrutil.h"
 #include "tarnixSNP.h"
 
@@ -143,7 +145,9 @@ void time_update(benchmark::State &state, const std::string &name, Update update
     const size_t I = (size_t)g_I, M = (size_t)g_M;
     ThreadPool pool(1);
     const FitOptions o = default_fit_options();
-    EmPass pass(d.store.genotypes, 0, M, K, o.eps, o.block_markers, &pool, nullptr);
+    const StoredCallRows rows(d.store.genotypes);
+    const HardCalls calls(rows);
+    FitPasses pass(calls, 0, M, K, o.eps, o.block_markers, &pool, nullptr);
     if (!pass.prepare().ok()) {
         state.SkipWithError("prepare failed");
         return;
@@ -173,7 +177,7 @@ const std::vector<int> kNoneFixed;
 void engine_update(benchmark::State &state, bool with_ll)
 {
     time_update(state, with_ll ? "engine+ll" : "engine",
-                [with_ll](EmPass &pass, const double *Q, const double *P, double *Q2, double *P2) {
+                [with_ll](FitPasses &pass, const double *Q, const double *P, double *Q2, double *P2) {
                     double ll = 0.0;
                     return pass.step(Q, P, Q2, P2, true, kNoneFixed, with_ll ? &ll : nullptr);
                 });
@@ -183,7 +187,7 @@ void engine_update(benchmark::State &state, bool with_ll)
 // the log-likelihood its first pass gives: the fit's map.
 void BM_newton_update(benchmark::State &state)
 {
-    time_update(state, "newton+ll", [](EmPass &pass, const double *Q, const double *P, double *Q2, double *P2) {
+    time_update(state, "newton+ll", [](FitPasses &pass, const double *Q, const double *P, double *Q2, double *P2) {
         double ll = 0.0;
         Status st = pass.newton_q(Q, P, Q2, kNoneFixed, &ll);
         return st.ok() ? pass.newton_p(Q2, P, P2) : st;
@@ -209,7 +213,7 @@ void BM_kernel(benchmark::State &state)
     std::vector<double> Q(K * ip, 1.0 / K);
     for (size_t i = 0; i < I; i++)
         for (int k = 0; k < K; k++) Q[k * ip + i] = q[i * K + k];
-    EmKernelArgs a;
+    KernelArgs a;
     a.K = K;
     a.n_individuals = I;
     a.i_pad = ip;

@@ -21,9 +21,12 @@
 
 #include <gtest/gtest.h>
 
+#include "call_rows.h"
 #include "checkpoint_file.h"
+#include "content_hash.h"
 #include "engine_data.h"
 #include "fit.h"
+#include "hard_calls.h"
 #include "harness.h"
 #include "run_identity.h"
 
@@ -397,6 +400,32 @@ class CheckpointCli : public ::testing::Test {
     static TempDir *dir_;
 };
 TempDir *CheckpointCli::dir_ = nullptr;
+
+// Checkpoints written before the observations were asked for their digest
+// hold the digest of the store's byte block; the digest must stay that, for
+// the stored rows and for a view presenting the same rows, over more markers
+// than one run of the hash.
+TEST(CheckpointIdentity, GenotypeDigestIsTheDigestOfTheStoredBytes)
+{
+    const GenotypeStore store = sim_store(small_set(13, 9000), nullptr);
+    ContentHash bytes;
+    bytes.add(store.genotypes.bytes().data(), store.genotypes.bytes().size());
+    const std::string want = hex_digest(bytes.digest());
+    auto genotypes_fact = [](const RunIdentity &id) {
+        for (const RunFact &f : id.facts)
+            if (f.name == "genotypes") return f.value;
+        return std::string("absent");
+    };
+    const FitOptions o = default_fit_options();
+    EXPECT_EQ(genotypes_fact(fit_identity(store, o, nullptr)), want);
+    std::vector<size_t> all(store.genotypes.n_markers());
+    for (size_t j = 0; j < all.size(); j++) all[j] = j;
+    const PickedCallRows same(store.genotypes, all);
+    EXPECT_EQ(genotypes_fact(fit_identity(store, HardCalls(same), o, nullptr)), want);
+    std::swap(all[0], all[1]);
+    const PickedCallRows swapped(store.genotypes, all);
+    EXPECT_NE(genotypes_fact(fit_identity(store, HardCalls(swapped), o, nullptr)), want);
+}
 
 TEST_F(CheckpointCli, KilledRunResumesToTheUninterruptedFiles)
 {

@@ -157,3 +157,20 @@ TEST(CrossValidation, ShardsMaskAndScoreAsTheWholeData)
     EXPECT_EQ(masked, whole_masked);
     EXPECT_GT(whole.entries, 0);
 }
+
+// The deviance runs on the fit's pool: its exact sum must be the same bits
+// whichever worker took which block.
+TEST(CrossValidation, DevianceIsTheSameBitsOnAnyPool)
+{
+    SimTruth truth;
+    const GenotypeStore store = two_population_store(41, 130, &truth);
+    const std::vector<double> Q = truth_q(truth), P = truth_p(truth);
+    const FoldDeviance one = fold_deviance(store.genotypes, 0, 8, 3, 5, 2, Q, P, 2);
+    for (int threads : {2, 4}) {
+        ThreadPool pool(threads);
+        const FoldDeviance fd = fold_deviance(store.genotypes, 0, 8, 3, 5, 2, Q, P, 2, &pool);
+        EXPECT_EQ(fd.deviance.raw(), one.deviance.raw()) << threads << " threads";
+        EXPECT_EQ(fd.entries, one.entries);
+    }
+    EXPECT_GT(one.entries, 0);
+}

@@ -43,7 +43,7 @@ KernelRun run_kernel(SimdLevel level, int K, int64_t I, int64_t M)
     for (auto &p : P) p = u(rng);
     std::vector<uint8_t> skip(static_cast<size_t>(M), 0);
     skip[1] = 1;  // a held marker is left alone
-    EmKernelArgs a;
+    KernelArgs a;
     a.K = K;
     a.n_individuals = static_cast<size_t>(I);
     a.i_pad = ip;
@@ -90,7 +90,7 @@ TEST(EngineKernel, LogLikelihoodIsTheModelsSum)
     uint8_t row[1] = {static_cast<uint8_t>(kHomSecond | (kMissing << 2))};
     double Q[kIndividualPad], P[1] = {p}, P_new[1], T[kIndividualPad] = {};
     for (double &q : Q) q = 1.0;
-    EmKernelArgs a;
+    KernelArgs a;
     a.K = 1;
     a.n_individuals = 2;
     a.i_pad = kIndividualPad;

@@ -47,9 +47,9 @@ struct Point {
         }
         for (auto &p : P) p = u(rng);
     }
-    EmKernelArgs args() const
+    KernelArgs args() const
     {
-        EmKernelArgs a;
+        KernelArgs a;
         a.K = K;
         a.n_individuals = I;
         a.i_pad = ip;
@@ -95,7 +95,7 @@ Derivatives derivatives(SimdLevel level, const Point &x)
     d.qH.assign(tri * x.ip, 0.0);
     d.pG.assign(x.M * K, 0.0);
     d.pH.assign(x.M * tri, 0.0);
-    const EmKernelArgs a = x.args();
+    const KernelArgs a = x.args();
     q_derivatives_at(level, a, 0, x.M, d.qG.data(), d.qH.data(), &d.ll);
     p_derivatives_at(level, a, 0, x.M, d.pG.data(), d.pH.data());
     return d;

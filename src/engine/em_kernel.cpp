@@ -6,7 +6,7 @@
 namespace tarnix {
 
 // The reference path: one individual at a time, the C library's logarithm.
-void em_block_portable(const EmKernelArgs &a, size_t j0, size_t j1, double *P_new, double *T, double *loglik)
+void em_block_portable(const KernelArgs &a, size_t j0, size_t j1, double *P_new, double *T, double *loglik)
 {
     const int K = a.K;
     const size_t I = a.n_individuals, ip = a.i_pad;
@@ -40,7 +40,7 @@ void em_block_portable(const EmKernelArgs &a, size_t j0, size_t j1, double *P_ne
     if (loglik != nullptr) *loglik = ll;
 }
 
-void em_block_at(SimdLevel level, const EmKernelArgs &a, size_t j0, size_t j1, double *P_new, double *T,
+void em_block_at(SimdLevel level, const KernelArgs &a, size_t j0, size_t j1, double *P_new, double *T,
                  double *loglik)
 {
     switch (level) {
@@ -50,7 +50,7 @@ void em_block_at(SimdLevel level, const EmKernelArgs &a, size_t j0, size_t j1, d
     }
 }
 
-void em_block(const EmKernelArgs &a, size_t j0, size_t j1, double *P_new, double *T, double *loglik)
+void em_block(const KernelArgs &a, size_t j0, size_t j1, double *P_new, double *T, double *loglik)
 {
     static const SimdLevel level = simd_level();
     em_block_at(level, a, j0, j1, P_new, T, loglik);

@@ -10,26 +10,9 @@
 #include <cstdint>
 
 #include "cpu_features.h"
+#include "kernel_args.h"
 
 namespace tarnix {
-
-// What the kernel reads and writes. Q is component-major with a padded row
-// length: Q[k * i_pad + i]; entries i >= n_individuals must hold a valid
-// proportion (the kernel treats those individuals as missing everywhere).
-struct EmKernelArgs {
-    int K = 0;
-    size_t n_individuals = 0;
-    size_t i_pad = 0;                 // multiple of kIndividualPad, >= n_individuals
-    const double *Q = nullptr;        // K x i_pad
-    const uint8_t *genotypes = nullptr;  // row of marker j at genotypes + j * row_bytes
-    size_t row_bytes = 0;
-    const double *P = nullptr;        // marker-major: P[j * K + k]
-    const uint8_t *skip = nullptr;    // markers with skip[j] != 0 are left out entirely
-    double eps = 1e-5;
-};
-
-// Row padding of Q and of the numerators: a whole number of the widest vectors.
-constexpr size_t kIndividualPad = 16;
 
 // For markers j0 <= j < j1 that are not skipped: writes P_new[j * K + k] (the
 // EM update, bounded to [eps, 1 - eps]) and adds to T[k * i_pad + i] the sum
@@ -38,17 +21,17 @@ constexpr size_t kIndividualPad = 16;
 // q_ik T_ik. When loglik is not null, *loglik is set to the sum over the
 // block's observed genotypes of g ln h + (2 - g) ln(1 - h).
 // Skipped markers' P_new rows are not written.
-void em_block(const EmKernelArgs &a, size_t j0, size_t j1, double *P_new, double *T, double *loglik);
+void em_block(const KernelArgs &a, size_t j0, size_t j1, double *P_new, double *T, double *loglik);
 
 // The same with the path chosen explicitly (for tests and benchmarks);
 // `level` must not exceed cpu_simd_level().
-void em_block_at(SimdLevel level, const EmKernelArgs &a, size_t j0, size_t j1, double *P_new, double *T,
+void em_block_at(SimdLevel level, const KernelArgs &a, size_t j0, size_t j1, double *P_new, double *T,
                  double *loglik);
 
 // Per instruction-set entry points (each in its own translation unit).
-void em_block_portable(const EmKernelArgs &a, size_t j0, size_t j1, double *P_new, double *T, double *loglik);
-void em_block_avx2(const EmKernelArgs &a, size_t j0, size_t j1, double *P_new, double *T, double *loglik);
-void em_block_avx512(const EmKernelArgs &a, size_t j0, size_t j1, double *P_new, double *T, double *loglik);
+void em_block_portable(const KernelArgs &a, size_t j0, size_t j1, double *P_new, double *T, double *loglik);
+void em_block_avx2(const KernelArgs &a, size_t j0, size_t j1, double *P_new, double *T, double *loglik);
+void em_block_avx512(const KernelArgs &a, size_t j0, size_t j1, double *P_new, double *T, double *loglik);
 
 // The new frequency of one population from its tallies A = sum_i q a and
 // B = sum_i q b: p A / (p A + (1 - p) B), bounded; p itself when the marker

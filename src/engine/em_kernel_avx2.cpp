@@ -1,52 +1,13 @@
-// The EM and Newton kernels on AVX2 + FMA: four individuals per vector, one code byte
-// per chunk. Compiled with -mavx2 -mfma; runs only when simd_level() allows.
-#include <immintrin.h>
-#include <sleef.h>
-
+// The EM kernel on AVX2 + FMA. Compiled with -mavx2 -mfma; runs only when
+// simd_level() allows.
 #include "em_kernel_simd.h"
-#include "newton_kernel_simd.h"
+#include "vector_avx2.h"
 
 namespace tarnix {
-namespace {
 
-struct Avx2 {
-    using reg = __m256d;
-    static constexpr size_t W = 4;
-    static reg load(const double *p) { return _mm256_loadu_pd(p); }
-    static void store(double *p, reg x) { _mm256_storeu_pd(p, x); }
-    static reg set1(double x) { return _mm256_set1_pd(x); }
-    static reg zero() { return _mm256_setzero_pd(); }
-    static reg add(reg a, reg b) { return _mm256_add_pd(a, b); }
-    static reg sub(reg a, reg b) { return _mm256_sub_pd(a, b); }
-    static reg mul(reg a, reg b) { return _mm256_mul_pd(a, b); }
-    static reg div(reg a, reg b) { return _mm256_div_pd(a, b); }
-    static reg fma(reg a, reg b, reg c) { return _mm256_fmadd_pd(a, b, c); }
-    static reg select_gt(reg x, reg y, reg a, reg b) { return _mm256_blendv_pd(b, a, _mm256_cmp_pd(x, y, _CMP_GT_OQ)); }
-    static reg log(reg x) { return Sleef_logd4_u10avx2(x); }
-    static reg lookup(const double (*t)[4], unsigned word) { return _mm256_load_pd(t[word & 255u]); }
-    // Lanes added in one fixed order.
-    static double hsum(reg x)
-    {
-        const __m128d s = _mm_add_pd(_mm256_castpd256_pd128(x), _mm256_extractf128_pd(x, 1));
-        return _mm_cvtsd_f64(_mm_add_sd(s, _mm_unpackhi_pd(s, s)));
-    }
-};
-
-}  // namespace
-
-void em_block_avx2(const EmKernelArgs &a, size_t j0, size_t j1, double *P_new, double *T, double *loglik)
+void em_block_avx2(const KernelArgs &a, size_t j0, size_t j1, double *P_new, double *T, double *loglik)
 {
     simd_detail::em_block_dispatch<Avx2>(a, j0, j1, P_new, T, loglik);
-}
-
-void q_derivatives_avx2(const EmKernelArgs &a, size_t j0, size_t j1, double *G, double *H, double *loglik)
-{
-    simd_detail::q_derivatives_dispatch<Avx2>(a, j0, j1, G, H, loglik);
-}
-
-void p_derivatives_avx2(const EmKernelArgs &a, size_t j0, size_t j1, double *G, double *H)
-{
-    simd_detail::p_derivatives_dispatch<Avx2>(a, j0, j1, G, H);
 }
 
 }  // namespace tarnix

@@ -1,105 +1,17 @@
-// The vector EM kernel, written once over a vector type V and instantiated
-// in one translation unit per instruction set (em_kernel_avx2.cpp,
-// em_kernel_avx512.cpp), each compiled with its own flags. Lanes run across
-// individuals: Q is component-major, so h for W individuals is a chain of K
-// fused multiply-adds on contiguous loads; the 2-bit codes of those W
-// individuals (W / 4 bytes) are turned into genotype values by lookup
-// tables of one byte (four individuals) each.
+// The vector EM kernel, written once over a vector type V (kernel_simd.h)
+// and instantiated in em_kernel_avx2.cpp and em_kernel_avx512.cpp.
 #ifndef TARNIX_ENGINE_EM_KERNEL_SIMD_H
 #define TARNIX_ENGINE_EM_KERNEL_SIMD_H
 
-#include <cstring>
-
 #include "em_kernel.h"
 #include "fit_options.h"
+#include "kernel_simd.h"
 
 namespace tarnix {
 namespace simd_detail {
 
-// For each byte of four 2-bit codes, the four individuals' copies of A2
-// (g) and of A1 (2 - g); both zero for a missing genotype, so a missing one
-// adds nothing to any tally and needs no branch.
-struct CodeTables {
-    alignas(64) double g[256][4];
-    alignas(64) double c[256][4];
-    CodeTables()
-    {
-        static constexpr double gv[4] = {0.0, 0.0, 1.0, 2.0}, cv[4] = {2.0, 0.0, 1.0, 0.0};
-        for (int b = 0; b < 256; b++)
-            for (int t = 0; t < 4; t++) {
-                g[b][t] = gv[(b >> (2 * t)) & 3];
-                c[b][t] = cv[(b >> (2 * t)) & 3];
-            }
-    }
-};
-
-inline const CodeTables &code_tables()
-{
-    static const CodeTables t;
-    return t;
-}
-
-// How many genotypes' likelihood factors are multiplied before one
-// logarithm: each factor is at least eps^2 = 1e-10, so 16 of them stay far
-// above the smallest normal double.
-constexpr int kLogBatch = 16;
-
-// The log-likelihood of one marker's chunks: h^g (1-h)^(2-g) of each
-// genotype as a product of two factors (1 when missing), kLogBatch chunks
-// multiplied before one vector logarithm.
-template <class V>
-class LogLikelihoodBatch {
-  public:
-    using R = typename V::reg;
-    void add(R g, R cc, R h, R omh)
-    {
-        const R f1 = V::select_gt(g, half_, h, V::select_gt(cc, three_halves_, omh, one_));
-        const R f2 = V::select_gt(g, three_halves_, h, V::select_gt(cc, half_, omh, one_));
-        prod_ = V::mul(prod_, V::mul(f1, f2));
-        if (++n_ == kLogBatch) {
-            acc_ = V::add(acc_, V::log(prod_));
-            prod_ = one_;
-            n_ = 0;
-        }
-    }
-    // The marker's sum, lanes added in one fixed order.
-    double total()
-    {
-        if (n_ > 0) acc_ = V::add(acc_, V::log(prod_));
-        return V::hsum(acc_);
-    }
-
-  private:
-    const R one_ = V::set1(1.0), half_ = V::set1(0.5), three_halves_ = V::set1(1.5);
-    R acc_ = V::zero(), prod_ = V::set1(1.0);
-    int n_ = 0;
-};
-
-// Calls f(chunk index, genotype values g, 2 - g) for every chunk of W
-// individuals of one marker row; absent lanes of the last chunk are missing.
-template <class V, class F>
-inline void for_each_chunk(const uint8_t *row, size_t I, F f)
-{
-    constexpr size_t W = V::W, BPC = W / 4;
-    const size_t full = I / W, rest = I - full * W;
-    const CodeTables &tab = code_tables();
-    for (size_t c = 0; c < full; c++) {
-        unsigned word = 0;
-        std::memcpy(&word, row + c * BPC, BPC);
-        f(c, V::lookup(tab.g, word), V::lookup(tab.c, word));
-    }
-    if (rest != 0) {
-        unsigned tail_fill = 0;
-        for (size_t t = rest; t < W; t++) tail_fill |= 1u << (2 * t);
-        unsigned word = 0;
-        std::memcpy(&word, row + full * BPC, (rest + 3) / 4);
-        word |= tail_fill;
-        f(full, V::lookup(tab.g, word), V::lookup(tab.c, word));
-    }
-}
-
 template <class V, int KK, bool LL>
-void em_block_simd(const EmKernelArgs &a, size_t j0, size_t j1, double *P_new, double *T, double *loglik)
+void em_block_simd(const KernelArgs &a, size_t j0, size_t j1, double *P_new, double *T, double *loglik)
 {
     using R = typename V::reg;
     constexpr size_t W = V::W;  // lanes
@@ -146,7 +58,7 @@ void em_block_simd(const EmKernelArgs &a, size_t j0, size_t j1, double *P_new, d
 }
 
 template <class V, int KK>
-void em_block_k(const EmKernelArgs &a, size_t j0, size_t j1, double *P_new, double *T, double *loglik)
+void em_block_k(const KernelArgs &a, size_t j0, size_t j1, double *P_new, double *T, double *loglik)
 {
     if (loglik != nullptr)
         em_block_simd<V, KK, true>(a, j0, j1, P_new, T, loglik);
@@ -157,7 +69,7 @@ void em_block_k(const EmKernelArgs &a, size_t j0, size_t j1, double *P_new, doub
 // K up to 8 gets a kernel with K fixed at compile time (its tallies live in
 // registers); larger K runs the general one.
 template <class V>
-void em_block_dispatch(const EmKernelArgs &a, size_t j0, size_t j1, double *P_new, double *T, double *loglik)
+void em_block_dispatch(const KernelArgs &a, size_t j0, size_t j1, double *P_new, double *T, double *loglik)
 {
     switch (a.K) {
     case 1: em_block_k<V, 1>(a, j0, j1, P_new, T, loglik); break;

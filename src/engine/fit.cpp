@@ -9,6 +9,8 @@
 #include <string>
 #include <utility>
 
+#include "fit_passes.h"
+#include "hard_calls.h"
 #include "thread_pool.h"
 
 namespace tarnix {
@@ -16,13 +18,13 @@ namespace tarnix {
 namespace {
 
 // What only the data can tell about the options; validate() did the rest.
-Status check_against_data(const GenotypeStore &store, const FitOptions &o, size_t m_end)
+Status check_against_data(const Observations &obs, const FitOptions &o, size_t m_end)
 {
     auto bad = [](const std::string &m) { return Status::error(StatusCode::usage, m); };
-    const size_t I = store.genotypes.n_individuals();
+    const size_t I = obs.n_individuals();
     if (!o.fixed_component.empty() && o.fixed_component.size() != I)
         return bad("the population labels do not cover every individual");
-    if (o.marker_begin > m_end || m_end > store.genotypes.n_markers())
+    if (o.marker_begin > m_end || m_end > obs.n_markers())
         return bad("the marker range lies outside the data");
     if (I == 0) return Status::error(StatusCode::invalid_input, "the data hold no individual");
     return Status();
@@ -32,11 +34,11 @@ using Point = FitPoint;
 
 class Fitter {
   public:
-    Fitter(const GenotypeStore &store, const FitOptions &o, ProgressSink *progress, const FitHooks &hooks,
+    Fitter(const Observations &obs, const FitOptions &o, ProgressSink *progress, const FitHooks &hooks,
            size_t m_end)
         : o_(o), progress_(progress), hooks_(hooks), own_pool_(o.pool == nullptr ? new ThreadPool(o.threads) : nullptr),
           pool_(o.pool != nullptr ? o.pool : own_pool_.get()),
-          pass_(store.genotypes, o.marker_begin, m_end, o.K, o.eps, o.block_markers, pool_, o.combiner),
+          pass_(obs, o.marker_begin, m_end, o.K, o.eps, o.block_markers, pool_, o.combiner),
           K_(static_cast<size_t>(o.K))
     {
     }
@@ -101,7 +103,7 @@ class Fitter {
     FitHooks hooks_;
     std::unique_ptr<ThreadPool> own_pool_;
     ThreadPool *pool_;
-    EmPass pass_;
+    FitPasses pass_;
     size_t K_, I_ = 0, ip_ = 0, M_ = 0;
     // Everything the loop carries between iterations (the secant ring
     // included); what a checkpoint saves.
@@ -448,19 +450,33 @@ Status fit(const GenotypeStore &store, const FitOptions &options, const StartVal
 Status fit(const GenotypeStore &store, const FitOptions &options, const StartValues *start, FitResult *result,
            ProgressSink *progress, const FitHooks &hooks)
 {
-    const size_t m_end = options.marker_end == 0 ? store.genotypes.n_markers() : options.marker_end;
+    const StoredCallRows rows(store.genotypes);
+    const HardCalls calls(rows);
+    return fit(calls, options, start, result, progress, hooks);
+}
+
+Status fit(const Observations &obs, const FitOptions &options, const StartValues *start, FitResult *result,
+           ProgressSink *progress)
+{
+    return fit(obs, options, start, result, progress, FitHooks());
+}
+
+Status fit(const Observations &obs, const FitOptions &options, const StartValues *start, FitResult *result,
+           ProgressSink *progress, const FitHooks &hooks)
+{
+    const size_t m_end = options.marker_end == 0 ? obs.n_markers() : options.marker_end;
     TARNIX_RETURN_IF_ERROR(options.validate());
-    TARNIX_RETURN_IF_ERROR(check_against_data(store, options, m_end));
+    TARNIX_RETURN_IF_ERROR(check_against_data(obs, options, m_end));
     // The fit's memory is a few copies of Q and P and the per-worker sums;
     // a machine that cannot give them gets a status, not an exception
     // through a caller that may be C or Python.
     try {
-        Fitter f(store, options, progress, hooks, m_end);
+        Fitter f(obs, options, progress, hooks, m_end);
         return f.run(start, result);
     } catch (const std::bad_alloc &) {
         return Status::error(StatusCode::out_of_memory,
                              "out of memory for a fit of K = " + std::to_string(options.K) + " on " +
-                                 std::to_string(store.genotypes.n_individuals()) + " individuals and " +
+                                 std::to_string(obs.n_individuals()) + " individuals and " +
                                  std::to_string(m_end - options.marker_begin) + " markers");
     }
 }

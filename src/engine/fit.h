@@ -8,10 +8,12 @@
 #include <cstdint>
 #include <vector>
 
-#include "em_pass.h"
+#include "exact_sum.h"  // Combiner, which FitOptions names
 #include "fit_options.h"
 #include "fit_state.h"
 #include "genotype_store.h"
+#include "marker_kind.h"
+#include "observations.h"
 #include "progress.h"
 #include "start_values.h"
 #include "status.h"
@@ -46,6 +48,14 @@ Status fit(const GenotypeStore &store, const FitOptions &options, const StartVal
 // error. Resuming the state saved after iteration n gives the bits the
 // uninterrupted fit gives, whatever the thread counts.
 Status fit(const GenotypeStore &store, const FitOptions &options, const StartValues *start, FitResult *result,
+           ProgressSink *progress, const FitHooks &hooks);
+
+// The same over any observations (a view of a store, another kind of
+// observation); the store overloads fit its genotypes as hard calls.
+// `obs` must stay unchanged during the fit.
+Status fit(const Observations &obs, const FitOptions &options, const StartValues *start, FitResult *result,
+           ProgressSink *progress);
+Status fit(const Observations &obs, const FitOptions &options, const StartValues *start, FitResult *result,
            ProgressSink *progress, const FitHooks &hooks);
 
 }  // namespace tarnix

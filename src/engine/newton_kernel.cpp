@@ -41,17 +41,17 @@ struct Portable {
 
 }  // namespace
 
-void q_derivatives_portable(const EmKernelArgs &a, size_t j0, size_t j1, double *G, double *H, double *loglik)
+void q_derivatives_portable(const KernelArgs &a, size_t j0, size_t j1, double *G, double *H, double *loglik)
 {
     simd_detail::q_derivatives_dispatch<Portable>(a, j0, j1, G, H, loglik);
 }
 
-void p_derivatives_portable(const EmKernelArgs &a, size_t j0, size_t j1, double *G, double *H)
+void p_derivatives_portable(const KernelArgs &a, size_t j0, size_t j1, double *G, double *H)
 {
     simd_detail::p_derivatives_dispatch<Portable>(a, j0, j1, G, H);
 }
 
-void q_derivatives_at(SimdLevel level, const EmKernelArgs &a, size_t j0, size_t j1, double *G, double *H,
+void q_derivatives_at(SimdLevel level, const KernelArgs &a, size_t j0, size_t j1, double *G, double *H,
                       double *loglik)
 {
     switch (level) {
@@ -61,7 +61,7 @@ void q_derivatives_at(SimdLevel level, const EmKernelArgs &a, size_t j0, size_t 
     }
 }
 
-void p_derivatives_at(SimdLevel level, const EmKernelArgs &a, size_t j0, size_t j1, double *G, double *H)
+void p_derivatives_at(SimdLevel level, const KernelArgs &a, size_t j0, size_t j1, double *G, double *H)
 {
     switch (level) {
     case SimdLevel::avx512: p_derivatives_avx512(a, j0, j1, G, H); return;
@@ -70,13 +70,13 @@ void p_derivatives_at(SimdLevel level, const EmKernelArgs &a, size_t j0, size_t 
     }
 }
 
-void q_derivatives(const EmKernelArgs &a, size_t j0, size_t j1, double *G, double *H, double *loglik)
+void q_derivatives(const KernelArgs &a, size_t j0, size_t j1, double *G, double *H, double *loglik)
 {
     static const SimdLevel level = simd_level();
     q_derivatives_at(level, a, j0, j1, G, H, loglik);
 }
 
-void p_derivatives(const EmKernelArgs &a, size_t j0, size_t j1, double *G, double *H)
+void p_derivatives(const KernelArgs &a, size_t j0, size_t j1, double *G, double *H)
 {
     static const SimdLevel level = simd_level();
     p_derivatives_at(level, a, j0, j1, G, H);

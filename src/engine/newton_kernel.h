@@ -11,7 +11,7 @@
 #include <cstdint>
 
 #include "cpu_features.h"
-#include "em_kernel.h"
+#include "kernel_args.h"
 
 namespace tarnix {
 
@@ -25,27 +25,27 @@ constexpr size_t tri_size(size_t K) { return K * (K + 1) / 2; }
 // negative Hessian sum_j g/h^2 p_kj p_lj + (2-g)/(1-h)^2 (1-p_kj)(1-p_lj)
 // of the log-likelihood as a function of individual i's Q row. When loglik
 // is not null it is set to the block's log-likelihood at (Q, P).
-void q_derivatives(const EmKernelArgs &a, size_t j0, size_t j1, double *G, double *H, double *loglik);
+void q_derivatives(const KernelArgs &a, size_t j0, size_t j1, double *G, double *H, double *loglik);
 
 // For the markers j0 <= j < j1 that are not skipped, at (Q, P) of `a`:
 // writes G[j * K + k] = sum_i q_ik (a_ij - b_ij), the gradient in marker
 // j's P row, and H[j * tri + t] = sum_i q_ik q_il (g/h^2 + (2-g)/(1-h)^2),
 // its negative Hessian (packed upper triangle, tri = tri_size(K)).
-void p_derivatives(const EmKernelArgs &a, size_t j0, size_t j1, double *G, double *H);
+void p_derivatives(const KernelArgs &a, size_t j0, size_t j1, double *G, double *H);
 
 // The same with the path chosen explicitly (tests and benchmarks); `level`
 // must not exceed cpu_simd_level().
-void q_derivatives_at(SimdLevel level, const EmKernelArgs &a, size_t j0, size_t j1, double *G, double *H,
+void q_derivatives_at(SimdLevel level, const KernelArgs &a, size_t j0, size_t j1, double *G, double *H,
                       double *loglik);
-void p_derivatives_at(SimdLevel level, const EmKernelArgs &a, size_t j0, size_t j1, double *G, double *H);
+void p_derivatives_at(SimdLevel level, const KernelArgs &a, size_t j0, size_t j1, double *G, double *H);
 
 // Per instruction-set entry points (each in its own translation unit).
-void q_derivatives_portable(const EmKernelArgs &a, size_t j0, size_t j1, double *G, double *H, double *loglik);
-void q_derivatives_avx2(const EmKernelArgs &a, size_t j0, size_t j1, double *G, double *H, double *loglik);
-void q_derivatives_avx512(const EmKernelArgs &a, size_t j0, size_t j1, double *G, double *H, double *loglik);
-void p_derivatives_portable(const EmKernelArgs &a, size_t j0, size_t j1, double *G, double *H);
-void p_derivatives_avx2(const EmKernelArgs &a, size_t j0, size_t j1, double *G, double *H);
-void p_derivatives_avx512(const EmKernelArgs &a, size_t j0, size_t j1, double *G, double *H);
+void q_derivatives_portable(const KernelArgs &a, size_t j0, size_t j1, double *G, double *H, double *loglik);
+void q_derivatives_avx2(const KernelArgs &a, size_t j0, size_t j1, double *G, double *H, double *loglik);
+void q_derivatives_avx512(const KernelArgs &a, size_t j0, size_t j1, double *G, double *H, double *loglik);
+void p_derivatives_portable(const KernelArgs &a, size_t j0, size_t j1, double *G, double *H);
+void p_derivatives_avx2(const KernelArgs &a, size_t j0, size_t j1, double *G, double *H);
+void p_derivatives_avx512(const KernelArgs &a, size_t j0, size_t j1, double *G, double *H);
 
 }  // namespace tarnix
 

@@ -1,19 +1,21 @@
-// The Newton kernels written once over a vector type V (see
-// em_kernel_simd.h for V and the code tables); lanes run across
+// The Newton kernels written once over a vector type V (see kernel_simd.h
+// for V and the code tables) and instantiated in newton_kernel.cpp,
+// newton_kernel_avx2.cpp and newton_kernel_avx512.cpp; lanes run across
 // individuals, as in the EM kernel.
 #ifndef TARNIX_ENGINE_NEWTON_KERNEL_SIMD_H
 #define TARNIX_ENGINE_NEWTON_KERNEL_SIMD_H
 
 #include <cstring>
 
-#include "em_kernel_simd.h"
+#include "fit_options.h"
+#include "kernel_simd.h"
 #include "newton_kernel.h"
 
 namespace tarnix {
 namespace simd_detail {
 
 template <class V, int KK, bool LL>
-void q_derivatives_simd(const EmKernelArgs &a, size_t j0, size_t j1, double *G, double *H, double *loglik)
+void q_derivatives_simd(const KernelArgs &a, size_t j0, size_t j1, double *G, double *H, double *loglik)
 {
     using R = typename V::reg;
     constexpr int KA = KK > 0 ? KK : kMaxK;
@@ -59,7 +61,7 @@ void q_derivatives_simd(const EmKernelArgs &a, size_t j0, size_t j1, double *G, 
 }
 
 template <class V, int KK>
-void p_derivatives_simd(const EmKernelArgs &a, size_t j0, size_t j1, double *G, double *H)
+void p_derivatives_simd(const KernelArgs &a, size_t j0, size_t j1, double *G, double *H)
 {
     using R = typename V::reg;
     constexpr int KA = KK > 0 ? KK : kMaxK;
@@ -102,7 +104,7 @@ void p_derivatives_simd(const EmKernelArgs &a, size_t j0, size_t j1, double *G, 
 }
 
 template <class V>
-void q_derivatives_dispatch(const EmKernelArgs &a, size_t j0, size_t j1, double *G, double *H, double *loglik)
+void q_derivatives_dispatch(const KernelArgs &a, size_t j0, size_t j1, double *G, double *H, double *loglik)
 {
     auto run = [&](auto kk) {
         constexpr int KK = decltype(kk)::value;
@@ -123,7 +125,7 @@ void q_derivatives_dispatch(const EmKernelArgs &a, size_t j0, size_t j1, double 
 }
 
 template <class V>
-void p_derivatives_dispatch(const EmKernelArgs &a, size_t j0, size_t j1, double *G, double *H)
+void p_derivatives_dispatch(const KernelArgs &a, size_t j0, size_t j1, double *G, double *H)
 {
     switch (a.K) {
     case 1: p_derivatives_simd<V, 1>(a, j0, j1, G, H); break;

@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "content_hash.h"
+#include "hard_calls.h"
 
 namespace tarnix {
 
@@ -31,6 +32,13 @@ std::string digest_of(const std::vector<double> &v)
 
 RunIdentity fit_identity(const GenotypeStore &store, const FitOptions &o, const StartValues *start)
 {
+    const StoredCallRows rows(store.genotypes);
+    return fit_identity(store, HardCalls(rows), o, start);
+}
+
+RunIdentity fit_identity(const GenotypeStore &store, const Observations &obs, const FitOptions &o,
+                         const StartValues *start)
+{
     // Options first: when a filter or a start file changed the data, the
     // message then names the option rather than the data it changed.
     RunIdentity id;
@@ -57,10 +65,10 @@ RunIdentity fit_identity(const GenotypeStore &store, const FitOptions &o, const 
     id.add_digest("start Q (--init-q)", start == nullptr ? "none" : digest_of(start->Q));
     id.add_digest(o.fix_p ? "projected P (--project)" : "start P (--init-p)",
                   start == nullptr ? "none" : digest_of(start->P));
-    id.add("individuals", std::to_string(store.genotypes.n_individuals()));
-    id.add("markers", std::to_string(store.genotypes.n_markers()));
+    id.add("individuals", std::to_string(obs.n_individuals()));
+    id.add("markers", std::to_string(obs.n_markers()));
     ContentHash g;
-    g.add(store.genotypes.bytes().data(), store.genotypes.bytes().size());
+    obs.add_content(&g);
     id.add_digest("genotypes", hex_digest(g.digest()));
     ContentHash ind;
     for (const Individual &x : store.individuals) {

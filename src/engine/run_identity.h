@@ -10,6 +10,7 @@
 
 #include "fit_options.h"
 #include "genotype_store.h"
+#include "observations.h"
 #include "start_values.h"
 #include "status.h"
 
@@ -33,6 +34,11 @@ struct RunIdentity {
 // or "none"); then the data's dimensions and digests of its genotypes,
 // individual IDs and marker IDs. Doubles are written to read back exactly.
 RunIdentity fit_identity(const GenotypeStore &store, const FitOptions &options, const StartValues *start);
+// The same with the data's dimensions and digest taken from `obs` (the
+// observations the fit reads) and only the IDs from `store`. For the store's
+// own hard calls the two give the same facts, so checkpoints stay valid.
+RunIdentity fit_identity(const GenotypeStore &store, const Observations &obs, const FitOptions &options,
+                         const StartValues *start);
 
 // A double as text that reads back to the same bits.
 std::string exact_text(double v);

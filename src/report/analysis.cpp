@@ -12,6 +12,7 @@
 #include "divergence.h"
 #include "residual_correlation.h"
 #include "format_number.h"
+#include "hard_calls.h"
 #include "population_labels.h"
 #include "thread_pool.h"
 
@@ -44,16 +45,6 @@ AncestryMatrix as_matrix(const std::vector<double> &q, size_t I, size_t K)
     AncestryMatrix m(I, K);
     m.values = q;
     return m;
-}
-
-// A store that shares nothing with `store` but whose genotypes are `g`.
-GenotypeStore with_genotypes(const GenotypeStore &store, PackedGenotypes g)
-{
-    GenotypeStore s;
-    s.individuals = store.individuals;
-    s.markers = store.markers;
-    s.genotypes = std::move(g);
-    return s;
 }
 
 // splitmix64 stream for the bootstrap's marker draws: fixed by the seed and
@@ -95,14 +86,13 @@ Status cross_validate(const GenotypeStore &store, const AnalysisRequest &req, co
     ExactSum totals[2];  // deviance and masked genotypes, over every fold and participant
     const auto t0 = std::chrono::steady_clock::now();
     for (int v = 0; v < V; v++) {
-        int64_t masked = 0;
-        const GenotypeStore fold_store =
-            with_genotypes(store, mask_fold(store.genotypes, first, seed, V, v, &masked));
+        const FoldMaskedRows fold_rows(store.genotypes, first, seed, V, v, fo.pool);
+        const HardCalls fold_calls(fold_rows);
         FitResult r;
         LogProgress watch(nullptr, req.keep_going);
-        TARNIX_RETURN_IF_ERROR(fit(fold_store, fo, &start, &r, &watch));
+        TARNIX_RETURN_IF_ERROR(fit(fold_calls, fo, &start, &r, &watch));
         const FoldDeviance fd =
-            fold_deviance(store.genotypes, first, req.fit.block_markers, seed, V, v, r.Q, r.P, fo.K);
+            fold_deviance(store.genotypes, first, req.fit.block_markers, seed, V, v, r.Q, r.P, fo.K, fo.pool);
         if (!fd.finite)
             return Status::error(StatusCode::internal, "CV fold " + std::to_string(v + 1) + " of K=" +
                                                            std::to_string(fo.K) + ": the deviance is not finite");
@@ -146,31 +136,27 @@ Status bootstrap(const GenotypeStore &store, const AnalysisRequest &req, const F
     fo.K = ks->result.K;
     const AncestryMatrix point = as_matrix(best.Q, I, K);
     std::vector<double> sum(I * K, 0.0), sumsq(I * K, 0.0);
-    const size_t row_bytes = store.genotypes.bytes_per_marker();
     const auto t0 = std::chrono::steady_clock::now();
     for (int b = 0; b < B; b++) {
         // Markers drawn with replacement; each replicate starts from the
         // point estimate (its P rows follow the drawn markers).
         DrawStream draw(req.fit.seed, static_cast<uint64_t>(b));
-        PackedGenotypes g(I, M);
+        std::vector<size_t> drawn(M);
         StartValues start;
         start.Q = best.Q;
         start.P.resize(M * K);
-        GenotypeStore rep;
-        rep.individuals = store.individuals;
-        rep.markers.resize(M);
         for (size_t j = 0; j < M; j++) {
             const size_t src = static_cast<size_t>(draw.below(M));
-            std::copy(store.genotypes.row(src), store.genotypes.row(src) + row_bytes, g.row(j));
-            rep.markers[j] = store.markers[src];
+            drawn[j] = src;
             std::copy(best.P.begin() + static_cast<std::ptrdiff_t>(src * K),
                       best.P.begin() + static_cast<std::ptrdiff_t>((src + 1) * K),
                       start.P.begin() + static_cast<std::ptrdiff_t>(j * K));
         }
-        rep.genotypes = std::move(g);
+        const PickedCallRows rep_rows(store.genotypes, std::move(drawn));
+        const HardCalls rep_calls(rep_rows);
         FitResult r;
         LogProgress watch(nullptr, req.keep_going);
-        TARNIX_RETURN_IF_ERROR(fit(rep, fo, &start, &r, &watch));
+        TARNIX_RETURN_IF_ERROR(fit(rep_calls, fo, &start, &r, &watch));
         // Started at the point estimate a replicate rarely swaps components,
         // but one that did would inflate every error, so it is aligned first.
         const AncestryMatrix q = as_matrix(r.Q, I, K);

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "marker_blocks.h"
+
 namespace tarnix {
 
 namespace {
@@ -16,14 +18,66 @@ uint64_t mix(uint64_t x)
     x ^= x >> 31;
     return x;
 }
+
+// mix(seed ^ constant) of cv_fold, the part that depends on the seed alone.
+uint64_t seed_key(uint64_t seed) { return mix(seed ^ 0x6a09e667f3bcc909ULL); }
+
+int fold_of(uint64_t key, size_t marker, size_t individual, int folds)
+{
+    const uint64_t h = mix(key + mix(static_cast<uint64_t>(marker) * 0x9e3779b97f4a7c15ULL +
+                                     static_cast<uint64_t>(individual)));
+    // The top 32 bits scaled to [0, folds): unbiased to 2^-32.
+    return static_cast<int>(((h >> 32) * static_cast<uint64_t>(folds)) >> 32);
+}
+
 }  // namespace
 
 int cv_fold(uint64_t seed, size_t marker, size_t individual, int folds)
 {
-    const uint64_t h = mix(mix(seed ^ 0x6a09e667f3bcc909ULL) + mix(static_cast<uint64_t>(marker) * 0x9e3779b97f4a7c15ULL +
-                                                                   static_cast<uint64_t>(individual)));
-    // The top 32 bits scaled to [0, folds): unbiased to 2^-32.
-    return static_cast<int>(((h >> 32) * static_cast<uint64_t>(folds)) >> 32);
+    return fold_of(seed_key(seed), marker, individual, folds);
+}
+
+FoldMaskedRows::FoldMaskedRows(const PackedGenotypes &source, size_t first_marker, uint64_t seed, int folds,
+                               int fold, ThreadPool *pool)
+    : source_(source), mask_bytes_((source.n_individuals() + 7) / 8), mask_(source.n_markers() * mask_bytes_, 0)
+{
+    const size_t I = source.n_individuals(), M = source.n_markers();
+    const uint64_t key = seed_key(seed);
+    // Markers are independent: any split of them gives the same bits.
+    constexpr size_t kMarkersPerTask = 256;
+    auto task = [&](size_t t, int) {
+        const size_t j1 = std::min(M, (t + 1) * kMarkersPerTask);
+        for (size_t j = t * kMarkersPerTask; j < j1; j++) {
+            uint8_t *bits = mask_.data() + j * mask_bytes_;
+            for (size_t i = 0; i < I; i++)
+                if (source.get(j, i) != kMissing && fold_of(key, first_marker + j, i, folds) == fold)
+                    bits[i >> 3] = static_cast<uint8_t>(bits[i >> 3] | (1u << (i & 7)));
+        }
+    };
+    const size_t tasks = (M + kMarkersPerTask - 1) / kMarkersPerTask;
+    if (pool != nullptr) {
+        pool->run(tasks, task);
+    } else {
+        for (size_t t = 0; t < tasks; t++) task(t, 0);
+    }
+}
+
+const uint8_t *FoldMaskedRows::rows(size_t m0, size_t m1, std::vector<uint8_t> *scratch) const
+{
+    // Four mask bits (four individuals) spread to the two bits of each code.
+    static const uint8_t spread[16] = {0x00, 0x03, 0x0c, 0x0f, 0x30, 0x33, 0x3c, 0x3f,
+                                       0xc0, 0xc3, 0xcc, 0xcf, 0xf0, 0xf3, 0xfc, 0xff};
+    const size_t rb = row_bytes();
+    scratch->resize((m1 - m0) * rb);
+    uint8_t *out = scratch->data();
+    for (size_t j = m0; j < m1; j++, out += rb) {
+        const uint8_t *row = source_.row(j), *bits = mask_.data() + j * mask_bytes_;
+        for (size_t b = 0; b < rb; b++) {
+            const uint8_t e = spread[(bits[b >> 1] >> (4 * (b & 1))) & 15];
+            out[b] = static_cast<uint8_t>((row[b] & ~e) | (kMissing * 0x55 & e));
+        }
+    }
+    return scratch->data();
 }
 
 PackedGenotypes mask_fold(const PackedGenotypes &rows, size_t first_marker, uint64_t seed, int folds, int fold,
@@ -52,30 +106,44 @@ double genotype_deviance(int g, double mu)
     return d;
 }
 
-FoldDeviance fold_deviance(const PackedGenotypes &rows, size_t first_marker, size_t block, uint64_t seed, int folds,
-                           int fold, const std::vector<double> &Q, const std::vector<double> &P, int K)
+FoldDeviance fold_deviance(const CallRows &rows, size_t first_marker, size_t block, uint64_t seed, int folds,
+                           int fold, const std::vector<double> &Q, const std::vector<double> &P, int K,
+                           ThreadPool *pool)
 {
     FoldDeviance out;
-    const size_t k = static_cast<size_t>(K);
-    double partial = 0.0;
-    for (size_t j = 0; j < rows.n_markers(); j++) {
-        // A block's double sum never spans two blocks of the whole data,
-        // wherever this store's rows start.
-        if (j > 0 && (first_marker + j) % block == 0) {
-            out.finite = out.deviance.add(partial) && out.finite;
-            partial = 0.0;
+    const size_t k = static_cast<size_t>(K), I = rows.n_individuals(), rb = rows.row_bytes();
+    const uint64_t key = seed_key(seed);
+    ThreadPool one(1);
+    MarkerBlocks blocks(first_marker, rows.n_markers(), block, pool != nullptr ? pool : &one, nullptr);
+    // Per block: the deviance, then the count (exact in double).
+    const std::vector<double> &parts = blocks.block_parts(2, [&](size_t j0, size_t j1, int w, double *part) {
+        const uint8_t *block_rows = rows.rows(j0, j1, &blocks.scratch(w)->bytes);
+        int64_t n = 0;
+        for (size_t j = j0; j < j1; j++) {
+            const uint8_t *row = block_rows + (j - j0) * rb;
+            for (size_t i = 0; i < I; i++) {
+                const uint8_t code = (row[i >> 2] >> (2 * (i & 3))) & 3;
+                if (code == kMissing || fold_of(key, first_marker + j, i, folds) != fold) continue;
+                double h = 0.0;
+                for (size_t c = 0; c < k; c++) h += Q[i * k + c] * P[j * k + c];
+                part[0] += genotype_deviance(second_allele_copies(code), 2.0 * h);
+                n++;
+            }
         }
-        for (size_t i = 0; i < rows.n_individuals(); i++) {
-            const uint8_t code = rows.get(j, i);
-            if (code == kMissing || cv_fold(seed, first_marker + j, i, folds) != fold) continue;
-            double h = 0.0;
-            for (size_t c = 0; c < k; c++) h += Q[i * k + c] * P[j * k + c];
-            partial += genotype_deviance(second_allele_copies(code), 2.0 * h);
-            out.entries++;
-        }
+        part[1] = static_cast<double>(n);
+    });
+    for (size_t b = 0; b < blocks.n_blocks(); b++) {
+        out.finite = out.deviance.add(parts[2 * b]) && out.finite;
+        out.entries += static_cast<int64_t>(parts[2 * b + 1]);
     }
-    out.finite = out.deviance.add(partial) && out.finite;
     return out;
+}
+
+FoldDeviance fold_deviance(const PackedGenotypes &rows, size_t first_marker, size_t block, uint64_t seed, int folds,
+                           int fold, const std::vector<double> &Q, const std::vector<double> &P, int K,
+                           ThreadPool *pool)
+{
+    return fold_deviance(StoredCallRows(rows), first_marker, block, seed, folds, fold, Q, P, K, pool);
 }
 
 }  // namespace tarnix

@@ -10,8 +10,10 @@
 #include <cstdint>
 #include <vector>
 
+#include "call_rows.h"
 #include "exact_sum.h"
 #include "genotype_store.h"
+#include "thread_pool.h"
 
 namespace tarnix {
 
@@ -19,6 +21,27 @@ namespace tarnix {
 // seed and the position, so it is the same for every K and every thread
 // count, and needs no table. Folds are equal in expectation, not exactly.
 int cv_fold(uint64_t seed, size_t marker, size_t individual, int folds);
+
+// The rows of `source` in which the observed genotypes of `fold` are
+// missing, built one block at a time when the fit reads them: row j is
+// marker first_marker + j of the whole data, as for mask_fold, and every
+// block holds the bytes mask_fold's copy would. The fold's members are
+// found once, at construction (on `pool` when not null), and kept as one
+// bit per genotype: applying the fold rule on every pass would cost the
+// fit several times its kernels' time. `source` must outlive the view.
+class FoldMaskedRows final : public CallRows {
+  public:
+    FoldMaskedRows(const PackedGenotypes &source, size_t first_marker, uint64_t seed, int folds, int fold,
+                   ThreadPool *pool = nullptr);
+    size_t n_individuals() const override { return source_.n_individuals(); }
+    size_t n_markers() const override { return source_.n_markers(); }
+    const uint8_t *rows(size_t m0, size_t m1, std::vector<uint8_t> *scratch) const override;
+
+  private:
+    const PackedGenotypes &source_;
+    size_t mask_bytes_;          // per marker: one bit per individual
+    std::vector<uint8_t> mask_;  // bit i % 8 of byte i / 8 of marker j's run: masked
+};
 
 // A copy of `rows` in which the observed genotypes of `fold` are missing;
 // rows[j] is marker first_marker + j of the whole data (a process of a
@@ -32,7 +55,7 @@ PackedGenotypes mask_fold(const PackedGenotypes &rows, size_t first_marker, uint
 double genotype_deviance(int g, double mu);
 
 // The deviance of one fold's genotypes among `rows` (marker first_marker + j
-// of the whole data at row j, as for mask_fold).
+// of the whole data at row j, as for mask_fold), read a block at a time.
 struct FoldDeviance {
     // Sum of genotype_deviance, each block of `block` whole-data markers
     // summed in double in marker order and the block totals added exactly:
@@ -44,8 +67,15 @@ struct FoldDeviance {
 
 // Predicts each genotype of the fold from Q (I x K, row-major) and P (rows'
 // markers x K, row-major, frequency of A2) as mu = 2 sum_k Q[i][k] P[j][k].
+// The blocks run on `pool` (the calling thread alone when null); the result
+// does not depend on its size.
+FoldDeviance fold_deviance(const CallRows &rows, size_t first_marker, size_t block, uint64_t seed, int folds,
+                           int fold, const std::vector<double> &Q, const std::vector<double> &P, int K,
+                           ThreadPool *pool = nullptr);
+// The same over a matrix's own rows.
 FoldDeviance fold_deviance(const PackedGenotypes &rows, size_t first_marker, size_t block, uint64_t seed, int folds,
-                           int fold, const std::vector<double> &Q, const std::vector<double> &P, int K);
+                           int fold, const std::vector<double> &Q, const std::vector<double> &P, int K,
+                           ThreadPool *pool = nullptr);
 
 }  // namespace tarnix
 

@@ -1,0 +1,39 @@
+// What the kernels over a block of markers read: the current point (Q, P)
+// and the block's observations. The kernels of EM (em_kernel.h) and of the
+// Newton updates (newton_kernel.h) take the same arguments.
+#ifndef TARNIX_ENGINE_KERNEL_ARGS_H
+#define TARNIX_ENGINE_KERNEL_ARGS_H
+
+#include <cstddef>
+#include <cstdint>
+
+namespace tarnix {
+
+// Row padding of Q and of the per-individual sums: a whole number of the
+// widest vectors.
+constexpr size_t kIndividualPad = 16;
+
+// The current point as a block's kernels read it. Q is component-major
+// with a padded row length: Q[k * i_pad + i]; entries i >= n_individuals
+// must hold a valid proportion (the kernels treat those individuals as
+// missing everywhere). Marker j of a block is row j of P and of `skip`.
+struct PointArgs {
+    int K = 0;
+    size_t n_individuals = 0;
+    size_t i_pad = 0;               // multiple of kIndividualPad, >= n_individuals
+    const double *Q = nullptr;      // K x i_pad
+    const double *P = nullptr;      // marker-major: P[j * K + k]
+    const uint8_t *skip = nullptr;  // markers with skip[j] != 0 are left out entirely (may be null)
+    double eps = 1e-5;
+};
+
+// The point and a block of 2-bit calls (.bed coding), what the kernels over
+// hard calls take: marker j's row at genotypes + j * row_bytes.
+struct KernelArgs : PointArgs {
+    const uint8_t *genotypes = nullptr;
+    size_t row_bytes = 0;
+};
+
+}  // namespace tarnix
+
+#endif

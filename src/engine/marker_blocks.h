@@ -1,0 +1,164 @@
+// Work over a run of markers in fixed blocks, on a thread pool, with sums
+// that do not depend on how the work was spread. Blocks are aligned on the
+// markers' indices in the whole data, each block sums its own terms in
+// double in marker order, and the block totals are added exactly
+// (exact_sum.h), then over the run's processes (a Combiner). So every total
+// is the same bits for any thread count and for any split of the markers
+// into shards whose boundaries are multiples of the block size.
+#ifndef TARNIX_ENGINE_MARKER_BLOCKS_H
+#define TARNIX_ENGINE_MARKER_BLOCKS_H
+
+#include <algorithm>
+#include <cstddef>
+#include <vector>
+
+#include "exact_sum.h"
+#include "observations.h"
+#include "status.h"
+#include "thread_pool.h"
+
+namespace tarnix {
+
+// Per-worker buffers of MarkerBlocks::individual_sums; one per kind of sum,
+// so that two kinds of update do not resize each other's buffers.
+struct IndividualSums {
+    std::vector<std::vector<double>> block;  // per worker: one block's terms
+    std::vector<std::vector<ExactSum>> acc;  // per worker: exact totals; [0] the result
+    std::vector<ExactSum> ll;                // per worker: log-likelihood; [0] the result
+    std::vector<char> ok;                    // per worker: every term was finite
+
+    // The total of entry x (row r, individual i at r * i_pad + i).
+    double total(size_t x) const { return acc[0][x].value(); }
+    double loglik() const { return ll[0].value(); }
+};
+
+class MarkerBlocks {
+  public:
+    // Local markers [0, count) are markers first .. first + count - 1 of the
+    // whole data, which decide the block boundaries (every `block` markers,
+    // block >= 1; 0 is taken as 1). `pool` must outlive this; `combiner`
+    // may be null (one process).
+    MarkerBlocks(size_t first, size_t count, size_t block, ThreadPool *pool, Combiner *combiner);
+
+    size_t n_markers() const { return count_; }
+    size_t n_blocks() const;
+    // The local markers [j0, j1) of block b < n_blocks().
+    void block_range(size_t b, size_t *j0, size_t *j1) const;
+    int workers() const { return pool_->workers(); }
+    ThreadPool &pool() { return *pool_; }
+    // Worker w's buffer for presenting blocks; one pass at a time uses it.
+    BlockScratch *scratch(int w) { return &scratch_[static_cast<size_t>(w)]; }
+
+    // Replaces each of v[0..n) by its total over every process.
+    Status combine(ExactSum *v, size_t n);
+
+    // Calls f(j0, j1, w) for every block on the pool's threads, w being the
+    // worker (0..workers()-1); f must write only what belongs to its markers
+    // or to worker w.
+    template <class F>
+    void run(F f)
+    {
+        pool_->run(n_blocks(), [&](size_t b, int w) {
+            size_t j0, j1;
+            block_range(b, &j0, &j1);
+            f(j0, j1, w);
+        });
+    }
+
+    // Calls f(j0, j1) for every block on the pool's threads.
+    template <class F>
+    void for_each_block(F f)
+    {
+        run([&](size_t j0, size_t j1, int) { f(j0, j1); });
+    }
+
+    // Each block's n partial sums, this process only: f(j0, j1, w, part)
+    // adds the block's terms to part[0..n) (zero at the start) in double, in
+    // marker order. The result holds block b's sums at [b * n, (b + 1) * n),
+    // valid until the next call.
+    template <class F>
+    const std::vector<double> &block_parts(size_t n, F f)
+    {
+        parts_.assign(n_blocks() * n, 0.0);
+        pool_->run(n_blocks(), [&](size_t b, int w) {
+            size_t j0, j1;
+            block_range(b, &j0, &j1);
+            f(j0, j1, w, &parts_[b * n]);
+        });
+        return parts_;
+    }
+
+    // n sums over every process's markers: f(j0, j1, part) as for
+    // block_parts; the blocks' parts are then added exactly and combined.
+    template <class F>
+    Status marker_sums(size_t n, F f, double *totals)
+    {
+        const std::vector<double> &parts = block_parts(n, [&](size_t j0, size_t j1, int, double *part) { f(j0, j1, part); });
+        std::vector<ExactSum> s(n);
+        bool ok = true;
+        for (size_t x = 0; x < parts.size(); x++) ok = s[x % n].add(parts[x]) && ok;
+        if (!ok) return Status::error(StatusCode::internal, "a marker sum is not finite");
+        TARNIX_RETURN_IF_ERROR(combine(s.data(), n));
+        for (size_t x = 0; x < n; x++) totals[x] = s[x].value();
+        return Status();
+    }
+
+    // Per-individual sums over every process's markers: kernel(j0, j1, w, D,
+    // ll) adds block [j0, j1)'s `rows` x i_pad terms to D (zeroed; entry
+    // r * i_pad + i) and, when ll is not null, sets the block's
+    // log-likelihood. Each worker adds its blocks exactly into its own
+    // totals, which are then added over workers and processes: sums->total
+    // and sums->loglik() (want_ll) hold the results. Terms of individuals
+    // i >= n_individuals are ignored.
+    template <class F>
+    Status individual_sums(size_t rows, size_t n_individuals, size_t i_pad, bool want_ll, IndividualSums *sums,
+                           F kernel)
+    {
+        const size_t width = rows * i_pad;
+        const size_t W = static_cast<size_t>(workers());
+        if (sums->acc.size() != W || sums->acc[0].size() != width) {
+            sums->block.assign(W, std::vector<double>(width));
+            sums->acc.assign(W, std::vector<ExactSum>(width));
+        }
+        sums->ll.assign(W, ExactSum());
+        sums->ok.assign(W, 1);
+        for (size_t w = 0; w < W; w++)
+            for (auto &x : sums->acc[w]) x.clear();
+        run([&](size_t j0, size_t j1, int w) {
+            std::vector<double> &D = sums->block[w];
+            std::fill(D.begin(), D.end(), 0.0);
+            double ll = 0.0;
+            kernel(j0, j1, w, D.data(), want_ll ? &ll : nullptr);
+            bool ok = true;
+            ExactSum *a = sums->acc[w].data();
+            for (size_t r = 0; r < rows; r++)
+                for (size_t i = 0; i < n_individuals; i++) ok = a[r * i_pad + i].add(D[r * i_pad + i]) && ok;
+            if (want_ll) ok = sums->ll[w].add(ll) && ok;
+            if (!ok) sums->ok[w] = 0;
+        });
+        for (size_t w = 0; w < W; w++)
+            if (!sums->ok[w]) return Status::error(StatusCode::internal, "an update produced a non-finite value");
+        // Integer sums: any order gives the same totals.
+        std::vector<ExactSum> &tot = sums->acc[0];
+        for (size_t w = 1; w < W; w++) {
+            for (size_t x = 0; x < width; x++) tot[x].add(sums->acc[w][x]);
+            sums->ll[0].add(sums->ll[w]);
+        }
+        tot.push_back(sums->ll[0]);
+        Status st = combine(tot.data(), tot.size());
+        sums->ll[0] = tot.back();
+        tot.pop_back();
+        return st;
+    }
+
+  private:
+    size_t first_, count_, block_;
+    ThreadPool *pool_;
+    Combiner *combiner_;
+    std::vector<double> parts_;
+    std::vector<BlockScratch> scratch_;
+};
+
+}  // namespace tarnix
+
+#endif

@@ -1,0 +1,51 @@
+// The block-relaxation Newton updates of Q (at fixed P) and of P (at fixed
+// Q) over a run of markers, on the marker-block runner: the same bits for
+// every thread count and process split.
+#ifndef TARNIX_ENGINE_NEWTON_UPDATE_H
+#define TARNIX_ENGINE_NEWTON_UPDATE_H
+
+#include <cstddef>
+#include <vector>
+
+#include "observations.h"
+#include "kernel_args.h"
+#include "marker_blocks.h"
+#include "marker_classes.h"
+#include "status.h"
+
+namespace tarnix {
+
+class NewtonUpdate {
+  public:
+    // As EmUpdate's constructor.
+    NewtonUpdate(const Observations &obs, size_t m_begin, int K, double eps, size_t i_pad,
+                 const MarkerClasses &classes, MarkerBlocks &blocks);
+
+    // Every estimated Q row moves to the constrained maximiser of the
+    // quadratic model of its log-likelihood at (Q, P) (layouts as in
+    // EmUpdate::step); kept rows are copied. When loglik is not null it
+    // receives the log-likelihood of (Q, P) over every process's markers.
+    Status q(const double *Q, const double *P, double *Q_new, const std::vector<int> &fixed, double *loglik);
+
+    // Every marker's P row moves to the maximiser of its quadratic model
+    // within [eps, 1 - eps]; held markers get their fixed frequency.
+    Status p(const double *Q, const double *P, double *P_new);
+
+  private:
+    // The point with P and skip starting at local marker j0.
+    PointArgs args(const double *Q, const double *P, size_t j0) const;
+
+    const Observations &obs_;
+    size_t m_begin_;
+    int K_;
+    double eps_;
+    size_t I_, i_pad_;
+    const MarkerClasses &classes_;
+    MarkerBlocks &blocks_;
+    IndividualSums sums_;                     // Q derivatives
+    std::vector<std::vector<double>> block_;  // per worker: a block's P derivatives
+};
+
+}  // namespace tarnix
+
+#endif

@@ -1,0 +1,58 @@
+// The observations a fit reads, one block of markers at a time, chosen once
+// per run. The passes (marker classification, the EM update, the Newton
+// updates) ask the source for each block's terms through one virtual call
+// per block; each kind of observation brings its own kernels, so no kernel
+// asks per genotype what it is reading. Hard calls (hard_calls.h) are one
+// kind; genotype likelihoods are meant to be another.
+#ifndef TARNIX_ENGINE_OBSERVATIONS_H
+#define TARNIX_ENGINE_OBSERVATIONS_H
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "content_hash.h"
+#include "kernel_args.h"
+#include "marker_kind.h"
+
+namespace tarnix {
+
+// A worker's buffer for presenting a block (MarkerBlocks keeps one per worker).
+struct BlockScratch {
+    std::vector<uint8_t> bytes;
+};
+
+// Every block method takes the block as markers [m0, m0 + n) of the source
+// (n >= 1) and the point with P and skip starting at marker m0; outputs
+// indexed by marker start at the block's first marker too. Methods are const
+// and may run concurrently with distinct scratch buffers.
+class Observations {
+  public:
+    virtual ~Observations() = default;
+    virtual size_t n_individuals() const = 0;
+    virtual size_t n_markers() const = 0;
+
+    // The EM kernel's contract (em_block in em_kernel.h) over the block.
+    virtual void em(const PointArgs &p, size_t m0, size_t n, double *P_new, double *T, double *loglik,
+                    BlockScratch *scratch) const = 0;
+    // The Newton kernels' contracts (newton_kernel.h) over the block.
+    virtual void q_derivatives(const PointArgs &p, size_t m0, size_t n, double *G, double *H, double *loglik,
+                               BlockScratch *scratch) const = 0;
+    virtual void p_derivatives(const PointArgs &p, size_t m0, size_t n, double *G, double *H,
+                               BlockScratch *scratch) const = 0;
+
+    // Classifies the block's markers into kinds[0..n); adds to calls[i] each
+    // individual's observations at its polymorphic markers, to held[0] the
+    // number of its other markers and to held[1] the observations there
+    // (each contributing 2 ln(1 - eps) to the log-likelihood).
+    virtual void classify(size_t m0, size_t n, MarkerKind *kinds, int64_t *calls, int64_t *held,
+                          BlockScratch *scratch) const = 0;
+
+    // Feeds the content of every marker, in order, to *h; equal content
+    // gives the same digest whatever the source's layout.
+    virtual void add_content(ContentHash *h) const = 0;
+};
+
+}  // namespace tarnix
+
+#endif
