@@ -13,6 +13,7 @@ CMAKE_FLAGS := -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARNIX_SANITIZE=ON -DTARNIX_B
 # statuses (1, 2, 255), so it gets statuses of its own; leaks are reported.
 export ASAN_OPTIONS ?= exitcode=86:detect_leaks=1:halt_on_error=1:strict_string_checks=1:detect_stack_use_after_return=1:check_initialization_order=1
 export UBSAN_OPTIONS ?= exitcode=87:halt_on_error=1:print_stacktrace=1
+export LSAN_OPTIONS ?= suppressions=$(CURDIR)/tests/lsan.supp
 else
 BUILD_NAME := build
 CMAKE_FLAGS := -DCMAKE_BUILD_TYPE=Release -DTARNIX_MPI=ON

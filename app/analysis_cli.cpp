@@ -25,9 +25,17 @@ void add_analysis_flags(CLI::App &app, AnalysisFlags *f)
                                   "default shown): PREFIX.K.Q_se")
                        ->expected(0, 1)->type_name("[N]")->default_str(std::to_string(d.bootstrap));
     f->labels = app.add_option("--labels", f->labels_file,
-                               "Population of each individual for the plots: lines 'FID IID POP' "
-                               "(default: the .fam family ID)")
+                               "Population of each individual for the plots: lines 'FID IID POP', 'IID POP' or "
+                               "'POP' alone in .fam order; a header line, tabs and names with spaces are read "
+                               "(default: the .fam family ID when it names populations, else no groups)")
                     ->type_name("FILE");
+    f->sort_by = app.add_option("--sort-by", f->sort_by_text,
+                                "Order individuals within a group by their share of component k at K (the "
+                                "legend's numbers), largest first (default: by each one's largest component)")
+                     ->type_name("K:k");
+    f->eval = app.add_flag("--eval", f->eval_flag,
+                           "Goodness of fit of each K's best run: the correlation of residuals between individuals "
+                           "(evalAdmix's measure) in PREFIX.K.corres and as a heatmap in the report");
     f->report = app.add_flag("--report", f->report_flag,
                              "Write the plots and PREFIX.report.html also for a single run (always with several K, "
                              "--reps or --cv)");
@@ -71,7 +79,12 @@ Status finish_analysis_flags(const AnalysisFlags &f, RunSpec *spec)
     if (f.bootstrap->count() > 0)
         TARNIX_RETURN_IF_ERROR(count_value("-B", f.bootstrap_text, d.bootstrap, 2, 100000, &a.bootstrap));
     a.labels_file = f.labels_file;
-    a.report = f.report_flag || a.k_values.size() > 1 || a.reps > 1 || a.cv_folds > 0 || !a.labels_file.empty();
+    a.eval = f.eval_flag;
+    if (!f.sort_by_text.empty()) {
+        st = parse_sort_by(f.sort_by_text, a.k_values, &a.sort_k, &a.sort_component);
+        if (!st.ok()) return Status::error(StatusCode::usage, "--sort-by: " + st.message());
+    }
+    a.report = f.report_flag || a.k_values.size() > 1 || a.reps > 1 || a.cv_folds > 0 || !a.labels_file.empty() || a.eval;
     spec->fit.K = a.k_values.front();
     if (a.k_values.size() > 1) {
         // Start values and fixed P have one K.

@@ -16,10 +16,12 @@ namespace tarnix {
 struct AnalysisFlags {
     std::string k_text;  // --K
     std::string cv_text, bootstrap_text;
-    CLI::Option *cv = nullptr, *bootstrap = nullptr, *reps = nullptr, *labels = nullptr, *report = nullptr;
+    CLI::Option *cv = nullptr, *bootstrap = nullptr, *reps = nullptr, *labels = nullptr, *report = nullptr, *sort_by = nullptr, *eval = nullptr;
     int reps_value = 0;
     std::string labels_file;
+    std::string sort_by_text;  // --sort-by
     bool report_flag = false;
+    bool eval_flag = false;
 };
 
 // Adds --K (a K, range or list) and the analysis flags to `app`.

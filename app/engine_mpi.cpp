@@ -103,6 +103,9 @@ Status check_supported(const RunSpec &spec)
     if (spec.analysis.bootstrap > 0)
         return Status::error(StatusCode::usage, "-B needs every marker in one process: run the bootstrap without "
                                                 "mpirun");
+    // The residuals of two individuals are correlated over every marker.
+    if (spec.analysis.eval)
+        return Status::error(StatusCode::usage, "--eval needs every marker in one process: run it without mpirun");
     // Each process holds only its share of the state; saving and restoring
     // a sharded state is not done yet.
     if (spec.checkpoint_every >= 0 || !spec.resume.empty())

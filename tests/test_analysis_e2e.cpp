@@ -79,7 +79,8 @@ TEST(AnalysisRun, KRangeWithRepsCvAndBootstrap)
     EXPECT_LT(std::stod(cv[1].second), std::stod(cv[2].second));
 
     // Files: each run's, the best run's, aligned, standard errors and bias, logs, table, plots.
-    std::vector<std::string> want = {"res.admixture.svg", "res.cv.svg", "res.report.html", "res.summary.tsv"};
+    std::vector<std::string> want = {"res.admixture.png", "res.admixture.svg", "res.cv.png", "res.cv.svg",
+                                     "res.report.html", "res.summary.tsv"};
     for (int K = 1; K <= 3; K++) {
         const std::string b = "res." + std::to_string(K);
         for (const char *suffix : {".P", ".Q", ".Q_bias", ".Q_se", ".aligned.Q", ".log", ".r1.P", ".r1.Q", ".r1.aligned.Q",
@@ -131,6 +132,19 @@ TEST(AnalysisRun, KRangeWithRepsCvAndBootstrap)
     }
     EXPECT_GT(largest, 0.0);
     EXPECT_LT(largest, 0.2);
+
+    // The page shows them: in each bar's tooltip at K = 2 beside the share,
+    // and as a table of the groups' means per K (K = 1 included).
+    const std::string page = dir.read("res.report.html");
+    char first[64];
+    std::snprintf(first, sizeof first, "\xC2\xB1%.3f", std::max(se[0][0], se[0][1]));
+    EXPECT_NE(page.find(first), std::string::npos) << first;
+    EXPECT_NE(page.find("<h2>Bootstrap standard errors</h2>"), std::string::npos);
+    EXPECT_EQ(std::count(page.begin(), page.end(), '\xB1') >= 60 * 2, true);
+    // Fst between the two estimated populations, in ADMIXTURE's layout.
+    const std::string log2 = dir.read("res.2.log");
+    EXPECT_NE(log2.find("Fst divergences between estimated populations: \n\tPop0\tPop1\t\nPop0\t\nPop1\t0."),
+              std::string::npos);
 }
 
 TEST(AnalysisRun, CvErrorDoesNotDependOnThreadsOrOtherK)
@@ -166,6 +180,9 @@ TEST(AnalysisRun, BadFlagsAndLabelsAreRefusedBeforeAnyFit)
         {{"--K", "2-3", "--init-q", "x.Q"}, 2, "--init-q needs a single K"},
         {{"--K", "2", "--labels", "bad.labels"}, 1, "bad.labels, line 2: expected 3 fields (FID IID POP), found 2"},
         {{"--K", "2", "--labels", "missing.labels"}, 1, "missing.labels: cannot open"},
+        {{"--K", "2-3", "--sort-by", "4:1"}, 2, "--sort-by: K=4 is not one of the K fitted"},
+        {{"--K", "2-3", "--sort-by", "3:4"}, 2, "--sort-by: component 4 is not from 1 to 3"},
+        {{"--K", "2-3", "--sort-by", "3"}, 2, "--sort-by: '3' is not K:k"},
     };
     for (const Case &c : cases) {
         std::vector<std::string> args = {"--bfile", "sim", "--out", "x"};
@@ -175,4 +192,39 @@ TEST(AnalysisRun, BadFlagsAndLabelsAreRefusedBeforeAnyFit)
         EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
         EXPECT_EQ(dir.list(), (std::vector<std::string>{"bad.labels", "sim.bed", "sim.bim", "sim.fam"})) << c.message;
     }
+}
+
+TEST(AnalysisRun, EvalWritesTheResidualCorrelationsAndTheirHeatmap)
+{
+    TempDir dir;
+    write_data(dir);
+    const RunResult r = run_tarnix(dir, {"--bfile", "sim", "--K", "1-2", "--eval", "--threads", "2", "--out", "ev"});
+    ASSERT_EQ(r.status, 0) << r.err << r.out;
+    for (int K : {1, 2}) {
+        // I x I, tab-separated, NA on the diagonal only, symmetric.
+        const auto lines = lines_of(dir.read("ev." + std::to_string(K) + ".corres"));
+        ASSERT_EQ(lines.size(), 60u);
+        std::vector<std::vector<std::string>> cells;
+        for (const std::string &l : lines) {
+            cells.emplace_back();
+            std::istringstream in(l);
+            for (std::string c; std::getline(in, c, '\t');) cells.back().push_back(c);
+            ASSERT_EQ(cells.back().size(), 60u);
+        }
+        for (size_t i = 0; i < 60; i++)
+            for (size_t l = 0; l < 60; l++) {
+                if (i == l) {
+                    EXPECT_EQ(cells[i][l], "NA");
+                    continue;
+                }
+                EXPECT_EQ(cells[i][l], cells[l][i]);
+                const double v = std::stod(cells[i][l]);
+                EXPECT_GE(v, -1.0);
+                EXPECT_LE(v, 1.0);
+            }
+        EXPECT_NE(r.out.find("eval (K=" + std::to_string(K) + "): correlation of residuals"), std::string::npos);
+    }
+    const std::string page = dir.read("ev.report.html");
+    EXPECT_NE(page.find("<h2>Goodness of fit, K=1</h2>"), std::string::npos);
+    EXPECT_NE(page.find("<g class=\"heatmap\" data-k=\"2\""), std::string::npos);
 }

@@ -32,6 +32,10 @@ TEST(PopulationLabels, ErrorsNameFileLineAndIndividual)
         {"f1 a CEU\nf9 z YRI\n", "l.txt, line 2: individual f9 z is not in the genotype data"},
         {"f1 a CEU\nf1 a CEU\n", "l.txt, line 2: individual f1 a is listed twice"},
         {"f1 a CEU\n", "l.txt: individual f2 b of the genotype data has no line"},
+        {"CEU\nYRI\nCEU\nYRI\n", "l.txt: 4 lines name no individual of the data, so they are read as one population per "
+                             "individual in the order of the .fam, which needs 2 lines (or one more for a header)"},
+        {"f8 y CEU\nf9 z YRI\n", "l.txt, line 1: individual f8 y is not in the genotype data"},
+        {"f1\ta\tCEU\nf2\tb\tYRI\tx\n", "l.txt, line 2: expected 3 fields (FID IID POP), found 4"},
     };
     for (const Case &c : cases) {
         TempDir dir;
@@ -45,6 +49,63 @@ TEST(PopulationLabels, ErrorsNameFileLineAndIndividual)
     std::vector<std::string> pops;
     TempDir dir;
     EXPECT_EQ(read_population_labels(dir.file("none.txt"), ids, &pops).code(), StatusCode::io_error);
+}
+
+TEST(PopulationLabels, ReadsEachLayoutWithHeadersTabsAndSpaces)
+{
+    const std::vector<IndividualId> ids = {{"f1", "a"}, {"f2", "b"}, {"f3", "c"}};
+    const std::vector<std::string> han = {"Han Chinese", "YRI", "Han Chinese"};
+    struct Case {
+        const char *what, *text;
+        std::vector<std::string> expect;
+    } cases[] = {
+        {"one column in .fam order", "CEU\nYRI\nCEU\n", {"CEU", "YRI", "CEU"}},
+        {"one column under a header", "population\nCEU\nYRI\nCEU\n", {"CEU", "YRI", "CEU"}},
+        {"one column, names with spaces", "Han Chinese\r\nYRI\n  Han Chinese \n", han},
+        {"three columns under a header", "FID IID POP\nf3 c Han Chinese\nf1 a Han Chinese\nf2 b YRI\n", han},
+        {"three columns, tabs", "f3\tc\tHan Chinese\nf2\tb\tYRI\nf1\ta\tHan Chinese\n", han},
+        {"IID POP, tabs and a header", "IID\tPOP\nb\tYRI\na\tHan Chinese\nc\tHan Chinese\n", han},
+    };
+    for (const Case &c : cases) {
+        TempDir dir;
+        dir.write("l.txt", c.text);
+        std::vector<std::string> pops;
+        const Status st = read_population_labels(dir.file("l.txt"), ids, &pops);
+        ASSERT_TRUE(st.ok()) << c.what << ": " << st.message();
+        EXPECT_EQ(pops, c.expect) << c.what;
+    }
+    // Lines of individuals a filter removed are skipped in files that name
+    // them; a one-column file names no one, so it cannot be matched then.
+    TempDir dir;
+    dir.write("three.txt", "f1 a X\nf9 gone Y\nf2 b Z\nf3 c X\n");
+    dir.write("one.txt", "X\nY\nZ\nX\n");
+    std::vector<std::string> pops;
+    ASSERT_TRUE(read_population_labels(dir.file("three.txt"), ids, &pops, {{"f9", "gone"}}).ok());
+    EXPECT_EQ(pops, (std::vector<std::string>{"X", "Z", "X"}));
+    const Status one = read_population_labels(dir.file("one.txt"), ids, &pops, {{"f9", "gone"}});
+    EXPECT_EQ(one.code(), StatusCode::invalid_input);
+    EXPECT_NE(one.message().find("give 'FID IID POP' lines instead"), std::string::npos) << one.message();
+}
+
+TEST(PopulationLabels, FamilyIdsGroupOnlyWhenTheyNamePopulations)
+{
+    std::vector<IndividualId> pops, trios, vcf;
+    for (int i = 0; i < 30; i++) {
+        const std::string iid = "i" + std::to_string(i);
+        pops.push_back({i < 15 ? "CEU" : "YRI", iid});
+        trios.push_back({"fam" + std::to_string(i / 2), iid});
+        vcf.push_back({iid, iid});
+    }
+    const FidGrouping p = group_by_fid(pops), t = group_by_fid(trios), v = group_by_fid(vcf);
+    EXPECT_TRUE(p.grouped);
+    EXPECT_EQ(p.populations, populations_from_fid(pops));
+    EXPECT_EQ(p.families, 2u);
+    for (const FidGrouping &g : {t, v}) {
+        EXPECT_FALSE(g.grouped);
+        EXPECT_EQ(g.populations, std::vector<std::string>(30, ""));
+    }
+    EXPECT_EQ(t.families, 15u);
+    EXPECT_EQ(v.families, 30u);
 }
 
 TEST(Markup, EscapesEveryMarkupCharacter)

@@ -3,18 +3,24 @@
 // of the parsed page, and for anything that could run or load.
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 
 #include <gsl/gsl_randist.h>
 #include <gsl/gsl_rng.h>
 #include <gtest/gtest.h>
 
+#include "analysis.h"
+#include "analysis_files.h"
 #include "atomic_file.h"
 #include "barplot_svg.h"
 #include "browser.h"
 #include "cv_plot_svg.h"
+#include "heatmap_svg.h"
 #include "html_report.h"
+#include "markup.h"
 #include "palette.h"
 #include "simulate.h"
+#include "svg_png.h"
 
 using namespace tarnix;
 
@@ -152,6 +158,7 @@ TEST_F(ReportRender, HtmlReportShowsNamesAsTextAndRunsNothing)
     report.cv_svg = render_cv_plot_svg({{2, 0.52}, {3, 0.48}, {4, 0.49}});
     report.summary.header = {"K", "rep", "seed", "note"};
     report.summary.rows = {{"2", "1", "1", "<img src=x onerror=alert(1)>"}, {"3", "1", "1", "A&B"}};
+    report.files = {{"K=2", "x.2.Q"}, {"K=2", "javascript:alert(1)"}, {"all K", "a \"b\"/<c>.svg"}};
     const std::string html = render_html_report(report);
 
     // Nothing to load: the only URL is the SVG namespace name, which is
@@ -161,6 +168,17 @@ TEST_F(ReportRender, HtmlReportShowsNamesAsTextAndRunsNothing)
     for (size_t open = html.find('<'); open != std::string::npos; open = html.find('<', open + 1))
         tags += html.substr(open, html.find('>', open) - open + 1);
     for (size_t at; (at = tags.find("http://www.w3.org/2000/svg")) != std::string::npos;) tags.erase(at, 26);
+    // The one kind of link allowed: a relative one to a file beside the
+    // page, which can neither name a scheme nor leave the folder.
+    size_t links = 0;
+    for (size_t at; (at = tags.find("href=\"")) != std::string::npos; links++) {
+        const size_t end = tags.find('"', at + 6);
+        const std::string target = tags.substr(at + 6, end - at - 6);
+        EXPECT_EQ(target.rfind("./", 0), 0u) << target;
+        EXPECT_EQ(target.find_first_of(":/\\<>\" ", 2), std::string::npos) << target;
+        tags.erase(at, end - at + 1);
+    }
+    EXPECT_EQ(links, report.files.size());
     for (const char *bad : {"http:", "https:", "//", "<script", "src=", "href=", "url(", "@import", " on"})
         EXPECT_EQ(lower(tags).find(bad), std::string::npos) << bad;
 
@@ -209,4 +227,224 @@ TEST_F(ReportRender, PolicyBlocksScriptsEvenIfOneGotIn)
     ASSERT_EQ(dom.status, 0) << dom.err;
     EXPECT_NE(dom.out.find("document.body.setAttribute"), std::string::npos);  // the script is in the page...
     EXPECT_EQ(dom.out.find("data-ran=\"yes\""), std::string::npos);                      // ...and did not run
+}
+
+TEST_F(ReportRender, LegendSwatchesMatchTheBarsAndEveryBarHasATooltip)
+{
+    const Fixture f = make_fixture();
+    BarplotInput in;
+    in.k_values = {2, 3};
+    in.q = {f.q2, f.q3};
+    in.populations = f.populations;
+    for (size_t i = 0; i < f.populations.size(); i++) in.ids.push_back("id<" + std::to_string(i) + ">");
+    in.sort_panel = 1;
+    const BarplotLayout L = layout_barplot(in);
+    const std::string svg = render_barplot_svg(in, L);
+    TempDir dir;
+    ASSERT_TRUE(write_file_atomically(dir.file("bars.svg"), svg).ok());
+    const int W = static_cast<int>(L.width + 0.5), H = static_cast<int>(L.height + 0.5);
+    const RunResult r = chromium_screenshot(dir, dir.file("bars.svg"), W, H, dir.file("bars.png"));
+    Image img;
+    ASSERT_TRUE(read_png(dir.file("bars.png"), &img)) << r.err;
+
+    // Each group's component is the one its legend row names, and the
+    // swatch is drawn in the colour of that group's unadmixed bars.
+    for (size_t panel = 0; panel < 2; panel++) {
+        const size_t K = in.q[panel].components;
+        const std::vector<LegendEntry> legend = barplot_legend(in, panel);
+        ASSERT_EQ(legend.size(), K);
+        double shares = 0;
+        for (const LegendEntry &e : legend) shares += e.mean_share;
+        EXPECT_NEAR(shares, 1.0, 1e-9);
+        for (size_t g = 0; g < kGroups.size(); g++) {
+            const size_t want = panel == 0 ? (g == 0 ? 0 : 1) : g;
+            const auto &named = legend[want].populations;
+            EXPECT_NE(std::find(named.begin(), named.end(), kGroups[g]), named.end()) << "panel " << panel << " group " << g;
+            const int bx = static_cast<int>(L.bar_left(L.groups[g].first) + L.bar_width() / 2);
+            const uint32_t bar = img.at(bx, static_cast<int>(L.panel_top(panel) + L.panel_height / 2));
+            const double y = L.legend_row(panel, want, K), s = L.legend_swatch(K);
+            const uint32_t swatch = img.at(static_cast<int>(L.legend_left + s / 2), static_cast<int>(y + s / 2));
+            EXPECT_TRUE(close_colour(swatch, bar, 2)) << std::hex << swatch << " vs bar " << bar;
+        }
+    }
+
+    // One tooltip per individual and panel, escaped, with its shares.
+    HtmlReportInput report;
+    report.title = "t";
+    report.admixture_svg = svg;
+    dir.write("page.html", render_html_report(report));
+    const RunResult dom = chromium_dump_dom(dir, dir.file("page.html"));
+    ASSERT_EQ(dom.status, 0) << dom.err;
+    for (size_t i = 0; i < f.populations.size(); i++) {
+        const std::string who = "<title>id&lt;" + std::to_string(i) + "&gt; (" + escape_markup(f.populations[i]) + ")\nK=";
+        size_t count = 0;
+        for (size_t at = dom.out.find(who); at != std::string::npos; at = dom.out.find(who, at + 1)) count++;
+        EXPECT_EQ(count, 2u) << who;
+        char three[128];
+        std::snprintf(three, sizeof three, "K=3: 1: %.3f 2: %.3f 3: %.3f</title>", f.q3.at(i, 0), f.q3.at(i, 1), f.q3.at(i, 2));
+        EXPECT_NE(dom.out.find(who.substr(0, who.size() - 3) + "\n" + three), std::string::npos) << three;
+    }
+}
+
+TEST_F(ReportRender, EveryModeOfTheRepeatsIsDrawnMajorModeFirst)
+{
+    // Three runs of K = 2 on 40 individuals: runs 1 and 2 split them 20/20,
+    // run 3 (the best log-likelihood, alone in its mode) splits them 10/30.
+    const size_t n = 40;
+    auto run_q = [&](size_t split) {
+        AncestryMatrix q(n, 2);
+        for (size_t i = 0; i < n; i++) q.at(i, i < split ? 0 : 1) = 1;
+        return q;
+    };
+    AnalysisOutcome out;
+    AnalysisOfK k;
+    k.K = 2;
+    k.q_runs = {run_q(20), run_q(20), run_q(10)};
+    for (int r = 0; r < 3; r++) k.runs.push_back({2, r + 1, static_cast<uint64_t>(r + 1), r == 2 ? -100.0 : -110.0 - r, 1, 5, true});
+    k.best = 2;
+    k.alignment = align_repeats(k.q_runs, k.best, 0.97);
+    ASSERT_EQ(k.alignment.modes, 2u);
+    k.chain_order = {0, 1};
+    for (size_t r = 0; r < 3; r++) k.aligned_q.push_back(reorder_columns(k.q_runs[r], k.alignment.orders[r]));
+    out.per_k.push_back(k);
+    for (size_t i = 0; i < n; i++) {
+        out.populations.push_back(i < 20 ? "P1" : "P2");
+        out.ids.push_back("i" + std::to_string(i));
+    }
+
+    const std::vector<ModeSummary> modes = summarize_modes(out.per_k[0]);
+    ASSERT_EQ(modes.size(), 2u);
+    EXPECT_EQ(modes[0].runs, (std::vector<size_t>{0, 1}));
+    EXPECT_EQ(modes[0].representative, 0u);
+    EXPECT_DOUBLE_EQ(modes[0].mean_loglik, -110.5);
+    EXPECT_EQ(modes[1].runs, (std::vector<size_t>{2}));
+    // 10 of 40 rows differ by sqrt(2) each: G' = 1 - sqrt(20) / sqrt(80).
+    EXPECT_NEAR(modes[1].gprime_to_major, 0.5, 1e-12);
+
+    TempDir dir;
+    AnalysisRequest req;
+    req.options.reps = 3;
+    req.options.k_values = {2};
+    req.options.report = true;
+    req.options.mode_threshold = 0.97;
+    req.out_prefix = dir.file("m");
+    LocalCombiner local;
+    AnalysisFiles files(req, local);
+    ASSERT_TRUE(files.finish(out).ok());
+    const RunResult dom = chromium_dump_dom(dir, dir.file("m.report.html"));
+    ASSERT_EQ(dom.status, 0) << dom.err;
+    const std::string &page = dom.out;
+    const size_t major = page.find("K=2, mode 2 (major): 2 of 3 runs, mean log-likelihood -110.5; drawn: run 1");
+    const size_t minor = page.find("K=2, mode 1: 1 of 3 runs, mean log-likelihood -100.0, G\xE2\x80\xB2 0.500 to the major mode; drawn: run 3");
+    ASSERT_NE(major, std::string::npos);
+    ASSERT_NE(minor, std::string::npos);
+    EXPECT_LT(major, minor);
+    // Individual i15 is in component 1 in the major mode and in component
+    // 2 in the other: its tooltips, in panel order, say so.
+    const size_t first = page.find("<title>i15 (P1)\nK=2: 1: 1.000 2: 0.000</title>");
+    const size_t second = page.find("<title>i15 (P1)\nK=2: 1: 0.000 2: 1.000</title>");
+    ASSERT_NE(first, std::string::npos);
+    ASSERT_NE(second, std::string::npos);
+    EXPECT_LT(first, minor);
+    EXPECT_GT(second, minor);
+    EXPECT_EQ(page.find("data-mode=\"3\""), std::string::npos);
+
+    // Both panels are drawn: the page shows both colours in two bands.
+    const RunResult shot = chromium_screenshot(dir, dir.file("m.report.html"), 1200, 1400, dir.file("m.png"));
+    Image img;
+    ASSERT_TRUE(read_png(dir.file("m.png"), &img)) << shot.err;
+    std::vector<int> rows_with_both;
+    for (int y = 0; y < img.height; y++) {
+        bool c0 = false, c1 = false;
+        for (int x = 0; x < img.width; x++) {
+            c0 = c0 || close_colour(img.at(x, y), parse_hex_colour(component_colour(0)), 2);
+            c1 = c1 || close_colour(img.at(x, y), parse_hex_colour(component_colour(1)), 2);
+        }
+        if (c0 && c1) rows_with_both.push_back(y);
+    }
+    int bands = 0;
+    for (size_t x = 0; x < rows_with_both.size(); x++) bands += x == 0 || rows_with_both[x] > rows_with_both[x - 1] + 5;
+    EXPECT_GE(rows_with_both.size(), 150u);
+    EXPECT_GE(bands, 2);
+}
+
+TEST_F(ReportRender, PngForPrintHasThreeHundredDpiAndTheBarsColours)
+{
+    const Fixture f = make_fixture();
+    BarplotInput in;
+    in.k_values = {2, 3};
+    in.q = {f.q2, f.q3};
+    in.populations = f.populations;
+    in.sort_panel = 1;
+    const BarplotLayout L = layout_barplot(in);
+    TempDir dir;
+    ASSERT_TRUE(write_svg_png(render_barplot_svg(in, L), 300, dir.file("bars.png")).ok());
+    Image img;
+    ASSERT_TRUE(read_png(dir.file("bars.png"), &img));
+    const double scale = 300.0 / 96.0;
+    EXPECT_EQ(img.width, static_cast<int>(std::ceil(L.width * scale)));
+    EXPECT_EQ(img.height, static_cast<int>(std::ceil(L.height * scale)));
+    // The resolution is in the file: 300 dpi = 11811 pixels a metre.
+    const std::string bytes = dir.read("bars.png");
+    const size_t phys = bytes.find("pHYs");
+    ASSERT_NE(phys, std::string::npos);
+    auto be32 = [&](size_t at) {
+        uint32_t v = 0;
+        for (size_t x = 0; x < 4; x++) v = v << 8 | static_cast<unsigned char>(bytes[at + x]);
+        return v;
+    };
+    EXPECT_EQ(be32(phys + 4), 11811u);
+    EXPECT_EQ(be32(phys + 8), 11811u);
+    EXPECT_EQ(bytes[phys + 12], 1);
+    // Unadmixed bars keep their colour; the group names are drawn as text.
+    for (size_t g = 0; g < kGroups.size(); g++) {
+        const double x = L.bar_left(L.groups[g].first + kPure / 2) * scale;
+        const double y = (L.panel_top(1) + L.panel_height / 2) * scale;
+        EXPECT_TRUE(close_colour(img.at(static_cast<int>(x), static_cast<int>(y)), parse_hex_colour(component_colour(g))))
+            << "group " << g;
+    }
+    int dark = 0;
+    for (int y = static_cast<int>((L.panel_top(1) + L.panel_height + 2) * scale); y < img.height; y++)
+        for (int x = 0; x < img.width; x++) dark += (img.at(x, y) & 0xff) < 80;
+    EXPECT_GT(dark, 200);
+}
+
+TEST_F(ReportRender, HeatmapFollowsTheBarPlotsOrder)
+{
+    // Residuals correlated within POP3 only; its members are every third
+    // individual of the input, so the block shows only if the heatmap
+    // orders individuals as the bar plot does.
+    const Fixture f = make_fixture();
+    BarplotInput in;
+    in.k_values = {3};
+    in.q = {f.q3};
+    in.populations = f.populations;
+    const BarplotLayout L = layout_barplot(in);
+    const size_t I = f.populations.size();
+    std::vector<double> corr(I * I, 0.0);
+    for (size_t i = 0; i < I; i++)
+        for (size_t l = 0; l < I; l++)
+            corr[i * I + l] = i == l ? std::nan("") : f.populations[i] == "POP3" && f.populations[l] == "POP3" ? 0.2 : 0.0;
+    const std::vector<double> means = group_mean_correlation(corr, L);
+    ASSERT_EQ(means.size(), 9u);
+    EXPECT_NEAR(means[2 * 3 + 2], 0.2, 1e-12);
+    EXPECT_DOUBLE_EQ(means[0 * 3 + 2], 0.0);
+    TempDir dir;
+    dir.write("h.svg", render_heatmap_svg(corr, L, 3));
+    const RunResult r = chromium_screenshot(dir, dir.file("h.svg"), 680, 540, dir.file("h.png"));
+    Image img;
+    ASSERT_TRUE(read_png(dir.file("h.png"), &img)) << r.err;
+    auto at_block = [&](size_t a, size_t b) {
+        auto centre = [&](size_t g) {
+            return (static_cast<double>(L.groups[g].first) + L.groups[g].count / 2.0) / static_cast<double>(I) * kHeatmapSide;
+        };
+        // Off the diagonal, whose cells are empty.
+        return img.at(static_cast<int>(kHeatmapLeft + centre(b) + 20), static_cast<int>(kHeatmapTop + centre(a)));
+    };
+    EXPECT_TRUE(close_colour(at_block(2, 2), 0xb2182b, 3)) << std::hex << at_block(2, 2);
+    for (size_t a = 0; a < 3; a++)
+        for (size_t b = 0; b < 3; b++)
+            if (a != 2 || b != 2) {
+                EXPECT_TRUE(close_colour(at_block(a, b), 0xffffff, 3)) << a << b << std::hex << " " << at_block(a, b);
+            }
 }

@@ -1,5 +1,6 @@
 #include "analysis.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cinttypes>
 #include <cmath>
@@ -8,6 +9,8 @@
 #include <memory>
 
 #include "cross_validation.h"
+#include "divergence.h"
+#include "residual_correlation.h"
 #include "format_number.h"
 #include "hard_calls.h"
 #include "population_labels.h"
@@ -199,14 +202,30 @@ Status run_analysis(const GenotypeStore &store, const AnalysisRequest &req, Anal
     // shard does not hold; front-ends refuse it before reading.
     if (req.fit.combiner != nullptr && opt.bootstrap > 0)
         return Status::error(StatusCode::internal, "run_analysis: bootstrap asked of a sharded store");
+    // Residuals are correlated across every marker of two individuals.
+    if (req.fit.combiner != nullptr && opt.eval)
+        return Status::error(StatusCode::internal, "run_analysis: --eval asked of a sharded store");
 
     // Groups for the plots, checked before any fit so that a bad labels
     // file fails at once.
     std::vector<IndividualId> ids;
-    for (const Individual &ind : store.individuals) ids.push_back({ind.fid, ind.iid});
-    out->populations = populations_from_fid(ids);
-    if (!opt.labels_file.empty())
+    for (const Individual &ind : store.individuals) {
+        ids.push_back({ind.fid, ind.iid});
+        out->ids.push_back(ind.fid == ind.iid ? ind.iid : ind.fid + " " + ind.iid);
+    }
+    if (!opt.labels_file.empty()) {
         TARNIX_RETURN_IF_ERROR(peers.agree(read_population_labels(opt.labels_file, ids, &out->populations, req.filtered_out)));
+        out->grouping = "Individuals are grouped by the labels file.";
+    } else {
+        FidGrouping by_fid = group_by_fid(ids);
+        out->populations = std::move(by_fid.populations);
+        out->grouping = by_fid.grouped
+                            ? "Individuals are grouped by family ID (.fam column 1), " + std::to_string(by_fid.families) +
+                                  " groups."
+                            : "Individuals are not grouped: their " + std::to_string(by_fid.families) +
+                                  " family IDs (.fam column 1) among " + std::to_string(I) +
+                                  " individuals are families, not populations. Give --labels FILE to group them.";
+    }
 
     std::string plan = "analysis: K =";
     for (size_t x = 0; x < opt.k_values.size(); x++) plan += (x ? ", " : " ") + std::to_string(opt.k_values[x]);
@@ -215,7 +234,9 @@ Status run_analysis(const GenotypeStore &store, const AnalysisRequest &req, Anal
             (opt.reps > 1 ? " to " + std::to_string(req.fit.seed + static_cast<uint64_t>(opt.reps - 1)) : "") + ")";
     if (opt.cv_folds > 0) plan += "; " + std::to_string(opt.cv_folds) + "-fold cross-validation";
     if (opt.bootstrap > 0) plan += "; " + std::to_string(opt.bootstrap) + " bootstrap replicates";
-    plan += "; plots grouped by " + (opt.labels_file.empty() ? std::string("family ID") : opt.labels_file);
+    plan += "; plots grouped by " + (!opt.labels_file.empty() ? opt.labels_file
+                                     : out->populations.empty() || !out->populations[0].empty() ? std::string("family ID")
+                                                                                                : std::string("nothing (family IDs are families)"));
     sink->line(plan);
 
     // One set of threads for every fit of the analysis.
@@ -267,6 +288,33 @@ Status run_analysis(const GenotypeStore &store, const AnalysisRequest &req, Anal
             ks.result.log += line + "\n";
             sink->line(line);
         }
+        if (K > 1) {
+            // After the runs, as ADMIXTURE prints it after its fit; the
+            // columns are those of PREFIX.K.Q.
+            TARNIX_RETURN_IF_ERROR(fst_between_components(ks.best.P, k, peers, &ks.result.fst));
+            const std::string table = admixture_fst_table(ks.result.fst, k);
+            const std::string note = "(Hudson's Fst from the best run's P, ratio of averages over markers; Pop0 is "
+                                     "column 1 of " + req.out_prefix + "." + std::to_string(K) + ".Q)";
+            ks.result.log += table + note + "\n";
+            std::string text = table + note;
+            for (size_t at; (at = text.find('\n')) != std::string::npos; text.erase(0, at + 1)) sink->line(text.substr(0, at));
+            sink->line(text);
+        }
+        if (opt.eval) {
+            const auto t0 = std::chrono::steady_clock::now();
+            TARNIX_RETURN_IF_ERROR(
+                residual_correlation(store.genotypes, ks.best.Q, ks.best.P, k, fit_options.pool, &ks.result.corres));
+            const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+            double sum = 0, n = 0;
+            for (double v : ks.result.corres)
+                if (!std::isnan(v)) sum += v, n += 1;
+            const std::string line = "eval (K=" + std::to_string(K) + "): correlation of residuals in " +
+                                     format_number("%.2f", seconds) + "s, mean over pairs " +
+                                     format_number("%.4f", n > 0 ? sum / n : 0) + "; " + req.out_prefix + "." +
+                                     std::to_string(K) + ".corres";
+            ks.result.log += line + "\n";
+            sink->line(line);
+        }
         if (opt.cv_folds > 0) TARNIX_RETURN_IF_ERROR(cross_validate(store, shared, ks.best, peers, &ks, sink));
         if (opt.bootstrap > 0) TARNIX_RETURN_IF_ERROR(bootstrap(store, shared, ks.best, &ks, sink));
         // Colours chained across K: this K's best run matched to the K
@@ -290,11 +338,49 @@ Status run_analysis(const GenotypeStore &store, const AnalysisRequest &req, Anal
     return Status();
 }
 
+std::vector<ModeSummary> summarize_modes(const AnalysisOfK &k)
+{
+    std::vector<ModeSummary> modes(k.alignment.modes);
+    for (size_t r = 0; r < k.runs.size(); r++) {
+        ModeSummary &m = modes[k.alignment.mode[r]];
+        if (m.runs.empty() || k.runs[r].loglik > k.runs[m.representative].loglik) m.representative = r;
+        m.runs.push_back(r);
+        m.mean_loglik += k.runs[r].loglik;
+    }
+    for (ModeSummary &m : modes) m.mean_loglik /= static_cast<double>(m.runs.size());
+    std::stable_sort(modes.begin(), modes.end(), [&](const ModeSummary &a, const ModeSummary &b) {
+        if (a.runs.size() != b.runs.size()) return a.runs.size() > b.runs.size();
+        return k.runs[a.representative].loglik > k.runs[b.representative].loglik;
+    });
+    const AncestryMatrix &major = k.aligned_q[modes[0].representative];
+    for (ModeSummary &m : modes) {
+        const AncestryMatrix &q = k.aligned_q[m.representative];
+        m.gprime_to_major = gprime_similarity(major, reorder_columns(q, match_columns(major, q)));
+    }
+    return modes;
+}
+
 ReportTable analysis_summary_table(const AnalysisOutcome &outcome, const AnalysisOptions &opt)
 {
     ReportTable table;
     table.header = {"K", "rep", "seed", "loglik", "iterations", "seconds", "converged", "best", "similarity", "mode"};
-    if (opt.cv_folds > 0) table.header.push_back("cv_error");
+    table.explanations = {
+        "number of ancestral populations",
+        "run number within the K",
+        "random seed of the run's start",
+        "log-likelihood of the fitted Q and P (higher is better; compare runs of one K only)",
+        "iterations the fit took",
+        "wall-clock seconds of the fit",
+        "whether the fit met its convergence criterion",
+        "the run with the highest log-likelihood: its files are PREFIX.K.Q and PREFIX.K.P",
+        "G' similarity of the run's Q to the best run's after aligning components (1: identical)",
+        "the run's mode: runs with G' of at least " + format_number("%g", opt.mode_threshold) +
+            " to one another (1: the best run's)"};
+    if (opt.cv_folds > 0) {
+        table.header.push_back("cv_error");
+        table.explanations.push_back("cross-validation error (" + std::to_string(opt.cv_folds) +
+                                     "-fold, mean deviance of held-out genotypes; lower is better), for the best run");
+    }
     for (const AnalysisOfK &k : outcome.per_k)
         for (size_t r = 0; r < k.runs.size(); r++) {
             const AnalysisRun &run = k.runs[r];

@@ -60,6 +60,8 @@ struct AnalysisOfK {
     std::vector<AncestryMatrix> q_runs;     // every run's Q as fitted
     std::vector<AncestryMatrix> aligned_q;  // every run's Q, columns in the colours shared across K
     std::vector<double> best_p;             // the best run's P (markers x K), with keep_best_p only
+    std::vector<double> fst;                // Hudson's Fst between the best run's components (K x K, .Q order)
+    std::vector<double> corres;             // with eval: residual correlations of the best run (I x I, NaN diagonal)
     std::vector<double> q_se;               // bootstrap standard errors of the best Q (I x K); empty without -B
     std::vector<double> q_bias;             // bootstrap mean less the best Q (I x K); empty without -B
     std::string log;                        // the text of PREFIX.K.log
@@ -68,8 +70,24 @@ struct AnalysisOfK {
 struct AnalysisOutcome {
     std::vector<AnalysisOfK> per_k;
     std::vector<std::string> populations;  // each individual's group in the plots
+    std::string grouping;                  // a sentence for the report: how individuals are grouped
+    std::vector<std::string> ids;          // each individual as a user knows it: IID, or "FID IID" when they differ
     std::vector<std::string> files;        // every file written, in order
 };
+
+// One mode of a K's runs: runs whose Q agree (G' at or above the
+// threshold, chained), as pong groups them.
+struct ModeSummary {
+    std::vector<size_t> runs;    // indices into AnalysisOfK::runs, in run order
+    size_t representative = 0;   // the mode's run with the highest log-likelihood
+    double mean_loglik = 0;
+    double gprime_to_major = 1;  // G' of its representative to the major mode's, the pair aligned
+};
+
+// The modes of `k`, the major mode (most runs; on a tie the higher best
+// log-likelihood) first, the others by size, then by best log-likelihood.
+// Needs k's runs, alignment and aligned_q.
+std::vector<ModeSummary> summarize_modes(const AnalysisOfK &k);
 
 // Where the analysis's results go as they become final; the front-end
 // prints the lines and the file writer (analysis_files.h) writes what the

@@ -1,5 +1,7 @@
 #include "analysis_files.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <fstream>
 
@@ -7,13 +9,31 @@
 #include "barplot_svg.h"
 #include "cv_plot_svg.h"
 #include "format_number.h"
+#include "heatmap_svg.h"
 #include "html_report.h"
 #include "matrix_files.h"
+#include "svg_png.h"
 
 namespace tarnix {
 
 namespace {
 std::string k_base(const std::string &prefix, int K) { return prefix + "." + std::to_string(K); }
+
+// The page lies beside its files, so it links them by name alone.
+std::string file_name(const std::string &path)
+{
+    const size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+// The bootstrap errors of k's best run with their columns in the plot's
+// colours, as aligned_q[best] has them.
+AncestryMatrix aligned_se(const AnalysisOfK &k)
+{
+    const size_t K = static_cast<size_t>(k.K);
+    AncestryMatrix se(k.q_se.size() / K, K);
+    se.values = k.q_se;
+    return reorder_columns(se, compose_orders(k.alignment.orders[k.best], k.chain_order));
+}
 }  // namespace
 
 Status AnalysisFiles::done(const std::string &path, const Status &written)
@@ -28,6 +48,11 @@ Status AnalysisFiles::done(const std::string &path, const Status &written)
 Status AnalysisFiles::text(const std::string &path, const std::string &content)
 {
     return done(path, peers_.is_writer() ? write_file_atomically(path, content) : Status());
+}
+
+Status AnalysisFiles::png(const std::string &path, const std::string &svg)
+{
+    return done(path, peers_.is_writer() ? write_svg_png(svg, kFigureDpi, path) : Status());
 }
 
 Status AnalysisFiles::matrix(const std::string &path, const std::vector<double> &values, size_t rows, size_t cols)
@@ -60,7 +85,7 @@ Status AnalysisFiles::k_done(const AnalysisOfK &k, const FitResult &best)
     const size_t I = best.Q.size() / K;
     const std::string base = k_base(req_.out_prefix, k.K);
     if (!cleared_) {
-        for (const char *ext : {".summary.tsv", ".admixture.svg", ".cv.svg", ".report.html"})
+        for (const char *ext : {".summary.tsv", ".admixture.svg", ".admixture.png", ".cv.svg", ".cv.png", ".report.html"})
             remove_stale(req_.out_prefix + ext);
         cleared_ = true;
     }
@@ -72,6 +97,7 @@ Status AnalysisFiles::k_done(const AnalysisOfK &k, const FitResult &best)
         if (!any) break;
         for (const char *ext : {".Q", ".P", ".aligned.Q"}) remove_stale(rb + ext);
     }
+    if (k.corres.empty()) remove_stale(base + ".corres");
     if (k.q_se.empty()) {
         remove_stale(base + ".Q_se");
         remove_stale(base + ".Q_bias");
@@ -86,6 +112,19 @@ Status AnalysisFiles::k_done(const AnalysisOfK &k, const FitResult &best)
     TARNIX_RETURN_IF_ERROR(matrix(base + ".Q", best.Q, I, K));
     TARNIX_RETURN_IF_ERROR(p_matrix(base + ".P", best.P, K));
     if (!k.q_se.empty()) TARNIX_RETURN_IF_ERROR(matrix(base + ".Q_se", k.q_se, I, K));
+    if (!k.corres.empty()) {
+        // evalAdmix's matrix: one row per individual in .fam order, NA
+        // where a correlation is undefined (the diagonal).
+        std::string t;
+        t.reserve(I * I * 10);
+        for (size_t i = 0; i < I; i++)
+            for (size_t l = 0; l < I; l++) {
+                const double v = k.corres[i * I + l];
+                t += std::isnan(v) ? std::string("NA") : format_number("%.6f", v);
+                t += l + 1 < I ? '\t' : '\n';
+            }
+        TARNIX_RETURN_IF_ERROR(text(base + ".corres", t));
+    }
     if (!k.q_bias.empty()) TARNIX_RETURN_IF_ERROR(matrix(base + ".Q_bias", k.q_bias, I, K));
     TARNIX_RETURN_IF_ERROR(text(base + ".aligned.Q", format_q_text(k.aligned_q[k.best])));
     if (k.aligned_q.size() > 1)
@@ -115,22 +154,55 @@ Status AnalysisFiles::finish(const AnalysisOutcome &out)
     const std::vector<AnalysisOfK> &ks = out.per_k;
     size_t sort_panel = ks.size() - 1;
     std::vector<CvPoint> cv_points;
+    // Every mode of each K's runs gets a panel, the major mode first (as
+    // pong lays them out); a K whose runs agree gets one panel.
+    std::vector<size_t> first_panel(ks.size());
     for (size_t x = 0; x < ks.size(); x++) {
-        bars.k_values.push_back(ks[x].K);
-        bars.q.push_back(ks[x].aligned_q[ks[x].best]);
+        const std::vector<ModeSummary> modes = summarize_modes(ks[x]);
+        first_panel[x] = bars.k_values.size();
+        for (size_t m = 0; m < modes.size(); m++) {
+            const ModeSummary &mode = modes[m];
+            bars.k_values.push_back(ks[x].K);
+            bars.q.push_back(ks[x].aligned_q[mode.representative]);
+            // The bootstrap ran around the best run only.
+            bars.se.push_back(mode.representative == ks[x].best && !ks[x].q_se.empty() ? aligned_se(ks[x])
+                                                                                       : AncestryMatrix());
+            if (modes.size() == 1) {
+                bars.modes.push_back(0);
+                bars.captions.push_back("");
+                continue;
+            }
+            const int number = static_cast<int>(ks[x].alignment.mode[mode.representative]) + 1;
+            bars.modes.push_back(number);
+            bars.captions.push_back(
+                "K=" + std::to_string(ks[x].K) + ", mode " + std::to_string(number) + (m == 0 ? " (major)" : "") +
+                ": " + std::to_string(mode.runs.size()) + " of " + std::to_string(ks[x].runs.size()) +
+                " runs, mean log-likelihood " + format_number("%.1f", mode.mean_loglik) +
+                (m == 0 ? "" : ", G\xE2\x80\xB2 " + format_number("%.3f", mode.gprime_to_major) + " to the major mode") +
+                "; drawn: run " + std::to_string(mode.representative + 1));
+        }
         if (ks[x].has_cv) {
             cv_points.push_back({ks[x].K, ks[x].cv_error});
             if (ks[x].cv_error < ks[sort_panel].cv_error || !ks[sort_panel].has_cv) sort_panel = x;
         }
     }
     bars.populations = out.populations;
-    bars.sort_panel = sort_panel;
-    const std::string bar_svg = render_barplot_svg(bars, layout_barplot(bars));
+    bars.ids = out.ids;
+    bars.sort_panel = first_panel[sort_panel];
+    for (size_t x = 0; x < ks.size(); x++)
+        if (opt.sort_k > 0 && ks[x].K == opt.sort_k) {
+            bars.sort_panel = first_panel[x];
+            bars.sort_component = static_cast<size_t>(opt.sort_component - 1);
+        }
+    const BarplotLayout layout = layout_barplot(bars);
+    const std::string bar_svg = render_barplot_svg(bars, layout);
     TARNIX_RETURN_IF_ERROR(text(req_.out_prefix + ".admixture.svg", bar_svg));
+    TARNIX_RETURN_IF_ERROR(png(req_.out_prefix + ".admixture.png", bar_svg));
     HtmlReportInput html;
     if (!cv_points.empty()) {
         html.cv_svg = render_cv_plot_svg(cv_points);
         TARNIX_RETURN_IF_ERROR(text(req_.out_prefix + ".cv.svg", html.cv_svg));
+        TARNIX_RETURN_IF_ERROR(png(req_.out_prefix + ".cv.png", html.cv_svg));
         html.notes.push_back("Lowest cross-validation error at K=" + std::to_string(ks[sort_panel].K) + " (" +
                              format_number("%.5f", ks[sort_panel].cv_error) + ", " + std::to_string(opt.cv_folds) + "-fold).");
     }
@@ -138,10 +210,102 @@ Status AnalysisFiles::finish(const AnalysisOutcome &out)
         if (k.runs.size() > 1)
             html.notes.push_back("K=" + std::to_string(k.K) + ": " + std::to_string(k.runs.size()) + " runs in " +
                                  std::to_string(k.alignment.modes) + " mode" + (k.alignment.modes == 1 ? "" : "s") +
-                                 "; the plot shows the best run.");
-    html.notes.push_back("Components keep their colour from one K to the next (each K aligned to the one before); "
-                         "individuals are grouped by " +
-                         std::string(opt.labels_file.empty() ? "family ID (.fam column 1)" : "the labels file") + ".");
+                                 (k.alignment.modes == 1 ? "; the plot shows the best run."
+                                                         : "; the plot shows each mode's best run, the major mode "
+                                                           "(most runs) first."));
+    html.notes.push_back("Components keep their colour from one K to the next (each K aligned to the one before). " +
+                         out.grouping);
+    ReportSection divergence{"Divergence between components (Fst)", "fst", {}, "", {}};
+    divergence.notes.push_back(
+        "Hudson's Fst between every pair of estimated populations, from the best run's allele frequencies P "
+        "(ratio of averages over markers; Bhatia et al. 2013). Components are numbered as in the legend; the log "
+        "of each K has the same values in ADMIXTURE's layout, in the column order of PREFIX.K.Q.");
+    for (const AnalysisOfK &k : ks) {
+        if (k.fst.empty()) continue;
+        const size_t K = static_cast<size_t>(k.K);
+        const std::vector<size_t> o = compose_orders(k.alignment.orders[k.best], k.chain_order);
+        ReportTable t;
+        t.caption = "K=" + std::to_string(k.K);
+        t.header.push_back("");
+        for (size_t c = 0; c < K; c++) t.header.push_back(std::to_string(c + 1));
+        for (size_t a = 0; a < K; a++) {
+            std::vector<std::string> row = {std::to_string(a + 1)};
+            for (size_t b = 0; b < K; b++) row.push_back(a == b ? "" : format_number("%.3f", k.fst[o[a] * K + o[b]]));
+            t.rows.push_back(row);
+        }
+        divergence.tables.push_back(t);
+    }
+    if (!divergence.tables.empty()) html.sections.push_back(divergence);
+    for (const AnalysisOfK &k : ks) {
+        if (k.corres.empty()) continue;
+        ReportSection fit{"Goodness of fit, K=" + std::to_string(k.K), "eval-" + std::to_string(k.K), {}, "", {}};
+        fit.notes.push_back(
+            "Correlation of residuals between individuals (evalAdmix's measure) for the best run, individuals in the "
+            "bar plot's order. Near 0 where the model fits; a block of positive correlation within a group marks "
+            "structure the K components do not capture. Every value is in PREFIX.K.corres.");
+        fit.svg = render_heatmap_svg(k.corres, layout, k.K);
+        const std::vector<double> means = group_mean_correlation(k.corres, layout);
+        const size_t G = layout.groups.size();
+        if (G > 1) {
+            ReportTable t;
+            t.caption = "Mean correlation of residuals per pair of groups, K=" + std::to_string(k.K);
+            t.header.push_back("");
+            for (const GroupSpan &g : layout.groups) t.header.push_back(g.name);
+            for (size_t a = 0; a < G; a++) {
+                std::vector<std::string> row = {layout.groups[a].name};
+                for (size_t b = 0; b < G; b++)
+                    row.push_back(b > a ? "" : std::isnan(means[a * G + b]) ? "NA" : format_number("%.4f", means[a * G + b]));
+                t.rows.push_back(row);
+            }
+            fit.tables.push_back(t);
+        }
+        html.sections.push_back(fit);
+    }
+    if (opt.bootstrap > 0) {
+        ReportSection errors{"Bootstrap standard errors", "bootstrap", {}, "", {}};
+        errors.notes.push_back(
+            "Standard errors of the best run's Q from " + std::to_string(opt.bootstrap) +
+            " bootstrap replicates over markers: the mean over each group's individuals, per component (numbered as "
+            "in the legend). Each bar's tooltip gives its own; PREFIX.K.Q_se has every one in the column order of "
+            "PREFIX.K.Q.");
+        std::vector<std::string> groups;
+        for (const std::string &p : out.populations)
+            if (std::find(groups.begin(), groups.end(), p) == groups.end()) groups.push_back(p);
+        for (const AnalysisOfK &k : ks) {
+            if (k.q_se.empty()) continue;
+            const AncestryMatrix se = aligned_se(k);
+            ReportTable t;
+            t.caption = "K=" + std::to_string(k.K);
+            t.header = {"population", "individuals"};
+            for (size_t c = 0; c < se.components; c++) t.header.push_back(std::to_string(c + 1));
+            for (const std::string &g : groups) {
+                std::vector<double> sum(se.components, 0.0);
+                size_t n = 0;
+                for (size_t i = 0; i < se.individuals; i++)
+                    if (out.populations[i] == g) {
+                        n++;
+                        for (size_t c = 0; c < se.components; c++) sum[c] += se.at(i, c);
+                    }
+                std::vector<std::string> row = {g.empty() ? "all" : g, std::to_string(n)};
+                for (double v : sum) row.push_back(format_number("%.4f", v / static_cast<double>(n)));
+                t.rows.push_back(row);
+            }
+            errors.tables.push_back(t);
+        }
+        html.sections.push_back(errors);
+    }
+    // Every file of the analysis beside the page, by K, in the order written.
+    for (const AnalysisOfK &k : ks) {
+        const std::string base = k_base(req_.out_prefix, k.K);
+        const std::string group = "K=" + std::to_string(k.K);
+        for (const std::string &f : files_)
+            if (f.compare(0, base.size() + 1, base + ".") == 0)
+                html.files.push_back({group, file_name(f)});
+    }
+    for (const std::string &f : files_)
+        if (f.size() > 4 && (f.compare(f.size() - 4, 4, ".svg") == 0 || f.compare(f.size() - 4, 4, ".png") == 0 ||
+                             f.compare(f.size() - 4, 4, ".tsv") == 0))
+            html.files.push_back({"all K", file_name(f)});
     html.title = "tarnix: " + req_.out_prefix;
     html.command = req_.command_line;
     html.admixture_svg = bar_svg;

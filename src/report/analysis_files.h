@@ -34,7 +34,8 @@ class AnalysisFiles {
     // new file stands beside an older one that describes other fits.
     Status k_done(const AnalysisOfK &k, const FitResult &best);
     // What needs every K done: PREFIX.summary.tsv and, when asked, the
-    // plots and PREFIX.report.html (of the K in `outcome`).
+    // plots (SVG, and PNG at 300 dpi) and PREFIX.report.html (of the K in
+    // `outcome`).
     Status finish(const AnalysisOutcome &outcome);
 
     // Every file written so far, in order.
@@ -42,6 +43,9 @@ class AnalysisFiles {
 
   private:
     Status text(const std::string &path, const std::string &content);
+    // A plot as a PNG for print, at kFigureDpi.
+    Status png(const std::string &path, const std::string &svg);
+    static constexpr double kFigureDpi = 300;
     Status matrix(const std::string &path, const std::vector<double> &values, size_t rows, size_t cols);
     // P of this participant's markers, gathered in marker order.
     Status p_matrix(const std::string &path, const std::vector<double> &local, size_t K);

@@ -45,4 +45,28 @@ Status parse_k_values(const std::string &text, int max_k, std::vector<int> *ks)
     return Status();
 }
 
+Status parse_sort_by(const std::string &text, const std::vector<int> &k_values, int *sort_k, int *component)
+{
+    const size_t colon = text.find(':');
+    int K = 0, k = 0;
+    size_t used_k = 0, used_c = 0;
+    if (colon != std::string::npos && colon > 0 && colon + 1 < text.size()) {
+        try {
+            K = std::stoi(text.substr(0, colon), &used_k);
+            k = std::stoi(text.substr(colon + 1), &used_c);
+        } catch (...) {
+            used_k = used_c = 0;
+        }
+    }
+    if (used_k != colon || used_c != text.size() - colon - 1)
+        return Status::error(StatusCode::usage, "'" + text + "' is not K:k (e.g. 3:2, component 2 at K=3)");
+    if (std::find(k_values.begin(), k_values.end(), K) == k_values.end())
+        return Status::error(StatusCode::usage, "K=" + std::to_string(K) + " is not one of the K fitted");
+    if (k < 1 || k > K)
+        return Status::error(StatusCode::usage, "component " + std::to_string(k) + " is not from 1 to " + std::to_string(K));
+    *sort_k = K;
+    *component = k;
+    return Status();
+}
+
 }  // namespace tarnix

@@ -17,8 +17,13 @@ struct AnalysisOptions {
     int cv_folds = 0;            // V of V-fold cross-validation; 0: none
     int bootstrap = 0;           // bootstrap replicates for Q's standard errors; 0: none
     double mode_threshold = 0;   // G' at or above which two runs are in one mode
-    std::string labels_file;     // FID IID POP lines; "": group by .fam FID
+    std::string labels_file;     // see read_population_labels; "": group by .fam FID
+    // --sort-by K:k: within a group, individuals by their share of
+    // component k (from 1, in the plot's colours) at that K; 0: by each
+    // one's largest component at the K that CV prefers, else the largest K.
+    int sort_k = 0, sort_component = 0;
     bool report = false;         // write the plots and the HTML report
+    bool eval = false;           // residual correlations of each K's best run (PREFIX.K.corres)
 };
 
 // The defaults: one run per K, no CV (5 folds when --cv has no value), no
@@ -36,6 +41,10 @@ AnalysisDefaults analysis_defaults();
 // result is sorted and without repeats. Errors say what is wrong with the
 // text (the caller adds the flag's name).
 Status parse_k_values(const std::string &text, int max_k, std::vector<int> *ks);
+
+// Parses --sort-by's "K:k" against the K list: K one of `k_values`, k
+// from 1 to K. Errors say what is wrong (the caller adds the flag's name).
+Status parse_sort_by(const std::string &text, const std::vector<int> &k_values, int *sort_k, int *component);
 
 }  // namespace tarnix
 

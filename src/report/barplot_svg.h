@@ -1,6 +1,7 @@
 // The ancestry bar chart: one stacked bar per individual, one panel per K
 // stacked vertically, individuals grouped by population with the names
-// under the groups, each aligned component in its fixed colour.
+// under the groups, each aligned component in its fixed colour, a legend
+// beside each panel and a tooltip on every bar.
 #ifndef TARNIX_REPORT_BARPLOT_SVG_H
 #define TARNIX_REPORT_BARPLOT_SVG_H
 
@@ -14,10 +15,28 @@ namespace tarnix {
 
 struct BarplotInput {
     std::vector<int> k_values;           // one panel per entry, top to bottom
+    std::vector<int> modes;              // per panel: which mode of its K it draws (from 1); empty or 0: none
+    std::vector<std::string> captions;   // per panel: a line above it (e.g. the mode's runs); may be empty
+    std::vector<AncestryMatrix> se;      // per panel: standard errors of q, shown in the tooltips; empty matrix or none: no errors
     std::vector<AncestryMatrix> q;       // per panel, components aligned across K
-    std::vector<std::string> populations;  // per individual (input order)
+    std::vector<std::string> populations;  // per individual (input order); "" everywhere: no groups
+    std::vector<std::string> ids;        // per individual, shown in its bar's tooltip; may be empty
     size_t sort_panel = 0;               // the panel whose Q orders individuals within a group
+    size_t sort_component = kDominant;   // the component of it that does, or each one's largest
+    static constexpr size_t kDominant = static_cast<size_t>(-1);
 };
+
+// One row of a panel's legend: a component, the populations whose mean
+// share of it is larger than of any other component, and its mean share
+// over every individual.
+struct LegendEntry {
+    size_t component = 0;
+    std::vector<std::string> populations;  // in the order the groups are drawn
+    double mean_share = 0;
+};
+
+// The legend rows of `panel`, one per component in colour order.
+std::vector<LegendEntry> barplot_legend(const BarplotInput &input, size_t panel);
 
 // A run of neighbouring bars that share a population.
 struct GroupSpan {
@@ -32,6 +51,11 @@ struct BarplotLayout {
     double width = 0, height = 0;
     double plot_left = 0, plot_width = 0;
     double panel_top0 = 0, panel_height = 0, panel_gap = 0;
+    double legend_left = 0;  // x of the legend swatches, right of the plot
+    // y of the top of component k's swatch in `panel`'s legend; swatches are
+    // legend_swatch() units square.
+    double legend_row(size_t panel, size_t k, size_t K) const;
+    double legend_swatch(size_t K) const;
     double bar_width() const { return order.empty() ? 0 : plot_width / static_cast<double>(order.size()); }
     double bar_left(size_t position) const { return plot_left + bar_width() * static_cast<double>(position); }
     double panel_top(size_t panel) const { return panel_top0 + static_cast<double>(panel) * (panel_height + panel_gap); }
@@ -40,7 +64,8 @@ struct BarplotLayout {
 // Groups appear in the order of their first individual in the input; within
 // a group, individuals are sorted by the component that is largest in them
 // (components ranked by the group's mean share in the sort panel), then by
-// that share, largest first, so each group reads as a smooth gradient. The
+// that share, largest first, so each group reads as a smooth gradient; or,
+// with sort_component, by that component's share, largest first. The
 // same order holds in every panel, so a column is one individual throughout.
 // Needs: at least one panel; every q has populations.size() rows.
 BarplotLayout layout_barplot(const BarplotInput &input);

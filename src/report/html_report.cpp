@@ -1,8 +1,46 @@
 #include "html_report.h"
 
+#include <algorithm>
+#include <cctype>
+
 #include "markup.h"
 
 namespace tarnix {
+
+namespace {
+// A link target that can only name a file beside the page: "./" keeps a
+// name such as "a:b" from reading as a URL scheme, and every byte but
+// unreserved ones is percent-encoded.
+std::string relative_href(const std::string &file)
+{
+    static const char hex[] = "0123456789ABCDEF";
+    std::string h = "./";
+    for (unsigned char c : file) {
+        if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
+            h += static_cast<char>(c);
+        } else {
+            h += '%';
+            h += hex[c >> 4];
+            h += hex[c & 15];
+        }
+    }
+    return h;
+}
+std::string table_html(const ReportTable &t, const std::string &id)
+{
+    std::string h = "<table" + (id.empty() ? std::string() : " id=\"" + id + "\"") + ">\n";
+    if (!t.caption.empty()) h += "<caption>" + escape_markup(t.caption) + "</caption>\n";
+    h += "<tr>";
+    for (const std::string &c : t.header) h += "<th>" + escape_markup(c) + "</th>";
+    h += "</tr>\n";
+    for (const auto &row : t.rows) {
+        h += "<tr>";
+        for (const std::string &c : row) h += "<td>" + escape_markup(c) + "</td>";
+        h += "</tr>\n";
+    }
+    return h + "</table>\n";
+}
+}  // namespace
 
 std::string render_html_report(const HtmlReportInput &in)
 {
@@ -18,22 +56,45 @@ std::string render_html_report(const HtmlReportInput &in)
          "code{background:#f2f2f2;padding:2px 4px;word-break:break-all}\n"
          "table{border-collapse:collapse;font-size:13px}\n"
          "th,td{border:1px solid #bbb;padding:3px 8px;text-align:right}th{background:#eee}\n"
-         "figure{margin:0}svg{max-width:100%;height:auto}\n"
+         "figure{margin:0}svg{max-width:100%;height:auto}figure.wide svg{width:100%}\n"
+         "caption{text-align:left;font-weight:bold;padding:4px 0}\n"
+         "dl{font-size:13px;display:grid;grid-template-columns:max-content auto;gap:2px 12px}dt{font-weight:bold}dd{margin:0}\n"
          "</style>\n</head>\n<body>\n";
     h += "<h1>" + escape_markup(in.title) + "</h1>\n";
     if (!in.command.empty()) h += "<p>Command: <code>" + escape_markup(in.command) + "</code></p>\n";
     for (const std::string &note : in.notes) h += "<p>" + escape_markup(note) + "</p>\n";
-    h += "<h2>Ancestry proportions</h2>\n<figure id=\"admixture\">\n" + in.admixture_svg + "</figure>\n";
+    h += "<h2>Ancestry proportions</h2>\n<figure id=\"admixture\" class=\"wide\">\n" + in.admixture_svg + "</figure>\n";
     if (!in.cv_svg.empty()) h += "<h2>Cross-validation</h2>\n<figure id=\"cv\">\n" + in.cv_svg + "</figure>\n";
-    h += "<h2>Runs</h2>\n<table id=\"summary\">\n<tr>";
-    for (const std::string &c : in.summary.header) h += "<th>" + escape_markup(c) + "</th>";
-    h += "</tr>\n";
-    for (const auto &row : in.summary.rows) {
-        h += "<tr>";
-        for (const std::string &c : row) h += "<td>" + escape_markup(c) + "</td>";
-        h += "</tr>\n";
+    for (const ReportSection &sec : in.sections) {
+        h += "<h2>" + escape_markup(sec.heading) + "</h2>\n<section id=\"" + escape_markup(sec.id) + "\">\n";
+        for (const std::string &note : sec.notes) h += "<p>" + escape_markup(note) + "</p>\n";
+        if (!sec.svg.empty()) h += "<figure>\n" + sec.svg + "</figure>\n";
+        for (const ReportTable &t : sec.tables) h += table_html(t, "");
+        h += "</section>\n";
     }
-    h += "</table>\n</body>\n</html>\n";
+    h += "<h2>Runs</h2>\n" + table_html(in.summary, "summary");
+    if (!in.summary.explanations.empty()) {
+        h += "<dl id=\"columns\">\n";
+        for (size_t c = 0; c < in.summary.header.size() && c < in.summary.explanations.size(); c++)
+            h += "<dt>" + escape_markup(in.summary.header[c]) + "</dt><dd>" + escape_markup(in.summary.explanations[c]) +
+                 "</dd>\n";
+        h += "</dl>\n";
+    }
+    if (!in.files.empty()) {
+        h += "<h2>Files</h2>\n<ul id=\"files\">\n";
+        std::vector<std::string> groups;
+        for (const ReportLink &l : in.files)
+            if (std::find(groups.begin(), groups.end(), l.group) == groups.end()) groups.push_back(l.group);
+        for (const std::string &g : groups) {
+            h += "<li>" + escape_markup(g) + ":";
+            for (const ReportLink &l : in.files)
+                if (l.group == g)
+                    h += " <a href=\"" + escape_markup(relative_href(l.file)) + "\">" + escape_markup(l.file) + "</a>";
+            h += "</li>\n";
+        }
+        h += "</ul>\n";
+    }
+    h += "</body>\n</html>\n";
     return h;
 }
 

@@ -32,7 +32,7 @@ struct RunSpec {
     bool wants_analysis() const
     {
         return analysis.k_values.size() > 1 || analysis.reps > 1 || analysis.cv_folds > 0 ||
-               analysis.bootstrap > 0 || analysis.report;
+               analysis.bootstrap > 0 || analysis.report || analysis.eval;
     }
     // PREFIX.K of the single fit's files.
     std::string fit_base() const { return out_prefix + "." + std::to_string(fit.K); }

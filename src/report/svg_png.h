@@ -1,0 +1,21 @@
+// A plot as a picture for a paper: an SVG rendered to PNG at a given
+// resolution, with the resolution recorded in the file.
+#ifndef TARNIX_REPORT_SVG_PNG_H
+#define TARNIX_REPORT_SVG_PNG_H
+
+#include <string>
+
+#include "status.h"
+
+namespace tarnix {
+
+// Renders `svg` (a document with width and height in CSS pixels, 96 to the
+// inch) onto white at `dpi` dots per inch and writes it to `path` as an RGB
+// PNG whose pHYs chunk says `dpi`, so that a journal's tools size it right.
+// The file is replaced whole or left alone. Fails (naming `path`) when the
+// SVG cannot be parsed or the file cannot be written.
+Status write_svg_png(const std::string &svg, double dpi, const std::string &path);
+
+}  // namespace tarnix
+
+#endif
