@@ -148,7 +148,7 @@ void time_update(benchmark::State &state, const std::string &name, Update update
     const StoredCallRows rows(d.store.genotypes);
     const HardCalls calls(rows);
     FitPasses pass(calls, 0, M, K, o.eps, o.block_markers, &pool, nullptr);
-    if (!pass.prepare().ok()) {
+    if (!pass.prepare(false).ok()) {
         state.SkipWithError("prepare failed");
         return;
     }
