@@ -8,11 +8,6 @@ namespace tarnix {
 
 namespace {
 
-Status line_error(const std::string &path, int64_t line, const std::string &what)
-{
-    return Status::error(StatusCode::invalid_input, path + ", line " + std::to_string(line) + ": " + what);
-}
-
 std::string field_count_message(size_t found)
 {
     return "expected 6 fields, found " + std::to_string(found);

@@ -11,11 +11,6 @@ namespace tarnix {
 
 namespace {
 
-Status line_error(const std::string &path, int64_t line, const std::string &what)
-{
-    return Status::error(StatusCode::invalid_input, path + ", line " + std::to_string(line) + ": " + what);
-}
-
 Status read_ind(const std::string &path, std::vector<Individual> *out)
 {
     WholeFile file;

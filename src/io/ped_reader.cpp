@@ -27,11 +27,6 @@ namespace tarnix {
 
 namespace {
 
-Status line_error(const std::string &path, int64_t line, const std::string &what)
-{
-    return Status::error(StatusCode::invalid_input, path + ", line " + std::to_string(line) + ": " + what);
-}
-
 // The .ped file handed out line by line in one pass, with no copy of a line
 // and no per-line system call. A regular file is mapped and its lines are
 // views of the page cache; the pages behind are dropped from the mapping

@@ -118,4 +118,9 @@ bool parse_double(std::string_view s, double *out)
     return true;
 }
 
+Status line_error(const std::string &path, int64_t line, const std::string &what)
+{
+    return Status::error(StatusCode::invalid_input, path + ", line " + std::to_string(line) + ": " + what);
+}
+
 }  // namespace tarnix

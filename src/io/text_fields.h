@@ -56,6 +56,9 @@ void split_fields(std::string_view line, std::vector<std::string_view> *fields);
 // True for a line of only spaces and tabs, which the PLINK text formats skip.
 bool is_blank(std::string_view line);
 
+// An invalid_input error at a line of a text input: "PATH, line N: WHAT".
+Status line_error(const std::string &path, int64_t line, const std::string &what);
+
 // Whole-field number parsers: false unless all of `s` is the number.
 bool parse_int64(std::string_view s, int64_t *out);
 bool parse_double(std::string_view s, double *out);
