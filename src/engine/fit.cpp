@@ -11,6 +11,7 @@
 
 #include "fit_passes.h"
 #include "hard_calls.h"
+#include "one_copy_calls.h"
 #include "q_given_p.h"
 #include "thread_pool.h"
 
@@ -530,8 +531,7 @@ Status fit(const GenotypeStore &store, const FitOptions &options, const StartVal
            ProgressSink *progress, const FitHooks &hooks)
 {
     const StoredCallRows rows(store.genotypes);
-    const HardCalls calls(rows);
-    return fit(calls, options, start, result, progress, hooks);
+    return fit_calls(rows, options, start, result, progress, hooks);
 }
 
 Status fit(const Observations &obs, const FitOptions &options, const StartValues *start, FitResult *result,
