@@ -24,7 +24,7 @@ _tarnix()
             COMPREPLY=()
             while IFS= read -r f; do COMPREPLY+=("${f%.ped}"); done < <(compgen -f -X '!*.ped' -- "$cur")
             return ;;
-        --vcf|--init-q|--init-p|--supervised|--project|--resume|--labels|--out)
+        --vcf|--beagle|--fam|--init-q|--init-p|--supervised|--project|--resume|--labels|--out)
             COMPREPLY=($(compgen -f -- "$cur"))
             return ;;
     esac
