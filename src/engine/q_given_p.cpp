@@ -11,15 +11,15 @@ namespace tarnix {
 
 QGivenP::QGivenP(FitPasses &pass, double eps, const std::vector<int> &fixed)
     : pass_(pass), eps_(eps), fixed_(fixed), K_(static_cast<size_t>(pass.K())), I_(pass.n_individuals()),
-      ip_(pass.i_pad()), step_(K_ * ip_, 0.0), trial_(K_ * ip_, 0.0), moving_(I_, 0)
+      ip_(pass.i_pad()), step_(K_ * ip_, 0.0), trial_(K_ * ip_, 0.0), em_q_(K_ * ip_, 0.0), moving_(I_, 0)
 {
 }
 
-double QGivenP::slope(size_t i) const
+double QGivenP::slope(size_t i, bool newton_terms) const
 {
-    const NewtonUpdate &nt = pass_.newton();
     double s = 0.0;
-    for (size_t k = 0; k < K_; k++) s += nt.q_gradient(k, i) * step_[k * ip_ + i];
+    for (size_t k = 0; k < K_; k++)
+        s += (newton_terms ? pass_.newton().q_gradient(k, i) : pass_.em().numerator(k, i)) * step_[k * ip_ + i];
     return s;
 }
 
@@ -54,7 +54,6 @@ Status QGivenP::measure(const double *Q, const double *P, double *loglik, size_t
 
 Status QGivenP::advance(double *Q, const double *P)
 {
-    NewtonUpdate &nt = pass_.newton();
     // Along a row's step the log-likelihood is concave in the step length
     // t, so wherever its slope is still non-negative it has not fallen
     // below the start: the row takes the longest such t found. lo/hi
@@ -63,7 +62,7 @@ Status QGivenP::advance(double *Q, const double *P)
     std::vector<char> pending(I_, 0);
     for (size_t i = 0; i < I_; i++)
         if (moving_[i]) {
-            slope_lo[i] = slope(i);  // measure()'s terms are still the last pass
+            slope_lo[i] = slope(i, true);  // measure()'s terms are still the last pass
             pending[i] = 1;
         }
     // Pass 0 tries the whole step; the next few refine the bracket by regula
@@ -91,10 +90,12 @@ Status QGivenP::advance(double *Q, const double *P)
         if (!any || pass > kMaxSearchPasses) break;
         for (size_t i = I_; i < ip_; i++)
             for (size_t k = 0; k < K_; k++) trial_[k * ip_ + i] = Q[k * ip_ + i];
-        TARNIX_RETURN_IF_ERROR(nt.q_terms(trial_.data(), P, nullptr));
+        // A trial needs the gradient only, which the EM pass gives at a
+        // fraction of the Newton pass's cost (no K x K terms).
+        TARNIX_RETURN_IF_ERROR(pass_.step(trial_.data(), P, em_q_.data(), nullptr, false, fixed_, nullptr));
         for (size_t i = 0; i < I_; i++) {
             if (!pending[i]) continue;
-            const double s = slope(i);
+            const double s = slope(i, false);
             if (s >= 0.0) {
                 lo[i] = t[i], slope_lo[i] = s;
                 if (pass == 0) pending[i] = 0;  // the whole step

@@ -39,18 +39,19 @@ class QGivenP {
     static constexpr double kNegligibleGain = 1e-12;
     // Regula falsi passes for rows whose whole step overshoots, and the
     // passes a row that has found no point at all may take in all.
-    static constexpr int kSearchPasses = 3;
+    static constexpr int kSearchPasses = 8;
     static constexpr int kMaxSearchPasses = 40;
 
   private:
-    // Row i's directional derivative along its step at the last terms.
-    double slope(size_t i) const;
+    // Row i's directional derivative along its step, from the last Newton
+    // pass's gradient or the last EM pass's numerators.
+    double slope(size_t i, bool newton_terms) const;
 
     FitPasses &pass_;
     double eps_;
     const std::vector<int> &fixed_;
     size_t K_, I_, ip_;
-    std::vector<double> step_, trial_;  // K x i_pad each
+    std::vector<double> step_, trial_, em_q_;  // K x i_pad each (em_q_: the EM pass's unused Q)
     std::vector<char> moving_;          // per row: measure() found it moving
 };
 
