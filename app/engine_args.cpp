@@ -25,7 +25,8 @@ const char *kExample =
     "Other forms:\n"
     "  tarnix [options] FILE.bed K   (also FILE.ped, FILE.geno) ADMIXTURE's command line:\n"
     "    its options -jN, -s N|time, -C X, -c X, --cv[=V], -B[N], --supervised (FILE.pop), -P\n"
-    "    (FILE.K.P.in) and the flags above; files FILE.K.Q, FILE.K.P in the current directory.\n"
+    "    (FILE.K.P.in), --haploid=\"male:23,24\" and the flags above; files FILE.K.Q, FILE.K.P in\n"
+    "    the current directory.\n"
     "  tarnix PARAMFILE   the classic mode: one argument, a parameter file.\n";
 
 std::string basename_of(std::string path)
