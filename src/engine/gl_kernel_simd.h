@@ -4,7 +4,7 @@
 // individuals; each chunk's W words are decoded to weights by table lookup
 // (a flat word, or an individual past the last, becomes weights (1, 0, 0)
 // with lane mask 0, so it adds nothing and needs no branch), then each
-// entry costs one division for 1/f and one for 1/(h (1-h)), and the
+// entry costs one division (for both 1/f and 1/(h (1-h))), and the
 // log-likelihood one vector logarithm per 16 chunks.
 #ifndef TARNIX_ENGINE_GL_KERNEL_SIMD_H
 #define TARNIX_ENGINE_GL_KERNEL_SIMD_H
@@ -24,6 +24,31 @@ namespace gl_simd {
 
 constexpr int kLogBatch = 16;  // f >= ~eps^2 = 1e-10: 16 factors stay normal
 
+// Decodes the words of one chunk, row[0..n) with n <= V::W (lanes past n
+// are flat), to the weights and a lane mask of 1 (informative) or 0 (flat).
+// Returns false when every lane is flat. No branch per lane: at low depth a
+// flat word is common and unpredictable, and it decodes (its codes are 0,
+// table value 1) to weights (1, 1, 1), whose f never vanishes, with mask 0.
+// An instruction set with gathers specialises this (gl_kernel_avx512.cpp).
+template <class V>
+struct Decode {
+    static bool run(const uint32_t *row, size_t n, const double *tab, double *w0, double *w1, double *w2, double *m)
+    {
+        uint32_t any = 0;
+        for (size_t t = 0; t < V::W; t++) {
+            const uint32_t word = t < n ? row[t] : kGlFlat;
+            any |= word;
+            const unsigned top = word & 3u;
+            const double x = tab[(word >> 2) & kGlZeroCode], y = tab[word >> (2 + kGlCodeBits)];
+            w0[t] = top == 0 ? 1.0 : x;
+            w1[t] = top == 1 ? 1.0 : top == 0 ? x : y;
+            w2[t] = top == 2 ? 1.0 : y;
+            m[t] = word != kGlFlat ? 1.0 : 0.0;
+        }
+        return any != 0;
+    }
+};
+
 // Chunk c's weights and lane mask.
 template <class V>
 struct Chunk {
@@ -31,24 +56,8 @@ struct Chunk {
     // Returns false when every lane is flat (the chunk adds nothing).
     bool decode(const uint32_t *row, size_t I, size_t c, const double *tab)
     {
-        bool any = false;
-        for (size_t t = 0; t < V::W; t++) {
-            const size_t i = c * V::W + t;
-            const uint32_t word = i < I ? row[i] : kGlFlat;
-            if (word == kGlFlat) {
-                w0[t] = 1.0;
-                w1[t] = w2[t] = m[t] = 0.0;
-                continue;
-            }
-            any = true;
-            const unsigned top = word & 3u;
-            const double x = tab[(word >> 2) & kGlZeroCode], y = tab[word >> (2 + kGlCodeBits)];
-            w0[t] = top == 0 ? 1.0 : x;
-            w1[t] = top == 1 ? 1.0 : top == 0 ? x : y;
-            w2[t] = top == 2 ? 1.0 : y;
-            m[t] = 1.0;
-        }
-        return any;
+        const size_t i0 = c * V::W, n = I - i0 < V::W ? I - i0 : V::W;
+        return Decode<V>::run(row + i0, n, tab, w0, w1, w2, m);
     }
 };
 
@@ -75,12 +84,16 @@ inline Terms<V> terms(const Chunk<V> &ch, const double *q, size_t ip, const type
     const R f1 = V::mul(V::load(ch.w1), V::mul(h, t.omh));
     const R f2 = V::mul(V::load(ch.w2), V::mul(h, h));
     const R f = V::add(V::add(f0, f1), f2);
-    const R mr = V::div(m, f);
+    // One division for 1/f and 1/(h (1-h)): f >= ~1e-10 and h (1-h) >=
+    // ~1e-5, so the product stays far from the underflow range.
+    const R hw = V::mul(h, t.omh);
+    const R r = V::div(one, V::mul(f, hw));
+    const R mr = V::mul(m, V::mul(r, hw));
     t.g = V::mul(V::fma(two, f2, f1), mr);
     t.c = V::mul(V::fma(two, f0, f1), mr);
-    const R r = V::div(one, V::mul(h, t.omh));
-    t.ih = V::mul(t.omh, r);
-    t.iomh = V::mul(h, r);
+    const R rf = V::mul(r, f);
+    t.ih = V::mul(t.omh, rf);
+    t.iomh = V::mul(h, rf);
     t.f = V::fma(m, V::sub(f, one), one);  // f where informative, 1 elsewhere
     return t;
 }
