@@ -1,9 +1,10 @@
 // The GL kernels (gl_kernel.h) written once over a vector type V (as the
 // genotype kernels are, kernel_simd.h) and instantiated in gl_kernel.cpp
 // (portable), gl_kernel_avx2.cpp and gl_kernel_avx512.cpp. Lanes run across
-// individuals; each chunk's W words are decoded to weights by table lookup
-// (a flat word, or an individual past the last, becomes weights (1, 0, 0)
-// with lane mask 0, so it adds nothing and needs no branch), then each
+// individuals; each chunk's W words are decoded to weights by table lookup,
+// gathered where the instruction set has gathers (a flat word, or an
+// individual past the last, becomes weights (1, 1, 1) with lane mask 0, so
+// it adds nothing and needs no branch), then each
 // entry costs one division (for both 1/f and 1/(h (1-h))), and the
 // log-likelihood one vector logarithm per 16 chunks.
 #ifndef TARNIX_ENGINE_GL_KERNEL_SIMD_H
