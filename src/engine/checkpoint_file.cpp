@@ -208,6 +208,7 @@ Status write_checkpoint(const std::string &path, const RunIdentity &identity, co
         e.u64(static_cast<uint64_t>(static_cast<int64_t>(s.iteration)));
         e.u8(s.have_prev ? 1 : 0);
         e.f64(s.prev_loglik);
+        e.f64(s.prev_gain);
         e.u64(static_cast<uint64_t>(s.updates));
         e.f64(s.seconds);
         e.u64(nq);
@@ -277,6 +278,7 @@ Status parse_checkpoint(const std::string &path, const std::string &data, Checkp
     s.iteration = static_cast<int>(static_cast<int64_t>(d.u64()));
     s.have_prev = d.u8() != 0;
     s.prev_loglik = d.f64();
+    s.prev_gain = d.f64();
     s.updates = static_cast<int64_t>(d.u64());
     s.seconds = d.f64();
     const uint64_t nq = d.u64(), np = d.u64();

@@ -372,6 +372,7 @@ Status Fitter::run(const StartValues *start, FitResult *result)
         p2 = make_point();
         TARNIX_RETURN_IF_ERROR(start_point(start, &cur));
         prev_ll = -inf;
+        st_.prev_gain = inf;
     }
 
     double ll = -inf;
@@ -385,6 +386,10 @@ Status Fitter::run(const StartValues *start, FitResult *result)
             // point p2 instead, and when that lost too (a Newton update
             // can), the EM update of p0, which cannot.
             undone = true;
+            if (o_.restart_secants) {
+                st_.secants = 0;
+                st_.slot = 0;
+            }
             cur = p2;
             TARNIX_RETURN_IF_ERROR(update(cur, &t1, &ll));
             if (!(ll >= prev_ll) && o_.update != FitOptions::Update::em) {
@@ -410,11 +415,13 @@ Status Fitter::run(const StartValues *start, FitResult *result)
             progress_->iteration(rep);
             TARNIX_RETURN_IF_ERROR(progress_->keep_going());
         }
-        if (have_prev && ll - prev_ll < o_.tol) {
+        const double gain = ll - prev_ll;
+        if (have_prev && converged_at_optimum(gain, st_.prev_gain, o_.tol)) {
             converged = true;
             break;
         }
         if (iter >= o_.max_iter) break;
+        if (have_prev) st_.prev_gain = gain;
         prev_ll = ll;
         std::swap(p0, cur);
         std::swap(p1, t1);

@@ -7,6 +7,7 @@
 #define TARNIX_ENGINE_FIT_STATE_H
 
 #include <cstdint>
+#include <limits>
 #include <vector>
 
 #include "status.h"
@@ -27,6 +28,10 @@ struct FitState {
     int iteration = 0;           // accelerated iterations completed
     bool have_prev = false;      // p0, p2 and prev_loglik hold an accepted point
     double prev_loglik = 0.0;    // log-likelihood of p0
+    // The gain of the iteration that accepted p0 (infinity before there is
+    // one): with the next gain it tells how fast the gains shrink, which the
+    // stopping rule reads.
+    double prev_gain = std::numeric_limits<double>::infinity();
     int64_t updates = 0;         // updates of (Q, P) so far, start refinements included
     double seconds = 0.0;        // fit time so far (wall time of the fit, summed over resumed runs)
     FitPoint cur;                // the next point to score: the quasi-Newton step from p0
