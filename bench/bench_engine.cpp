@@ -77,7 +77,7 @@ struct Data {
     }
 };
 
-std::unique_ptr<Data> g_data[8];
+std::unique_ptr<Data> g_data[kMaxK + 1];  // by K
 const Data &data(int K)
 {
     if (!g_data[K]) g_data[K] = std::make_unique<Data>(K);
