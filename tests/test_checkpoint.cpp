@@ -200,6 +200,8 @@ FitState odd_state()
     }
     s.secants = 6;
     s.slot = 5;
+    s.step_limit = std::numeric_limits<double>::infinity();
+    s.last_step = std::nextafter(1.0, 2.0);
     return s;
 }
 
@@ -229,6 +231,7 @@ TEST(CheckpointFile, KeepsEveryBitAndTheIdentity)
     EXPECT_EQ(std::memcmp(r.UV, s.UV, sizeof s.UV), 0);
     EXPECT_EQ(r.secants, s.secants);
     EXPECT_EQ(r.slot, s.slot);
+    EXPECT_TRUE(same_bits({r.step_limit, r.last_step}, {s.step_limit, s.last_step}));
     EXPECT_EQ(dir.list(), std::vector<std::string>{"a.ckpt"});  // no temporary left
 }
 

@@ -1,6 +1,7 @@
 // The fit where K exceeds the structure in the data: quasi-Newton steps
-// that are undone, the secant memory started afresh after them, and the
-// stopping rule that must not mistake a slow crawl for the optimum.
+// that are undone, the secant memory started afresh and the step limit
+// lowered after them, and the stopping rule that must not mistake a slow
+// crawl for the optimum.
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -77,7 +78,7 @@ const char *name(FitOptions::Update u) { return u == FitOptions::Update::newton 
 
 // For either map: steps are undone and the memory restarted, the reported
 // log-likelihood never falls, the bits do not depend on the threads, and
-// the optimum is the one the run without restarts reaches.
+// the optimum is the one the run without restarts and step limit reaches.
 TEST(SecantRestart, ClimbsMonotonicallyToThePlainOptimumWithTheSameBitsOnAnyThreads)
 {
     const GenotypeStore store = flat_set();
@@ -104,6 +105,7 @@ TEST(SecantRestart, ClimbsMonotonicallyToThePlainOptimumWithTheSameBitsOnAnyThre
 
         FitOptions op = o;
         op.restart_secants = false;
+        op.adapt_step_limit = false;
         FitResult plain;
         ASSERT_TRUE(fit(store, op, nullptr, &plain, nullptr).ok());
         ASSERT_TRUE(plain.converged);
@@ -114,9 +116,10 @@ TEST(SecantRestart, ClimbsMonotonicallyToThePlainOptimumWithTheSameBitsOnAnyThre
 }
 
 // A run resumed from the state saved just before an undone iteration (the
-// old secant memory, about to be dropped) and from the one just after it
-// (the memory restarted from one pair), through the file and on another
-// thread count, ends with the uninterrupted run's bits.
+// old secant memory and step limit, about to be replaced) and from
+// the one just after it (the memory restarted from one pair, the limit
+// set), through the file and on another thread count, ends with the
+// uninterrupted run's bits.
 TEST(SecantRestart, ResumingEitherSideOfARestartGivesTheUninterruptedBits)
 {
     const GenotypeStore store = flat_set();
@@ -140,6 +143,7 @@ TEST(SecantRestart, ResumingEitherSideOfARestartGivesTheUninterruptedBits)
             ASSERT_EQ(keep.kept.count(at), 1u);
             if (at == undone) {
                 EXPECT_EQ(keep.kept[at].secants, 1) << "the memory was not restarted";
+                EXPECT_TRUE(std::isfinite(keep.kept[at].step_limit)) << "the step limit was not set";
             }
             const std::string path = dir.file("fit.ckpt");
             ASSERT_TRUE(write_checkpoint(path, RunIdentity(), keep.kept[at]).ok());

@@ -225,6 +225,8 @@ Status write_checkpoint(const std::string &path, const RunIdentity &identity, co
             for (int b = 0; b < kSecantPairs; b++) e.f64(s.UV[a][b]);
         e.u32(static_cast<uint32_t>(s.secants));
         e.u32(static_cast<uint32_t>(s.slot));
+        e.f64(s.step_limit);
+        e.f64(s.last_step);
         return e.finish();
     });
 }
@@ -302,6 +304,8 @@ Status parse_checkpoint(const std::string &path, const std::string &data, Checkp
         for (int b = 0; b < kSecantPairs; b++) s.UV[a][b] = d.f64();
     s.secants = static_cast<int>(d.u32());
     s.slot = static_cast<int>(d.u32());
+    s.step_limit = d.f64();
+    s.last_step = d.f64();
     if (d.failed()) return bad(truncated);
     if (d.left() != 0) return bad("damaged checkpoint (" + std::to_string(d.left()) + " stray bytes after the saved state)");
 

@@ -48,6 +48,12 @@ struct FitOptions {
     // curvature the run has left behind, and with them every later step
     // was undone too (docs/engine-performance.md, K sweep).
     bool restart_secants = true;
+    // Hold the quasi-Newton step's length to a limit that falls after an
+    // undone step and grows after accepted full ones (FitState::step_limit).
+    // Where K exceeds the structure, steps of the full length overshoot on
+    // the flat likelihood again and again; limited, they keep being taken
+    // (docs/engine-performance.md, "Update maps at large K").
+    bool adapt_step_limit = true;
     bool fix_p = false;         // projection: P stays at its start value, only Q is estimated
     // Supervised runs: per individual the component (0..K-1) its Q row is
     // fixed to, or -1 for an individual to estimate. Empty: all estimated.

@@ -42,6 +42,13 @@ struct FitState {
     // UU[a][b] = <u_a, u_b> and UV[a][b] = <u_a, v_b>, how many slots are
     // filled and the slot the next pair goes to.
     std::vector<FitPoint> U, V;
+    // The step's length is sum_j |c_j| over its secant coefficients. After
+    // an undone step the limit falls to a quarter of that step's length (at
+    // least 1), after an accepted step that used the whole limit it doubles;
+    // infinity until a step is undone. last_step: the length of the step
+    // under test (0 when it was the plain update's point).
+    double step_limit = std::numeric_limits<double>::infinity();
+    double last_step = 0.0;
     double UU[kSecantPairs][kSecantPairs] = {}, UV[kSecantPairs][kSecantPairs] = {};
     int secants = 0, slot = 0;
 };
