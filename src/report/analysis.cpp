@@ -12,7 +12,7 @@
 #include "divergence.h"
 #include "residual_correlation.h"
 #include "format_number.h"
-#include "hard_calls.h"
+#include "one_copy_calls.h"
 #include "population_labels.h"
 #include "thread_pool.h"
 
@@ -87,10 +87,9 @@ Status cross_validate(const GenotypeStore &store, const AnalysisRequest &req, co
     const auto t0 = std::chrono::steady_clock::now();
     for (int v = 0; v < V; v++) {
         const FoldMaskedRows fold_rows(store.genotypes, first, seed, V, v, fo.pool);
-        const HardCalls fold_calls(fold_rows);
         FitResult r;
         LogProgress watch(nullptr, req.keep_going);
-        TARNIX_RETURN_IF_ERROR(fit(fold_calls, fo, &start, &r, &watch));
+        TARNIX_RETURN_IF_ERROR(fit_calls(fold_rows, fo, &start, &r, &watch));
         const FoldDeviance fd =
             fold_deviance(store.genotypes, first, req.fit.block_markers, seed, V, v, r.Q, r.P, fo.K, fo.pool);
         if (!fd.finite)
@@ -152,11 +151,10 @@ Status bootstrap(const GenotypeStore &store, const AnalysisRequest &req, const F
                       best.P.begin() + static_cast<std::ptrdiff_t>((src + 1) * K),
                       start.P.begin() + static_cast<std::ptrdiff_t>(j * K));
         }
-        const PickedCallRows rep_rows(store.genotypes, std::move(drawn));
-        const HardCalls rep_calls(rep_rows);
+        const PickedCallRows rep_rows(store.genotypes, drawn);
         FitResult r;
         LogProgress watch(nullptr, req.keep_going);
-        TARNIX_RETURN_IF_ERROR(fit(rep_calls, fo, &start, &r, &watch));
+        TARNIX_RETURN_IF_ERROR(fit_calls(rep_rows, fo, &start, &r, &watch, FitHooks(), &drawn));
         // Started at the point estimate a replicate rarely swaps components,
         // but one that did would inflate every error, so it is aligned first.
         const AncestryMatrix q = as_matrix(r.Q, I, K);

@@ -1,10 +1,12 @@
 #include "prepared_run.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <new>
 
 #include "matrix_files.h"
+#include "one_copy.h"
 #include "pop_file.h"
 #include "reference_markers.h"
 #include "text_fields.h"
@@ -227,6 +229,21 @@ Status prepare_run(const RunSpec &spec, DataLoader &loader, Combiner &peers, Run
     console->print(lines);
     run->log += lines;
     TARNIX_RETURN_IF_ERROR(check_observed(spec, d, peers));
+    if (!spec.haploid.empty()) {
+        std::vector<std::string> chromosomes;
+        Status st = parse_haploid(spec.haploid, &chromosomes);
+        if (st.ok()) st = mark_one_copy_calls(chromosomes, genotype_file(spec.input), d.store, &run->fit);
+        TARNIX_RETURN_IF_ERROR(peers.agree(st));
+        // Each participant marked its own markers; the line counts all.
+        const auto &marked = run->fit.marker_one_copy, &males = run->fit.individual_one_copy;
+        ExactSum count;
+        count.add(static_cast<double>(std::count(marked.begin(), marked.end(), 1)));
+        TARNIX_RETURN_IF_ERROR(peers.combine(&count, 1));
+        const std::string summary = one_copy_summary(chromosomes, std::count(males.begin(), males.end(), 1),
+                                                     static_cast<size_t>(count.value()));
+        console->print(summary);
+        run->log += summary;
+    }
 
     Status st;
     try {

@@ -87,7 +87,8 @@ Status write_interrupted_analysis(const RunSpec &spec, const AnalysisOutcome &ou
         if (!has) missing += (missing.empty() ? "" : ", ") + std::to_string(K);
     }
     const std::string line = why.message() + ": K = " + (done.empty() ? "none" : done) +
-                             " complete (all of its files written), K = " + missing + " not run or not finished";
+                             " complete (all of " + (out.per_k.size() == 1 ? "its" : "their") +
+                             " files written), K = " + missing + " not run or not finished";
     console->print(line + "\n");
     TARNIX_RETURN_IF_ERROR(files->finish(out));
     const std::string path = spec.out_prefix + ".log";
