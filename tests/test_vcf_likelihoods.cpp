@@ -1,0 +1,183 @@
+// The VCF likelihood reader (FORMAT PL or GL): values against hand-written
+// records, every malformed case with its message, and the files tarnix-sim
+// writes read back against its Beagle file.
+#include <cmath>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "external_tools.h"
+#include "harness.h"
+#include "vcf_reader.h"
+
+using namespace tarnix;
+
+namespace {
+
+const std::string kHead =
+    "##fileformat=VCFv4.2\n##contig=<ID=1>\n"
+    "##FORMAT=<ID=GT,Number=1,Type=String,Description=\"Genotype\">\n"
+    "##FORMAT=<ID=PL,Number=G,Type=Integer,Description=\"Phred-scaled likelihoods\">\n"
+    "##FORMAT=<ID=GL,Number=G,Type=Float,Description=\"log10 likelihoods\">\n"
+    "#CHROM\tPOS\tID\tREF\tALT\tQUAL\tFILTER\tINFO\tFORMAT\tx\ty\n";
+
+// Expected triples in the store's order A1/A1, A1/A2, A2/A2 (A1 = ALT).
+struct Triple {
+    double l[3];
+};
+
+void expect_triple(const VcfLikelihoods &v, size_t marker, size_t ind, Triple want, const std::string &what)
+{
+    const size_t I = v.individuals.size();
+    for (int g = 0; g < 3; g++)
+        EXPECT_NEAR(v.values[(marker * I + ind) * 3 + static_cast<size_t>(g)], want.l[g], 1e-6 * want.l[g] + 1e-30)
+            << what << ", marker " << marker << ", individual " << ind << ", genotype " << g;
+}
+
+std::vector<std::string> split(const std::string &s, char sep)
+{
+    std::vector<std::string> out(1);
+    for (char c : s) {
+        if (c == sep) out.emplace_back();
+        else out.back() += c;
+    }
+    return out;
+}
+
+}  // namespace
+
+TEST(VcfLikelihoods, PlAndGlValuesMissingHaploidAndSkippedSites)
+{
+    TempDir d;
+    d.write("a.vcf", kHead +
+                         "1\t10\tr1\tA\tG\t.\t.\t.\tGT:PL:GL\t0/1:0,10,100:-2,-1,0\t./.:.:.\n"
+                         "1\t20\tr2\tA\tG,C\t.\t.\t.\tGT:PL:GL\t0/1:0,1,2,3,4,5:0,0,0,0,0,0\t0/0:0,1,2,3,4,5:0,0,0,0,0,0\n"
+                         "1\t30\tr3\tC\tT\t.\t.\t.\tGT\t0/1\t1/1\n"
+                         "1\t40\tr4\tC\tT\t.\t.\t.\tGT:PL:GL\t0:0,30:-0.5,-3.5\t1/1:255,30,0:-25.5,-3,0\n"
+                         "1\t50\tr5\tT\t.\t.\t.\t.\tGT:PL:GL\t0/0:0:0\t0/0:.:.\n");
+    struct Case {
+        VcfLikelihoodField field;
+        Triple t[4][2];  // the four sites read, individuals x and y
+    } cases[] = {
+        {VcfLikelihoodField::pl,
+         {{{{1e-10, 0.1, 1.0}}, {{1, 1, 1}}},
+          {{{1, 1, 1}}, {{1, 1, 1}}},
+          {{{1e-3, 0.0, 1.0}}, {{1.0, 1e-3, std::pow(10.0, -25.5)}}},
+          {{{0.0, 0.0, 1.0}}, {{1, 1, 1}}}}},
+        {VcfLikelihoodField::gl,
+         {{{{1.0, 0.1, 0.01}}, {{1, 1, 1}}},
+          {{{1, 1, 1}}, {{1, 1, 1}}},
+          {{{1e-3, 0.0, 1.0}}, {{1.0, 1e-3, std::pow(10.0, -25.5)}}},
+          {{{0.0, 0.0, 1.0}}, {{1, 1, 1}}}}},
+    };
+    for (const Case &c : cases) {
+        const std::string what = c.field == VcfLikelihoodField::pl ? "PL" : "GL";
+        VcfLikelihoods v;
+        ReadReport report;
+        Status st = read_vcf_likelihoods(d.file("a.vcf"), c.field, 0, &v, &report);
+        ASSERT_TRUE(st.ok()) << st.message();
+        ASSERT_EQ(v.individuals.size(), 2u);
+        EXPECT_EQ(v.individuals[1].iid, "y");
+        ASSERT_EQ(v.markers.size(), 4u) << what;
+        EXPECT_EQ(v.markers[0].name, "r1");
+        EXPECT_EQ(v.markers[0].allele1, "G");  // ALT, as the genotype reader
+        EXPECT_EQ(v.markers[0].allele2, "A");
+        EXPECT_EQ(v.markers[3].allele1, "0");
+        EXPECT_EQ(v.markers[3].pos, 50);
+        ASSERT_EQ(v.values.size(), 4u * 2u * 3u);
+        for (size_t m = 0; m < 4; m++)
+            for (size_t i = 0; i < 2; i++) expect_triple(v, m, i, c.t[m][i], what);
+        ASSERT_EQ(report.notes.size(), 1u);
+        EXPECT_THAT(report.notes[0], testing::HasSubstr("skipped 1 sites that are not biallelic"));
+    }
+}
+
+TEST(VcfLikelihoods, MalformedFieldsNameFileRecordAndSample)
+{
+    const std::string record = "1\t20\tr2\tA\tG\t.\t.\t.\t";
+    struct Case {
+        const char *name;
+        std::string text;
+        VcfLikelihoodField field;
+        std::vector<std::string> message;
+    } cases[] = {
+        {"no PL in the header",
+         "##fileformat=VCFv4.2\n##FORMAT=<ID=GL,Number=G,Type=Float,Description=\"x\">\n#CHROM\tPOS\tID\tREF\tALT\tQUAL\tFILTER\tINFO\tFORMAT\tx\n",
+         VcfLikelihoodField::pl, {"t.vcf", "FORMAT/PL", "expected ##FORMAT=<ID=PL"}},
+        {"PL declared as Float",
+         "##fileformat=VCFv4.2\n##FORMAT=<ID=PL,Number=G,Type=Float,Description=\"x\">\n#CHROM\tPOS\tID\tREF\tALT\tQUAL\tFILTER\tINFO\tFORMAT\tx\n",
+         VcfLikelihoodField::pl, {"t.vcf", "FORMAT/PL", "Integer"}},
+        {"four PL values", kHead + record + "PL\t0,1,2,3\t0,1,2,3\n", VcfLikelihoodField::pl,
+         {"t.vcf, record 1:20, sample x", "PL has 4 values", "expected 3 at a biallelic site"}},
+        {"one GL value", kHead + record + "GL\t-1,-2,0\t-1\n", VcfLikelihoodField::gl,
+         {"t.vcf, record 1:20, sample y", "GL has 1 values", "expected 3"}},
+        {"three PL values without ALT", kHead + "1\t20\tr2\tA\t.\t.\t.\t.\tPL\t0,1,2\t0\n", VcfLikelihoodField::pl,
+         {"t.vcf, record 1:20, sample x", "PL has 3 values", "expected 1 at a site without ALT"}},
+        {"partly missing PL", kHead + record + "PL\t0,1,2\t0,.,2\n", VcfLikelihoodField::pl,
+         {"t.vcf, record 1:20, sample y", "PL is partly missing"}},
+        {"GL not a number", kHead + record + "GL\t-1,nan,0\t0,0,0\n", VcfLikelihoodField::gl,
+         {"t.vcf, record 1:20, sample x", "GL holds a value that is not a finite number"}},
+        {"GL infinite", kHead + record + "GL\t0,0,0\t-inf,0,0\n", VcfLikelihoodField::gl,
+         {"t.vcf, record 1:20, sample y", "not a finite number"}},
+        {"PL not an integer", kHead + record + "PL\t0,x,2\t0,1,2\n", VcfLikelihoodField::pl, {"t.vcf, record 1:20", "malformed"}},
+        {"only multi-allelic sites", kHead + "1\t20\tr2\tA\tG,T\t.\t.\t.\tPL\t0,1,2,3,4,5\t0,1,2,3,4,5\n", VcfLikelihoodField::pl,
+         {"t.vcf", "no biallelic site", "1 sites skipped"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir d;
+        d.write("t.vcf", c.text);
+        VcfLikelihoods v;
+        v.markers.resize(1);
+        Status st = read_vcf_likelihoods(d.file("t.vcf"), c.field, 0, &v, nullptr);
+        ASSERT_FALSE(st.ok());
+        EXPECT_EQ(st.code(), StatusCode::invalid_input);
+        for (const std::string &part : c.message) EXPECT_THAT(st.message(), testing::HasSubstr(part));
+        EXPECT_TRUE(v.markers.empty());
+        EXPECT_TRUE(v.values.empty());
+    }
+}
+
+// tarnix-sim's VCF read through both fields gives its Beagle file's
+// likelihoods (PL to its rounding), with REF as A2 = the simulator's allele "2".
+TEST(VcfLikelihoods, SimulatorVcfMatchesItsBeagleFile)
+{
+    TempDir d;
+    RunResult w = run_sim(d, {"--individuals", "15", "--markers", "30", "--depth", "2", "--depth-sd", "1", "--gl-out", "beagle,vcf", "--out", "s"});
+    ASSERT_EQ(w.status, 0) << w.err;
+    RunResult b = run_tool(d, "gzip", {"-dc", "s.beagle.gz"});
+    ASSERT_EQ(b.status, 0) << b.err;
+    std::vector<std::string> lines = split(b.out, '\n');
+    ASSERT_EQ(lines.size(), 32u);  // header, 30 markers, the empty rest
+
+    for (VcfLikelihoodField field : {VcfLikelihoodField::gl, VcfLikelihoodField::pl}) {
+        const bool pl = field == VcfLikelihoodField::pl;
+        SCOPED_TRACE(pl ? "PL" : "GL");
+        VcfLikelihoods v;
+        Status st = read_vcf_likelihoods(d.file("s.vcf.gz"), field, 1, &v, nullptr);
+        ASSERT_TRUE(st.ok()) << st.message();
+        ASSERT_EQ(v.markers.size(), 30u);
+        ASSERT_EQ(v.individuals.size(), 15u);
+        EXPECT_EQ(v.individuals[0].iid, "IND1");
+        const char *letters = "ACGT";
+        for (size_t m = 0; m < 30; m++) {
+            std::vector<std::string> f = split(lines[m + 1], '\t');
+            ASSERT_EQ(f.size(), 3u + 45u);
+            EXPECT_EQ(v.markers[m].allele1, std::string(1, letters[std::stoi(f[1])]));
+            EXPECT_EQ(v.markers[m].allele2, std::string(1, letters[std::stoi(f[2])]));
+            for (size_t i = 0; i < 15; i++) {
+                double l[3], top = 0;
+                for (int g = 0; g < 3; g++) top = std::max(top, l[g] = std::stod(f[3 + 3 * i + static_cast<size_t>(g)]));
+                for (int g = 0; g < 3; g++) {
+                    const double got = v.values[(m * 15 + i) * 3 + static_cast<size_t>(g)], want = l[g] / top;
+                    // PL keeps 0.1 phred: a factor 10^0.05 either way.
+                    if (pl) EXPECT_NEAR(std::log10(got), std::log10(want), 0.051) << m << " " << i << " " << g;
+                    else EXPECT_NEAR(got, want, 1e-4 * want + 1e-6) << m << " " << i << " " << g;
+                }
+            }
+        }
+    }
+}
