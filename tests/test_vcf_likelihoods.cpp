@@ -11,6 +11,7 @@
 
 #include "external_tools.h"
 #include "harness.h"
+#include "genotype_input.h"
 #include "vcf_reader.h"
 
 using namespace tarnix;
@@ -180,4 +181,72 @@ TEST(VcfLikelihoods, SimulatorVcfMatchesItsBeagleFile)
             }
         }
     }
+}
+
+// A real caller's PL: bcftools mpileup and call on reads written here as SAM
+// (two samples, a heterozygote and homozygotes at two sites), read back with
+// the most likely genotype of each triple equal to bcftools' own call.
+TEST(VcfLikelihoods, BcftoolsCallerPlGivesItsCalls)
+{
+    TempDir d;
+    std::string ref;
+    uint32_t x = 12345;
+    for (int k = 0; k < 200; k++) {
+        x = x * 1103515245u + 12345u;
+        ref += "ACGT"[(x >> 16) & 3];
+    }
+    d.write("ref.fa", ">chr1\n" + ref + "\n");
+    // Per sample the kind of genotype at positions 50 and 120: 0 = REF/REF,
+    // 1 = heterozygous (every other read), 2 = ALT/ALT.
+    const struct {
+        const char *name;
+        int at50, at120;
+    } samples[] = {{"a", 1, 0}, {"b", 2, 1}};
+    std::vector<std::string> args = {"mpileup", "-f", "ref.fa", "-a", "AD,DP", "-Ou", "-o", "pile.bcf"};
+    for (const auto &s : samples) {
+        std::string sam = "@HD\tVN:1.6\tSO:coordinate\n@SQ\tSN:chr1\tLN:200\n@RG\tID:" + std::string(s.name) + "\tSM:" + s.name + "\n";
+        int n = 0;
+        for (int start = 0; start < 160; start += 4)
+            for (int rep = 0; rep < 3; rep++, n++) {
+                std::string seq = ref.substr(static_cast<size_t>(start), 40);
+                for (auto site : {std::make_pair(50, s.at50), std::make_pair(120, s.at120)}) {
+                    const int off = site.first - 1 - start;
+                    if (off < 0 || off >= 40) continue;
+                    const char alt = ref[static_cast<size_t>(site.first - 1)] == 'T' ? 'G' : 'T';
+                    if (site.second == 2 || (site.second == 1 && n % 2 == 0)) seq[static_cast<size_t>(off)] = alt;
+                }
+                sam += "r" + std::to_string(n) + "\t0\tchr1\t" + std::to_string(start + 1) + "\t60\t40M\t*\t0\t0\t" + seq + "\t" +
+                       std::string(40, 'I') + "\tRG:Z:" + s.name + "\n";
+            }
+        d.write(std::string(s.name) + ".sam", sam);
+        args.push_back(std::string(s.name) + ".sam");
+    }
+    RunResult p = run_tool(d, "bcftools", args);
+    ASSERT_EQ(p.status, 0) << p.err;
+    RunResult c = run_tool(d, "bcftools", {"call", "-mv", "-Oz", "-o", "calls.vcf.gz", "pile.bcf"});
+    ASSERT_EQ(c.status, 0) << c.err;
+
+    VcfLikelihoods v;
+    Status st = read_vcf_likelihoods(d.file("calls.vcf.gz"), VcfLikelihoodField::pl, 0, &v, nullptr);
+    ASSERT_TRUE(st.ok()) << st.message();
+    GenotypeStore g;
+    st = read_genotypes({InputFormat::vcf, d.file("calls.vcf.gz")}, &g, nullptr);
+    ASSERT_TRUE(st.ok()) << st.message();
+    ASSERT_EQ(v.markers.size(), 2u);
+    ASSERT_EQ(g.markers, v.markers);
+    EXPECT_EQ(v.markers[0].pos, 50);
+    EXPECT_EQ(v.markers[1].pos, 120);
+    // The kinds written (ALT copies) per sample and site; the triple's index
+    // counts copies of A2 = REF, so the best index is 2 - kind.
+    const int want[2][2] = {{samples[0].at50, samples[0].at120}, {samples[1].at50, samples[1].at120}};
+    for (size_t m = 0; m < 2; m++)
+        for (size_t i = 0; i < 2; i++) {
+            const float *t = &v.values[(m * 2 + i) * 3];
+            int best = 0;
+            for (int k = 1; k < 3; k++)
+                if (t[k] > t[best]) best = k;
+            EXPECT_EQ(best, 2 - want[i][m]) << "marker " << m << ", sample " << i;
+            EXPECT_EQ(second_allele_copies(g.genotypes.get(m, i)), best) << "marker " << m << ", sample " << i;
+            EXPECT_LT(t[(best + 1) % 3], 1e-3f);  // 30 reads leave no doubt
+        }
 }
