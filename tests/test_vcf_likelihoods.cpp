@@ -1,6 +1,7 @@
 // The VCF likelihood reader (FORMAT PL or GL): values against hand-written
 // records, every malformed case with its message, and the files tarnix-sim
 // writes read back against its Beagle file.
+#include <algorithm>
 #include <cmath>
 #include <sstream>
 #include <string>
@@ -25,17 +26,29 @@ const std::string kHead =
     "##FORMAT=<ID=GL,Number=G,Type=Float,Description=\"log10 likelihoods\">\n"
     "#CHROM\tPOS\tID\tREF\tALT\tQUAL\tFILTER\tINFO\tFORMAT\tx\ty\n";
 
-// Expected triples in the store's order A1/A1, A1/A2, A2/A2 (A1 = ALT).
+// Expected triples in the store's order A1/A1, A1/A2, A2/A2 (A1 = ALT), on
+// any scale.
 struct Triple {
     double l[3];
 };
 
-void expect_triple(const VcfLikelihoods &v, size_t marker, size_t ind, Triple want, const std::string &what)
+// The stored triple against `want`, both as ratios to their largest: the
+// store keeps each within 0.073 % and values under e^-48 of the largest as 0.
+void expect_ratios(const double got[3], const double want[3], double log10_tolerance, const std::string &what)
 {
-    const size_t I = v.individuals.size();
-    for (int g = 0; g < 3; g++)
-        EXPECT_NEAR(v.values[(marker * I + ind) * 3 + static_cast<size_t>(g)], want.l[g], 1e-6 * want.l[g] + 1e-30)
-            << what << ", marker " << marker << ", individual " << ind << ", genotype " << g;
+    const double gt = std::max({got[0], got[1], got[2]}), wt = std::max({want[0], want[1], want[2]});
+    for (int g = 0; g < 3; g++) {
+        const double r = got[g] / gt, w = want[g] / wt;
+        if (w > 1e-15) EXPECT_NEAR(std::log10(r), std::log10(w), log10_tolerance) << what << ", genotype " << g;
+        else EXPECT_LT(r, 1e-14) << what << ", genotype " << g;
+    }
+}
+
+void expect_triple(const GlStore &v, size_t marker, size_t ind, Triple want, const std::string &what)
+{
+    double got[3];
+    v.decode(marker, ind, got);
+    expect_ratios(got, want.l, 0.0004, what + ", marker " + std::to_string(marker) + ", individual " + std::to_string(ind));
 }
 
 std::vector<std::string> split(const std::string &s, char sep)
@@ -76,7 +89,7 @@ TEST(VcfLikelihoods, PlAndGlValuesMissingHaploidAndSkippedSites)
     };
     for (const Case &c : cases) {
         const std::string what = c.field == VcfLikelihoodField::pl ? "PL" : "GL";
-        VcfLikelihoods v;
+        GlStore v;
         ReadReport report;
         Status st = read_vcf_likelihoods(d.file("a.vcf"), c.field, 0, &v, &report);
         ASSERT_TRUE(st.ok()) << st.message();
@@ -88,7 +101,9 @@ TEST(VcfLikelihoods, PlAndGlValuesMissingHaploidAndSkippedSites)
         EXPECT_EQ(v.markers[0].allele2, "A");
         EXPECT_EQ(v.markers[3].allele1, "0");
         EXPECT_EQ(v.markers[3].pos, 50);
-        ASSERT_EQ(v.values.size(), 4u * 2u * 3u);
+        ASSERT_EQ(v.likelihoods.n_markers(), 4u);
+        ASSERT_EQ(v.likelihoods.n_individuals(), 2u);
+        EXPECT_TRUE(v.is_flat(1, 0));  // a site without the field
         for (size_t m = 0; m < 4; m++)
             for (size_t i = 0; i < 2; i++) expect_triple(v, m, i, c.t[m][i], what);
         ASSERT_EQ(report.notes.size(), 1u);
@@ -131,14 +146,14 @@ TEST(VcfLikelihoods, MalformedFieldsNameFileRecordAndSample)
         SCOPED_TRACE(c.name);
         TempDir d;
         d.write("t.vcf", c.text);
-        VcfLikelihoods v;
+        GlStore v;
         v.markers.resize(1);
         Status st = read_vcf_likelihoods(d.file("t.vcf"), c.field, 0, &v, nullptr);
         ASSERT_FALSE(st.ok());
         EXPECT_EQ(st.code(), StatusCode::invalid_input);
         for (const std::string &part : c.message) EXPECT_THAT(st.message(), testing::HasSubstr(part));
-        EXPECT_TRUE(v.markers.empty());
-        EXPECT_TRUE(v.values.empty());
+        EXPECT_TRUE(v.empty());
+        EXPECT_TRUE(v.likelihoods.words().empty());
     }
 }
 
@@ -157,7 +172,7 @@ TEST(VcfLikelihoods, SimulatorVcfMatchesItsBeagleFile)
     for (VcfLikelihoodField field : {VcfLikelihoodField::gl, VcfLikelihoodField::pl}) {
         const bool pl = field == VcfLikelihoodField::pl;
         SCOPED_TRACE(pl ? "PL" : "GL");
-        VcfLikelihoods v;
+        GlStore v;
         Status st = read_vcf_likelihoods(d.file("s.vcf.gz"), field, 1, &v, nullptr);
         ASSERT_TRUE(st.ok()) << st.message();
         ASSERT_EQ(v.markers.size(), 30u);
@@ -170,14 +185,12 @@ TEST(VcfLikelihoods, SimulatorVcfMatchesItsBeagleFile)
             EXPECT_EQ(v.markers[m].allele1, std::string(1, letters[std::stoi(f[1])]));
             EXPECT_EQ(v.markers[m].allele2, std::string(1, letters[std::stoi(f[2])]));
             for (size_t i = 0; i < 15; i++) {
-                double l[3], top = 0;
-                for (int g = 0; g < 3; g++) top = std::max(top, l[g] = std::stod(f[3 + 3 * i + static_cast<size_t>(g)]));
-                for (int g = 0; g < 3; g++) {
-                    const double got = v.values[(m * 15 + i) * 3 + static_cast<size_t>(g)], want = l[g] / top;
-                    // PL keeps 0.1 phred: a factor 10^0.05 either way.
-                    if (pl) EXPECT_NEAR(std::log10(got), std::log10(want), 0.051) << m << " " << i << " " << g;
-                    else EXPECT_NEAR(got, want, 1e-4 * want + 1e-6) << m << " " << i << " " << g;
-                }
+                double want[3], got[3];
+                for (int g = 0; g < 3; g++) want[g] = std::stod(f[3 + 3 * i + static_cast<size_t>(g)]);
+                v.decode(m, i, got);
+                // PL keeps 0.1 phred (a factor 10^0.05 either way), GL and the
+                // Beagle file six digits, the store 0.073 %.
+                expect_ratios(got, want, pl ? 0.0505 : 0.0005, "marker " + std::to_string(m) + ", individual " + std::to_string(i));
             }
         }
     }
@@ -226,7 +239,7 @@ TEST(VcfLikelihoods, BcftoolsCallerPlGivesItsCalls)
     RunResult c = run_tool(d, "bcftools", {"call", "-mv", "-Oz", "-o", "calls.vcf.gz", "pile.bcf"});
     ASSERT_EQ(c.status, 0) << c.err;
 
-    VcfLikelihoods v;
+    GlStore v;
     Status st = read_vcf_likelihoods(d.file("calls.vcf.gz"), VcfLikelihoodField::pl, 0, &v, nullptr);
     ASSERT_TRUE(st.ok()) << st.message();
     GenotypeStore g;
@@ -241,12 +254,13 @@ TEST(VcfLikelihoods, BcftoolsCallerPlGivesItsCalls)
     const int want[2][2] = {{samples[0].at50, samples[0].at120}, {samples[1].at50, samples[1].at120}};
     for (size_t m = 0; m < 2; m++)
         for (size_t i = 0; i < 2; i++) {
-            const float *t = &v.values[(m * 2 + i) * 3];
+            double t[3];
+            v.decode(m, i, t);
             int best = 0;
             for (int k = 1; k < 3; k++)
                 if (t[k] > t[best]) best = k;
             EXPECT_EQ(best, 2 - want[i][m]) << "marker " << m << ", sample " << i;
             EXPECT_EQ(second_allele_copies(g.genotypes.get(m, i)), best) << "marker " << m << ", sample " << i;
-            EXPECT_LT(t[(best + 1) % 3], 1e-3f);  // 30 reads leave no doubt
+            EXPECT_LT(t[(best + 1) % 3], 1e-3);  // 30 reads leave no doubt
         }
 }

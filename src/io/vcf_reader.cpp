@@ -374,9 +374,9 @@ struct FormatBuffer {
 
 }  // namespace
 
-Status read_vcf_likelihoods(const std::string &path, VcfLikelihoodField field, int threads, VcfLikelihoods *out, ReadReport *report)
+Status read_vcf_likelihoods(const std::string &path, VcfLikelihoodField field, int threads, GlStore *out, ReadReport *report)
 {
-    *out = VcfLikelihoods();
+    *out = GlStore();
     const char *tag = field == VcfLikelihoodField::pl ? "PL" : "GL";
     const int want_type = field == VcfLikelihoodField::pl ? BCF_HT_INT : BCF_HT_REAL;
     VcfSites sites(path);
@@ -388,12 +388,13 @@ Status read_vcf_likelihoods(const std::string &path, VcfLikelihoodField field, i
                                                             (field == VcfLikelihoodField::pl ? "Integer" : "Float"));
     const size_t n = sites.samples();
 
-    VcfLikelihoods s;
-    s.individuals.resize(n);
+    std::vector<Individual> individuals(n);
     for (size_t i = 0; i < n; i++) {
-        s.individuals[i].iid = sites.sample(i);
-        s.individuals[i].fid = s.individuals[i].iid;
+        individuals[i].iid = sites.sample(i);
+        individuals[i].fid = individuals[i].iid;
     }
+    std::vector<Marker> markers;
+    std::vector<uint32_t> words;  // the store's rows, as they are read
 
     FormatBuffer buf;
     try {
@@ -404,9 +405,9 @@ Status read_vcf_likelihoods(const std::string &path, VcfLikelihoodField field, i
             bcf1_t *r = sites.record();
             const int got = field == VcfLikelihoodField::pl ? bcf_get_format_int32(sites.header(), r, tag, &buf.p, &buf.n)
                                                             : bcf_get_format_float(sites.header(), r, tag, &buf.p, &buf.n);
-            const size_t base = s.values.size();
-            s.values.resize(base + 3 * n, 1.0f);  // flat unless the record says otherwise
-            s.markers.push_back(sites.marker());
+            const size_t base = words.size();
+            words.resize(base + n, kGlFlat);  // flat unless the record says otherwise
+            markers.push_back(sites.marker());
             if (got == -3) continue;  // the field is absent from this record
             if (got < 0 || static_cast<size_t>(got) % n != 0)
                 return Status::error(StatusCode::invalid_input, sites.where() + ": malformed FORMAT/" + tag + " field");
@@ -416,7 +417,7 @@ Status read_vcf_likelihoods(const std::string &path, VcfLikelihoodField field, i
                 const SampleValues v = field == VcfLikelihoodField::pl
                                            ? pl_values(static_cast<const int32_t *>(buf.p) + i * static_cast<size_t>(per_sample), per_sample)
                                            : gl_values(static_cast<const float *>(buf.p) + i * static_cast<size_t>(per_sample), per_sample);
-                const std::string at = sites.where() + ", sample " + s.individuals[i].iid + ": " + tag;
+                const std::string at = sites.where() + ", sample " + individuals[i].iid + ": " + tag;
                 if (v.all_missing) continue;
                 if (v.some_missing) return Status::error(StatusCode::invalid_input, at + " is partly missing (expected all values or '.')");
                 if (v.non_finite) return Status::error(StatusCode::invalid_input, at + " holds a value that is not a finite number");
@@ -434,17 +435,18 @@ Status read_vcf_likelihoods(const std::string &path, VcfLikelihoodField field, i
                                              (expect == 3 ? "3 at a biallelic site (REF/REF, REF/ALT, ALT/ALT; 2 for a haploid sample)"
                                                           : "1 at a site without ALT"));
                 }
+                // On the log scale relative to the largest, so that no scale
+                // of the values (PL in the thousands) underflows to zeros.
                 const double top = std::max({ln[0], ln[1], ln[2]});
-                float *t = &s.values[base + 3 * i];
-                for (int g = 0; g < 3; g++) t[g] = static_cast<float>(std::exp(ln[g] - top));
+                words[base + i] = encode_gl(std::exp(ln[0] - top), std::exp(ln[1] - top), std::exp(ln[2] - top));
             }
         }
         sites.note_skipped(report);
-        if (s.markers.empty()) return sites.no_site();
+        if (markers.empty()) return sites.no_site();
+        *out = GlStore(std::move(individuals), std::move(markers), std::move(words));
     } catch (const std::bad_alloc &) {
         return Status::error(StatusCode::out_of_memory, path + ": not enough memory for the genotype likelihoods");
     }
-    *out = std::move(s);
     return Status();
 }
 

@@ -8,6 +8,7 @@
 
 #include "genotype_input.h"
 #include "genotype_store.h"
+#include "gl_store.h"
 #include "status.h"
 
 namespace tarnix {
@@ -29,25 +30,16 @@ Status read_vcf(const std::string &path, int threads, GenotypeStore *store, Read
 // ln L = -PL/10 ln 10) or GL (log10, ln L = GL ln 10).
 enum class VcfLikelihoodField { pl, gl };
 
-// Genotype likelihoods of a VCF's sites, marker-major: values[(j I + i) 3 + g]
-// for marker j, individual i and genotype g = A1/A1, A1/A2, A2/A2 (A1 = ALT,
-// A2 = REF as in read_vcf), linear and scaled so that each triple's largest
-// value is 1. A flat triple (1, 1, 1) carries no information.
-struct VcfLikelihoods {
-    std::vector<Individual> individuals;
-    std::vector<Marker> markers;
-    std::vector<float> values;
-};
-
 // Reads `field` of every biallelic site of `path` into *out (left empty on
-// error); individuals, markers and skipped sites as read_vcf. A sample whose
+// error); individuals, markers and skipped sites as read_vcf, triples in the
+// store's order A1/A1, A1/A2, A2/A2 (A1 = ALT, A2 = REF). A sample whose
 // values are all missing ('.'), or a site without the field, gives a flat
 // triple; a haploid sample (two values, REF and ALT) counts as homozygous; a
 // site without ALT needs one value per sample (REF/REF). Errors name the file,
 // the record and the sample: a header without the field, a field of the wrong
 // type, a count of values other than 3 at a biallelic site, partly missing or
 // non-finite values.
-Status read_vcf_likelihoods(const std::string &path, VcfLikelihoodField field, int threads, VcfLikelihoods *out, ReadReport *report);
+Status read_vcf_likelihoods(const std::string &path, VcfLikelihoodField field, int threads, GlStore *out, ReadReport *report);
 
 }  // namespace tarnix
 
