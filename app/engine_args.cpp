@@ -31,7 +31,7 @@ std::string basename_of(std::string path)
 {
     const size_t slash = path.find_last_of('/');
     if (slash != std::string::npos) path = path.substr(slash + 1);
-    for (const char *ext : {".vcf.gz", ".vcf.bgz", ".vcf", ".bcf"}) {
+    for (const char *ext : {".vcf.gz", ".vcf.bgz", ".vcf", ".bcf", ".beagle.gz", ".beagle", ".gz"}) {
         const std::string e = ext;
         if (path.size() > e.size() && path.compare(path.size() - e.size(), e.size(), e) == 0)
             return path.substr(0, path.size() - e.size());
@@ -52,7 +52,7 @@ Status parse_engine_command(int argc, char **argv, EngineCommand *out, std::stri
                  "tarnix");
     app.set_help_flag();  // handled below, so that --help works with other flags missing
     app.footer(kExample);
-    std::string bfile, vcf, ped, eigenstrat;
+    std::string bfile, vcf, ped, eigenstrat, beagle;
     bool help = false, version = false;
     app.add_flag("-h,--help", help, "Print this help and exit");
     app.add_flag("--version", version, "Print the version and the vector instructions in use, and exit");
@@ -61,9 +61,19 @@ Status parse_engine_command(int argc, char **argv, EngineCommand *out, std::stri
     auto *o_ped = app.add_option("--ped", ped, "PLINK text input: PREFIX.ped, .map")->type_name("PREFIX");
     auto *o_eigenstrat = app.add_option("--eigenstrat", eigenstrat, "EIGENSTRAT text input: PREFIX.geno, .snp, .ind")
                              ->type_name("PREFIX");
-    o_bfile->excludes(o_vcf)->excludes(o_ped)->excludes(o_eigenstrat);
-    o_vcf->excludes(o_ped)->excludes(o_eigenstrat);
-    o_ped->excludes(o_eigenstrat);
+    auto *o_beagle = app.add_option("--beagle", beagle,
+                                    "Genotype likelihoods: ANGSD Beagle file (-doGlf 2), plain or gzipped; "
+                                    "individuals named by its header or by --fam")
+                         ->type_name("FILE");
+    app.add_flag("--ngsadmix-names", cmd->ngsadmix_names,
+                 "Also write PREFIX.K.qopt and PREFIX.K.fopt.gz (gzip) in NGSadmix's layout, for its scripts");
+    auto *o_fam = app.add_option("--fam", cmd->input.fam, "Names of a --beagle file's individuals (PLINK .fam)")
+                      ->type_name("FILE.fam");
+    o_fam->needs(o_beagle);
+    o_bfile->excludes(o_vcf)->excludes(o_ped)->excludes(o_eigenstrat)->excludes(o_beagle);
+    o_vcf->excludes(o_ped)->excludes(o_eigenstrat)->excludes(o_beagle);
+    o_ped->excludes(o_eigenstrat)->excludes(o_beagle);
+    o_eigenstrat->excludes(o_beagle);
     AnalysisFlags analysis;
     add_analysis_flags(app, &analysis);
     app.add_option("--threads", fo.threads, "Worker threads; results do not depend on it")
@@ -92,10 +102,15 @@ Status parse_engine_command(int argc, char **argv, EngineCommand *out, std::stri
     o_proj->excludes(o_sup);
     app.add_option("--maf", cmd->filters.maf, "Drop markers with minor allele frequency below X (as plink)")
         ->default_str("0 (off)")->type_name("X");
-    app.add_option("--geno", cmd->filters.geno, "Drop markers missing in more than this fraction of individuals")
+    auto *o_geno = app.add_option("--geno", cmd->filters.geno, "Drop markers missing in more than this fraction of individuals")
         ->default_str("1 (off)")->type_name("X");
-    app.add_option("--mind", cmd->filters.mind, "Drop individuals missing at more than this fraction of markers")
+    auto *o_mind = app.add_option("--mind", cmd->filters.mind,
+                                  "Drop individuals missing at more than this fraction of markers")
         ->default_str("1 (off)")->type_name("X");
+    auto *o_min_ind = app.add_option("--min-ind", cmd->filters.min_ind,
+                                     "Genotype likelihoods: drop markers with fewer than N individuals whose "
+                                     "likelihoods are informative (not all equal)")
+        ->check(CLI::Range(int64_t(0), int64_t(1) << 40))->default_str("0 (off)")->type_name("N");
     auto *o_ckpt = app.add_option("--checkpoint-every", cmd->checkpoint_every,
                                   "Save the fit's state to PREFIX.K.ckpt at the end of an iteration once SECONDS "
                                   "have passed since the last save (0: every iteration); removed when the run "
@@ -125,14 +140,28 @@ Status parse_engine_command(int argc, char **argv, EngineCommand *out, std::stri
         return Status();
     }
     if (!app.remaining().empty()) return Status::error(StatusCode::usage, "unexpected argument " + app.remaining()[0]);
-    if (bfile.empty() && vcf.empty() && ped.empty() && eigenstrat.empty())
-        return Status::error(StatusCode::usage,
-                             "an input is required: --bfile PREFIX, --vcf FILE, --ped PREFIX or --eigenstrat PREFIX");
+    if (bfile.empty() && vcf.empty() && ped.empty() && eigenstrat.empty() && beagle.empty())
+        return Status::error(StatusCode::usage, "an input is required: --bfile PREFIX, --vcf FILE, --ped PREFIX, "
+                                                "--eigenstrat PREFIX or --beagle FILE");
     TARNIX_RETURN_IF_ERROR(finish_analysis_flags(analysis, cmd));
     if (!bfile.empty()) cmd->input = InputSpec{InputFormat::bed, bfile};
     if (!vcf.empty()) cmd->input = InputSpec{InputFormat::vcf, vcf};
     if (!ped.empty()) cmd->input = InputSpec{InputFormat::ped, ped};
     if (!eigenstrat.empty()) cmd->input = InputSpec{InputFormat::eigenstrat, eigenstrat};
+    if (!beagle.empty()) {
+        cmd->input.format = InputFormat::beagle;
+        cmd->input.path = beagle;
+    }
+    // Missingness of calls means nothing for likelihoods, and informative
+    // likelihoods nothing for calls.
+    if (cmd->input.likelihoods() && (o_geno->count() > 0 || o_mind->count() > 0))
+        return Status::error(StatusCode::usage, std::string(o_geno->count() > 0 ? "--geno" : "--mind") +
+                                                    " filters hard calls; with genotype likelihoods use --min-ind N");
+    if (cmd->input.likelihoods() && cmd->analysis.eval)
+        return Status::error(StatusCode::usage, "--eval reads hard calls; it does not take genotype likelihoods yet");
+    if (!cmd->input.likelihoods() && o_min_ind->count() > 0)
+        return Status::error(StatusCode::usage, "--min-ind applies to genotype likelihoods (--beagle); for calls "
+                                                "use --geno");
     // A bgzipped VCF or a BCF is decompressed beside the reading thread.
     cmd->input.threads = fo.threads - 1;
     if (!cmd->project.empty() && !cmd->init_p.empty())

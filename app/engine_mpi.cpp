@@ -92,6 +92,9 @@ Status check_supported(const RunSpec &spec)
         return Status::error(StatusCode::usage, "under mpirun the input must be a PLINK .bed (--bfile), which each "
                                                 "process reads only its share of; convert " + spec.input.path +
                                                     ".geno first with convertf (EIGENSOFT), outputformat: PACKEDPED");
+    if (spec.input.likelihoods())
+        return Status::error(StatusCode::usage, "genotype likelihoods (" + spec.input.path +
+                                                    ") run in one process: run without mpirun");
     if (spec.input.format != InputFormat::bed)
         return Status::error(StatusCode::usage, "under mpirun the input must be a PLINK .bed (--bfile), which each "
                                                 "process reads only its share of; convert " + spec.input.path +

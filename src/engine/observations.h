@@ -20,6 +20,7 @@ namespace tarnix {
 // A worker's buffer for presenting a block (MarkerBlocks keeps one per worker).
 struct BlockScratch {
     std::vector<uint8_t> bytes;
+    std::vector<uint32_t> words;  // genotype-likelihood rows
 };
 
 // Every block method takes the block as markers [m0, m0 + n) of the source

@@ -42,6 +42,7 @@ FilterOptions default_filter_options()
     o.maf = 0.0;
     o.geno = 1.0;
     o.mind = 1.0;
+    o.min_ind = 0;
     return o;
 }
 

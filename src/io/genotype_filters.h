@@ -6,6 +6,7 @@
 #define TARNIX_GENOTYPE_FILTERS_H
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,9 @@ struct FilterOptions {
     double maf;   // drop markers whose minor allele frequency is below maf (0 = off)
     double geno;  // drop markers missing in more than this fraction of individuals (1 = off)
     double mind;  // drop individuals missing at more than this fraction of markers (1 = off)
+    // Genotype likelihoods only (gl_filters.h): drop markers with fewer
+    // informative (not flat) individuals than this (0 = off).
+    int64_t min_ind = 0;
 };
 
 // The defaults: every filter off.

@@ -42,6 +42,8 @@ Status read_genotypes(const InputSpec &input, GenotypeStore *store, ReadReport *
         case InputFormat::vcf: return read_vcf(input.path, input.threads, store, report);
         case InputFormat::ped: return read_ped(input.path, store, report);
         case InputFormat::eigenstrat: return read_eigenstrat(input.path, store);
+        case InputFormat::beagle:
+            return Status::error(StatusCode::usage, input.path + ": genotype likelihoods, not calls");
     }
     return Status::error(StatusCode::internal, "unknown input format");
 }

@@ -13,7 +13,9 @@
 
 namespace tarnix {
 
-enum class InputFormat { bed, vcf, ped, eigenstrat };
+// beagle: ANGSD's genotype-likelihood file (gl_input.h reads it; it holds
+// no hard calls).
+enum class InputFormat { bed, vcf, ped, eigenstrat, beagle };
 
 // Where the genotypes are: a PLINK prefix (PREFIX.bed/.bim/.fam), a VCF or BCF
 // file (plain or bgzipped), a PED prefix (PREFIX.ped/.map) or an EIGENSTRAT
@@ -24,6 +26,11 @@ struct InputSpec {
     // Worker threads that decompress a bgzipped VCF or a BCF beside the
     // reading thread (0: none); the other formats ignore it.
     int threads = 0;
+    // Names of a GL file's individuals (a .fam), or "" for the file's own.
+    std::string fam = std::string();
+
+    // Whether the input holds genotype likelihoods rather than calls.
+    bool likelihoods() const { return format == InputFormat::beagle; }
 };
 
 // What reading noticed that the user should see in the log (one line each),

@@ -12,6 +12,8 @@
 #include "divergence.h"
 #include "residual_correlation.h"
 #include "format_number.h"
+#include "gl_cross_validation.h"
+#include "gl_observations.h"
 #include "hard_calls.h"
 #include "population_labels.h"
 #include "thread_pool.h"
@@ -85,14 +87,26 @@ Status cross_validate(const GenotypeStore &store, const AnalysisRequest &req, co
     const size_t first = req.fit.store_marker_offset + req.fit.marker_begin;
     ExactSum totals[2];  // deviance and masked genotypes, over every fold and participant
     const auto t0 = std::chrono::steady_clock::now();
+    const PackedLikelihoods *gl = req.likelihoods;
     for (int v = 0; v < V; v++) {
-        const FoldMaskedRows fold_rows(store.genotypes, first, seed, V, v, fo.pool);
-        const HardCalls fold_calls(fold_rows);
+        // The fold's view of the data, of the kind the run reads.
+        std::unique_ptr<CallRows> fold_calls_rows;
+        std::unique_ptr<GlRows> fold_gl_rows;
+        std::unique_ptr<Observations> fold_obs;
+        if (gl != nullptr) {
+            fold_gl_rows.reset(new FoldMaskedGlRows(*gl, first, seed, V, v, fo.pool));
+            fold_obs.reset(new GlObservations(*fold_gl_rows));
+        } else {
+            fold_calls_rows.reset(new FoldMaskedRows(store.genotypes, first, seed, V, v, fo.pool));
+            fold_obs.reset(new HardCalls(*fold_calls_rows));
+        }
         FitResult r;
         LogProgress watch(nullptr, req.keep_going);
-        TARNIX_RETURN_IF_ERROR(fit(fold_calls, fo, &start, &r, &watch));
+        TARNIX_RETURN_IF_ERROR(fit(*fold_obs, fo, &start, &r, &watch));
         const FoldDeviance fd =
-            fold_deviance(store.genotypes, first, req.fit.block_markers, seed, V, v, r.Q, r.P, fo.K, fo.pool);
+            gl != nullptr
+                ? fold_gl_error(*gl, first, req.fit.block_markers, seed, V, v, r.Q, r.P, fo.K, fo.pool)
+                : fold_deviance(store.genotypes, first, req.fit.block_markers, seed, V, v, r.Q, r.P, fo.K, fo.pool);
         if (!fd.finite)
             return Status::error(StatusCode::internal, "CV fold " + std::to_string(v + 1) + " of K=" +
                                                            std::to_string(fo.K) + ": the deviance is not finite");
@@ -105,8 +119,10 @@ Status cross_validate(const GenotypeStore &store, const AnalysisRequest &req, co
         totals[0].add(fold[0]);
         totals[1].add(fold[1]);
         ks->result.log += "CV fold " + std::to_string(v + 1) + "/" + std::to_string(V) + ": " + std::to_string(n) +
-                   " genotypes masked, refit in " + std::to_string(r.iterations) + " iterations, " +
-                   format_number("%.2f", r.seconds) + "s, mean deviance " + format_number("%.5f", n > 0 ? d / static_cast<double>(n) : 0) +
+                   (gl != nullptr ? " likelihood triples masked" : " genotypes masked") + ", refit in " +
+                   std::to_string(r.iterations) + " iterations, " + format_number("%.2f", r.seconds) + "s, mean " +
+                   (gl != nullptr ? "negative log predictive probability " : "deviance ") +
+                   format_number("%.5f", n > 0 ? d / static_cast<double>(n) : 0) +
                    "\n";
     }
     ks->result.has_cv = true;
@@ -130,7 +146,7 @@ Status bootstrap(const GenotypeStore &store, const AnalysisRequest &req, const F
                  AnalysisSink *sink)
 {
     const int B = req.options.bootstrap;
-    const size_t I = store.individuals.size(), M = store.genotypes.n_markers();
+    const size_t I = store.individuals.size(), M = store.markers.size();
     const size_t K = static_cast<size_t>(ks->result.K);
     FitOptions fo = req.fit;
     fo.K = ks->result.K;
@@ -152,11 +168,19 @@ Status bootstrap(const GenotypeStore &store, const AnalysisRequest &req, const F
                       best.P.begin() + static_cast<std::ptrdiff_t>((src + 1) * K),
                       start.P.begin() + static_cast<std::ptrdiff_t>(j * K));
         }
-        const PickedCallRows rep_rows(store.genotypes, std::move(drawn));
-        const HardCalls rep_calls(rep_rows);
+        std::unique_ptr<CallRows> rep_call_rows;
+        std::unique_ptr<GlRows> rep_gl_rows;
+        std::unique_ptr<Observations> rep_obs;
+        if (req.likelihoods != nullptr) {
+            rep_gl_rows.reset(new PickedGlRows(*req.likelihoods, std::move(drawn)));
+            rep_obs.reset(new GlObservations(*rep_gl_rows));
+        } else {
+            rep_call_rows.reset(new PickedCallRows(store.genotypes, std::move(drawn)));
+            rep_obs.reset(new HardCalls(*rep_call_rows));
+        }
         FitResult r;
         LogProgress watch(nullptr, req.keep_going);
-        TARNIX_RETURN_IF_ERROR(fit(rep_calls, fo, &start, &r, &watch));
+        TARNIX_RETURN_IF_ERROR(fit(*rep_obs, fo, &start, &r, &watch));
         // Started at the point estimate a replicate rarely swaps components,
         // but one that did would inflate every error, so it is aligned first.
         const AncestryMatrix q = as_matrix(r.Q, I, K);
@@ -202,6 +226,19 @@ Status run_analysis(const GenotypeStore &store, const AnalysisRequest &req, Anal
     // shard does not hold; front-ends refuse it before reading.
     if (req.fit.combiner != nullptr && opt.bootstrap > 0)
         return Status::error(StatusCode::internal, "run_analysis: bootstrap asked of a sharded store");
+    if (req.likelihoods != nullptr && opt.eval)
+        return Status::error(StatusCode::usage, "--eval reads hard calls; it does not take genotype likelihoods yet");
+    // The observations every run of every K reads, chosen once.
+    std::unique_ptr<CallRows> call_rows;
+    std::unique_ptr<GlRows> gl_rows;
+    std::unique_ptr<Observations> observations;
+    if (req.likelihoods != nullptr) {
+        gl_rows.reset(new StoredGlRows(*req.likelihoods));
+        observations.reset(new GlObservations(*gl_rows));
+    } else {
+        call_rows.reset(new StoredCallRows(store.genotypes));
+        observations.reset(new HardCalls(*call_rows));
+    }
     // Residuals are correlated across every marker of two individuals.
     if (req.fit.combiner != nullptr && opt.eval)
         return Status::error(StatusCode::internal, "run_analysis: --eval asked of a sharded store");
@@ -262,7 +299,7 @@ Status run_analysis(const GenotypeStore &store, const AnalysisRequest &req, Anal
                              std::to_string(fo.seed) + "\n";
             LogProgress progress(&ks.result.log, req.keep_going);
             FitResult r;
-            TARNIX_RETURN_IF_ERROR(fit(store, fo, req.start, &r, &progress));
+            TARNIX_RETURN_IF_ERROR(fit(*observations, fo, req.start, &r, &progress));
             AnalysisRun run{K, rep, fo.seed, r.loglik, r.seconds, r.iterations, r.converged};
             ks.result.runs.push_back(run);
             char b[256];

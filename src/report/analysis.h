@@ -16,6 +16,7 @@
 #include "html_report.h"
 #include "population_labels.h"
 #include "genotype_store.h"
+#include "gl_store.h"
 #include "status.h"
 
 namespace tarnix {
@@ -38,6 +39,10 @@ struct AnalysisRequest {
     // replicates): an error stops the analysis with it, the K already done
     // delivered to the sink. Empty: never stops.
     std::function<Status()> keep_going;
+    // Genotype-likelihood data: the GLs of the store's individuals and
+    // markers (whose genotypes are then empty), read by every fit, fold and
+    // replicate instead of the calls. Null: the store's calls.
+    const PackedLikelihoods *likelihoods = nullptr;
 };
 
 struct AnalysisRun {

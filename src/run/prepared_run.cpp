@@ -4,6 +4,11 @@
 #include <fstream>
 #include <new>
 
+#include "gl_filters.h"
+#include "gl_input.h"
+#include "gl_observations.h"
+#include "gl_rows.h"
+#include "hard_calls.h"
 #include "matrix_files.h"
 #include "pop_file.h"
 #include "reference_markers.h"
@@ -11,8 +16,66 @@
 
 namespace tarnix {
 
+struct DataObservations::Rows {
+    std::unique_ptr<CallRows> calls;
+    std::unique_ptr<GlRows> gls;
+};
+
+DataObservations::DataObservations(const LoadedData &data) : rows_(new Rows)
+{
+    if (data.gl) {
+        rows_->gls.reset(new StoredGlRows(data.likelihoods));
+        obs_.reset(new GlObservations(*rows_->gls));
+    } else {
+        rows_->calls.reset(new StoredCallRows(data.store.genotypes));
+        obs_.reset(new HardCalls(*rows_->calls));
+    }
+}
+
+DataObservations::~DataObservations() = default;
+
+namespace {
+
+// Genotype likelihoods: read, then --min-ind and --maf on them; the store
+// keeps the individuals and markers, the GLs go beside it.
+Status load_likelihoods(const RunSpec &spec, LoadedData *data)
+{
+    ReadReport rr;
+    GlStore gl;
+    TARNIX_RETURN_IF_ERROR(read_likelihoods(spec.input, &gl, &rr));
+    data->individuals_read = gl.n_individuals();
+    data->markers_read = gl.n_markers();
+    const bool filtering = spec.filters.maf > 0 || spec.filters.min_ind > 0;
+    std::vector<Marker> markers;
+    if (filtering) markers = gl.markers;
+    std::vector<size_t> kept;
+    TARNIX_RETURN_IF_ERROR(apply_gl_filters(spec.filters, &gl, &kept, &data->filters));
+    if (filtering && kept.size() != markers.size()) {
+        std::vector<char> keep(markers.size(), 0);
+        for (size_t j : kept) keep[j] = 1;
+        for (size_t j = 0; j < markers.size(); j++)
+            if (!keep[j]) data->removed_markers.push_back(markers[j]);
+    }
+    data->gl = true;
+    data->store = GenotypeStore();
+    data->store.individuals = std::move(gl.individuals);
+    data->store.markers = std::move(gl.markers);
+    data->likelihoods = std::move(gl.likelihoods);
+    data->kept_individuals.resize(data->store.individuals.size());
+    for (size_t i = 0; i < data->kept_individuals.size(); i++) data->kept_individuals[i] = i;
+    data->markers_total = data->store.markers.size();
+    data->marker_offset = 0;
+    data->notes = rr.notes;
+    data->notes.push_back("genotype likelihoods: " + std::to_string(PackedLikelihoods::bytes_per_entry()) +
+                          " bytes per individual-site, log-scale 15-bit codes (each value within 0.073 %)");
+    return Status();
+}
+
+}  // namespace
+
 Status WholeInputLoader::load(const RunSpec &spec, LoadedData *data)
 {
+    if (spec.input.likelihoods()) return load_likelihoods(spec, data);
     ReadReport rr;
     TARNIX_RETURN_IF_ERROR(read_genotypes(spec.input, &data->store, &rr));
     data->individuals_read = data->store.individuals.size();
@@ -60,6 +123,7 @@ std::string genotype_file(const InputSpec &input)
     case InputFormat::eigenstrat:
         return input.path + ".geno";
     case InputFormat::vcf:
+    case InputFormat::beagle:
         break;
     }
     return input.path;
@@ -77,28 +141,48 @@ bool holds_a_call(const PackedGenotypes &g)
 
 // Data in which every genotype is missing (a VCF whose FORMAT has no GT,
 // for one) would fit nothing and write the random start as a result.
+bool holds_a_likelihood(const PackedLikelihoods &l)
+{
+    for (uint32_t w : l.words())
+        if (!gl_is_flat(w)) return true;
+    return false;
+}
+
 Status check_observed(const RunSpec &spec, const LoadedData &d, Combiner &peers)
 {
     ExactSum any;
-    any.add(holds_a_call(d.store.genotypes) ? 1.0 : 0.0);
+    any.add((d.gl ? holds_a_likelihood(d.likelihoods) : holds_a_call(d.store.genotypes)) ? 1.0 : 0.0);
     TARNIX_RETURN_IF_ERROR(peers.combine(&any, 1));
     if (any.value() > 0) return Status();
     return Status::error(StatusCode::invalid_input,
                          genotype_file(spec.input) + ": no genotype is observed in the " +
                              std::to_string(d.store.individuals.size()) + " individuals and " +
                              std::to_string(d.markers_total) + " markers" +
-                             (spec.input.format == InputFormat::vcf ? " (every GT is missing, or FORMAT has no GT)"
-                                                                     : " (every call is missing)") +
+                             (d.gl ? " (every likelihood triple is flat)"
+                              : spec.input.format == InputFormat::vcf ? " (every GT is missing, or FORMAT has no GT)"
+                                                                      : " (every call is missing)") +
                              "; there is nothing to estimate from");
 }
 
-// Drops the store's markers whose `row` is negative.
-Status drop_markers(const std::vector<int64_t> &row, GenotypeStore *store)
+// Drops the markers whose `row` is negative.
+Status drop_markers(const std::vector<int64_t> &row, LoadedData *data)
 {
+    GenotypeStore *store = &data->store;
     std::vector<size_t> keep;
     for (size_t j = 0; j < row.size(); j++)
         if (row[j] >= 0) keep.push_back(j);
     const size_t I = store->individuals.size();
+    if (data->gl) {
+        std::vector<uint32_t> words;
+        words.reserve(keep.size() * I);
+        for (size_t j : keep) words.insert(words.end(), data->likelihoods.row(j), data->likelihoods.row(j) + I);
+        data->likelihoods = PackedLikelihoods(I, keep.size(), std::move(words));
+        std::vector<Marker> markers;
+        markers.reserve(keep.size());
+        for (size_t j : keep) markers.push_back(std::move(store->markers[j]));
+        store->markers = std::move(markers);
+        return Status();
+    }
     std::vector<size_t> everyone(I);
     for (size_t i = 0; i < I; i++) everyone[i] = i;
     ByteBlock kept;
@@ -144,7 +228,7 @@ Status read_reference_p(const RunSpec &spec, const std::string &p_file, Prepared
                                      "the input must hold only matching markers (plink --extract, --a1-allele)");
         for (size_t j = 0; j < M; j++)
             if (match.row[j] < 0) d.removed_markers.push_back(d.store.markers[j]);
-        TARNIX_RETURN_IF_ERROR(drop_markers(match.row, &d.store));
+        TARNIX_RETURN_IF_ERROR(drop_markers(match.row, &d));
         d.markers_total = d.store.markers.size();
     }
     run->start.P.reserve(d.store.markers.size() * K);

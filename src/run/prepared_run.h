@@ -6,6 +6,7 @@
 #define TARNIX_RUN_PREPARED_RUN_H
 
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,8 @@
 #include "reference_markers.h"
 #include "fit_options.h"
 #include "genotype_store.h"
+#include "gl_store.h"
+#include "observations.h"
 #include "run_console.h"
 #include "run_spec.h"
 #include "start_values.h"
@@ -23,6 +26,10 @@ namespace tarnix {
 // The genotypes a run works on and what reading them found.
 struct LoadedData {
     GenotypeStore store;               // this participant's markers, every kept individual
+    // Genotype-likelihood input (gl): the GLs of store's individuals and
+    // markers, and store.genotypes is empty. Calls: empty.
+    bool gl = false;
+    PackedLikelihoods likelihoods;
     size_t individuals_read = 0;       // individuals of the input
     size_t markers_read = 0;           // markers of the input
     size_t markers_total = 0;          // markers kept in the whole data, every participant's
@@ -34,6 +41,20 @@ struct LoadedData {
     std::vector<size_t> kept_individuals;
     std::vector<Individual> removed_individuals;
     std::vector<Marker> removed_markers;
+};
+
+// The observations the fits of a run read, chosen once from the data: the
+// store's hard calls, or its genotype likelihoods. `data` must outlive it.
+class DataObservations {
+  public:
+    explicit DataObservations(const LoadedData &data);
+    ~DataObservations();
+    const Observations &get() const { return *obs_; }
+
+  private:
+    struct Rows;
+    std::unique_ptr<Rows> rows_;
+    std::unique_ptr<Observations> obs_;
 };
 
 // Reads the genotypes of a run. Errors name the file and line.

@@ -20,7 +20,8 @@ bool same_file(const std::string &a, const std::string &b)
 std::string row_file(const RunSpec &spec, const char *ext)
 {
     const std::string name = spec.out_prefix + ext;
-    const bool is_input = spec.input.format != InputFormat::vcf && same_file(name, spec.input.path + ext);
+    const bool is_input = (spec.input.format != InputFormat::vcf && same_file(name, spec.input.path + ext)) ||
+                          (!spec.input.fam.empty() && same_file(name, spec.input.fam));
     return is_input ? spec.out_prefix + ".kept" + ext : name;
 }
 

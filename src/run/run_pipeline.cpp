@@ -17,6 +17,7 @@
 #include "checkpoint_writer.h"
 #include "format_number.h"
 #include "matrix_files.h"
+#include "ngsadmix_files.h"
 #include "row_lists.h"
 
 namespace tarnix {
@@ -45,7 +46,10 @@ class ConsoleProgress : public ProgressSink {
 // cannot split.
 class AnalysisOutput : public AnalysisSink {
   public:
-    AnalysisOutput(RunConsole *console, AnalysisFiles *files) : console_(console), files_(files) {}
+    AnalysisOutput(RunConsole *console, AnalysisFiles *files, const RunSpec &spec, Combiner &peers)
+        : console_(console), files_(files), spec_(spec), peers_(peers)
+    {
+    }
     void line(const std::string &text) override
     {
         console_->print(text + "\n");
@@ -60,7 +64,11 @@ class AnalysisOutput : public AnalysisSink {
         line("K=" + std::to_string(k.K) + " best run:");
         console_->print(admixture_result_lines(best));
         console_->outputs_begin();
-        const Status st = files_->k_done(k, best);
+        Status st = files_->k_done(k, best);
+        if (st.ok() && spec_.ngsadmix_names)
+            st = peers_.agree(peers_.is_writer() ? write_ngsadmix_files(spec_.out_prefix + "." + std::to_string(k.K),
+                                                                        best.Q, best.P, static_cast<size_t>(k.K))
+                                                 : Status());
         if (st.ok()) console_->outputs_complete();
         console_->outputs_end();
         return st;
@@ -70,6 +78,8 @@ class AnalysisOutput : public AnalysisSink {
   private:
     RunConsole *console_;
     AnalysisFiles *files_;
+    const RunSpec &spec_;
+    Combiner &peers_;
     std::string transcript_;
 };
 
@@ -109,8 +119,9 @@ Status run_analysis_files(const RunSpec &spec, const PreparedRun &run, const std
     req.log_header = log;
     for (const Individual &ind : run.data.removed_individuals) req.filtered_out.push_back({ind.fid, ind.iid});
     req.keep_going = [console] { return console->keep_going(); };
+    if (run.data.gl) req.likelihoods = &run.data.likelihoods;
     AnalysisFiles files(req, peers);
-    AnalysisOutput sink(console, &files);
+    AnalysisOutput sink(console, &files, spec, peers);
     AnalysisOutcome out;
     const Status analysed = run_analysis(run.data.store, req, &sink, &out);
     if (analysed.code() == StatusCode::interrupted) {
@@ -136,7 +147,8 @@ RunIdentity checkpoint_identity(const RunSpec &spec, const PreparedRun &run)
     id.add("--maf", exact_text(spec.filters.maf));
     id.add("--geno", exact_text(spec.filters.geno));
     id.add("--mind", exact_text(spec.filters.mind));
-    const RunIdentity fit_facts = fit_identity(run.data.store, run.fit, run.start_values());
+    const DataObservations obs(run.data);
+    const RunIdentity fit_facts = fit_identity(run.data.store, obs.get(), run.fit, run.start_values());
     id.facts.insert(id.facts.end(), fit_facts.facts.begin(), fit_facts.facts.end());
     return id;
 }
@@ -171,7 +183,8 @@ Status run_single_fit(const RunSpec &spec, const PreparedRun &run, std::string l
     }
     FitResult res;
     ConsoleProgress progress(console, &log);
-    const Status fitted = fit(run.data.store, run.fit, run.start_values(), &res, &progress, hooks);
+    const DataObservations obs(run.data);
+    const Status fitted = fit(obs.get(), run.fit, run.start_values(), &res, &progress, hooks);
     if (!fitted.ok()) {
         if (writer != nullptr && writer->written() > 0)
             outcome->hint = "the last checkpoint, " + ckpt_path + ", continues with --resume " + ckpt_path;
@@ -182,6 +195,13 @@ Status run_single_fit(const RunSpec &spec, const PreparedRun &run, std::string l
     size_t held_end = 0;
     const std::string summary = fit_summary_lines(res, wall, &held_end) + peers.exchange_line();
     TARNIX_RETURN_IF_ERROR(write_fit_outputs(base, res, log + summary, peers, console));
+    if (spec.ngsadmix_names) {
+        std::vector<double> P;
+        TARNIX_RETURN_IF_ERROR(peers.gather(res.P, &P));
+        TARNIX_RETURN_IF_ERROR(peers.agree(
+            peers.is_writer() ? write_ngsadmix_files(base, res.Q, P, static_cast<size_t>(res.K)) : Status()));
+        console->print("wrote " + base + ".qopt and " + base + ".fopt.gz (NGSadmix's layout)\n");
+    }
     std::vector<std::string> lists;
     TARNIX_RETURN_IF_ERROR(write_row_lists(spec, run.data, peers, &lists));
     console->print(summary.substr(0, held_end) + admixture_result_lines(res));

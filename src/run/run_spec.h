@@ -26,6 +26,7 @@ struct RunSpec {
     AnalysisOptions analysis;          // K list, repeats, CV, bootstrap, report
     double checkpoint_every = -1;      // seconds between checkpoints (PREFIX.K.ckpt); negative: none
     std::string resume;                // checkpoint to continue from, or ""
+    bool ngsadmix_names = false;       // also PREFIX.K.qopt and PREFIX.K.fopt.gz (NGSadmix's layout)
 
     // More than one fit, or any of CV, bootstrap and the report: the
     // analysis driver runs instead of a single fit.

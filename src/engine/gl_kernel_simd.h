@@ -1,0 +1,285 @@
+// The GL kernels (gl_kernel.h) written once over a vector type V (as the
+// genotype kernels are, kernel_simd.h) and instantiated in gl_kernel.cpp
+// (portable), gl_kernel_avx2.cpp and gl_kernel_avx512.cpp. Lanes run across
+// individuals; each chunk's W words are decoded to weights by table lookup
+// (a flat word, or an individual past the last, becomes weights (1, 0, 0)
+// with lane mask 0, so it adds nothing and needs no branch), then each
+// entry costs one division for 1/f and one for 1/(h (1-h)), and the
+// log-likelihood one vector logarithm per 16 chunks.
+#ifndef TARNIX_ENGINE_GL_KERNEL_SIMD_H
+#define TARNIX_ENGINE_GL_KERNEL_SIMD_H
+
+#include <cstddef>
+#include <cstdint>
+#include <type_traits>
+
+#include "em_kernel.h"
+#include "fit_options.h"
+#include "gl_kernel.h"
+#include "gl_store.h"
+#include "newton_kernel.h"
+
+namespace tarnix {
+namespace gl_simd {
+
+constexpr int kLogBatch = 16;  // f >= ~eps^2 = 1e-10: 16 factors stay normal
+
+// Chunk c's weights and lane mask.
+template <class V>
+struct Chunk {
+    alignas(64) double w0[V::W], w1[V::W], w2[V::W], m[V::W];
+    // Returns false when every lane is flat (the chunk adds nothing).
+    bool decode(const uint32_t *row, size_t I, size_t c, const double *tab)
+    {
+        bool any = false;
+        for (size_t t = 0; t < V::W; t++) {
+            const size_t i = c * V::W + t;
+            const uint32_t word = i < I ? row[i] : kGlFlat;
+            if (word == kGlFlat) {
+                w0[t] = 1.0;
+                w1[t] = w2[t] = m[t] = 0.0;
+                continue;
+            }
+            any = true;
+            const unsigned top = word & 3u;
+            const double x = tab[(word >> 2) & kGlZeroCode], y = tab[word >> (2 + kGlCodeBits)];
+            w0[t] = top == 0 ? 1.0 : x;
+            w1[t] = top == 1 ? 1.0 : top == 0 ? x : y;
+            w2[t] = top == 2 ? 1.0 : y;
+            m[t] = 1.0;
+        }
+        return any;
+    }
+};
+
+// Per chunk: h from Q and the marker's P, then the expected counts g~, c~
+// (masked), 1/h, 1/(1-h), and the factor f of the log-likelihood (1 for
+// masked lanes).
+template <class V>
+struct Terms {
+    typename V::reg h, omh, g, c, ih, iomh, f;
+};
+
+template <class V, int KA>
+inline Terms<V> terms(const Chunk<V> &ch, const double *q, size_t ip, const typename V::reg *pk, int K)
+{
+    using R = typename V::reg;
+    const R one = V::set1(1.0), two = V::set1(2.0);
+    Terms<V> t;
+    R h = V::mul(V::load(q), pk[0]);
+    for (int k = 1; k < K; k++) h = V::fma(V::load(q + k * ip), pk[k], h);
+    t.h = h;
+    t.omh = V::sub(one, h);
+    const R m = V::load(ch.m);
+    const R f0 = V::mul(V::load(ch.w0), V::mul(t.omh, t.omh));
+    const R f1 = V::mul(V::load(ch.w1), V::mul(h, t.omh));
+    const R f2 = V::mul(V::load(ch.w2), V::mul(h, h));
+    const R f = V::add(V::add(f0, f1), f2);
+    const R mr = V::div(m, f);
+    t.g = V::mul(V::fma(two, f2, f1), mr);
+    t.c = V::mul(V::fma(two, f0, f1), mr);
+    const R r = V::div(one, V::mul(h, t.omh));
+    t.ih = V::mul(t.omh, r);
+    t.iomh = V::mul(h, r);
+    t.f = V::fma(m, V::sub(f, one), one);  // f where informative, 1 elsewhere
+    return t;
+}
+
+template <class V>
+class LogBatch {
+  public:
+    using R = typename V::reg;
+    void add(R f)
+    {
+        prod_ = V::mul(prod_, f);
+        if (++n_ == kLogBatch) {
+            acc_ = V::add(acc_, V::log(prod_));
+            prod_ = V::set1(1.0);
+            n_ = 0;
+        }
+    }
+    double total()
+    {
+        if (n_ > 0) acc_ = V::add(acc_, V::log(prod_));
+        return V::hsum(acc_);
+    }
+
+  private:
+    R acc_ = V::zero(), prod_ = V::set1(1.0);
+    int n_ = 0;
+};
+
+template <class V, int KK, bool LL>
+void em_simd(const GlKernelArgs &a, size_t j0, size_t j1, double *P_new, double *T, double *loglik)
+{
+    using R = typename V::reg;
+    constexpr int KA = KK > 0 ? KK : kMaxK;
+    const int K = KK > 0 ? KK : a.K;
+    const size_t I = a.n_individuals, ip = a.i_pad, W = V::W, chunks = (I + W - 1) / W;
+    const double *tab = gl_code_values();
+    Chunk<V> ch;
+    double ll = 0.0;
+    for (size_t j = j0; j < j1; j++) {
+        if (a.skip != nullptr && a.skip[j]) continue;
+        const uint32_t *row = a.words + j * a.row_words;
+        const double *p = a.P + j * static_cast<size_t>(K);
+        R pk[KA], ompk[KA], Ak[KA], Bk[KA];
+        for (int k = 0; k < K; k++) {
+            pk[k] = V::set1(p[k]);
+            ompk[k] = V::set1(1.0 - p[k]);
+            Ak[k] = Bk[k] = V::zero();
+        }
+        LogBatch<V> lb;
+        for (size_t c = 0; c < chunks; c++) {
+            if (!ch.decode(row, I, c, tab)) continue;
+            const double *q = a.Q + c * W;
+            double *t = T + c * W;
+            const Terms<V> e = terms<V, KA>(ch, q, ip, pk, K);
+            const R av = V::mul(e.g, e.ih), bv = V::mul(e.c, e.iomh);
+            for (int k = 0; k < K; k++) {
+                const R qk = V::load(q + k * ip);
+                Ak[k] = V::fma(qk, av, Ak[k]);
+                Bk[k] = V::fma(qk, bv, Bk[k]);
+                V::store(t + k * ip, V::fma(av, pk[k], V::fma(bv, ompk[k], V::load(t + k * ip))));
+            }
+            if (LL) lb.add(e.f);
+        }
+        if (LL) ll += lb.total();
+        for (int k = 0; k < K; k++) P_new[j * K + k] = updated_frequency(p[k], V::hsum(Ak[k]), V::hsum(Bk[k]), a.eps);
+    }
+    if (LL) *loglik = ll;
+}
+
+template <class V, int KK, bool LL>
+void q_simd(const GlKernelArgs &a, size_t j0, size_t j1, double *G, double *H, double *loglik)
+{
+    using R = typename V::reg;
+    constexpr int KA = KK > 0 ? KK : kMaxK;
+    const int K = KK > 0 ? KK : a.K;
+    const size_t I = a.n_individuals, ip = a.i_pad, W = V::W, chunks = (I + W - 1) / W;
+    const double *tab = gl_code_values();
+    double pp[tri_size(KA)], oo[tri_size(KA)];
+    Chunk<V> ch;
+    double ll = 0.0;
+    for (size_t j = j0; j < j1; j++) {
+        if (a.skip != nullptr && a.skip[j]) continue;
+        const uint32_t *row = a.words + j * a.row_words;
+        const double *p = a.P + j * static_cast<size_t>(K);
+        R pk[KA], ompk[KA];
+        for (int k = 0, t = 0; k < K; k++) {
+            pk[k] = V::set1(p[k]);
+            ompk[k] = V::set1(1.0 - p[k]);
+            for (int l = k; l < K; l++, t++) {
+                pp[t] = p[k] * p[l];
+                oo[t] = (1.0 - p[k]) * (1.0 - p[l]);
+            }
+        }
+        LogBatch<V> lb;
+        for (size_t c = 0; c < chunks; c++) {
+            if (!ch.decode(row, I, c, tab)) continue;
+            const double *q = a.Q + c * W;
+            const Terms<V> e = terms<V, KA>(ch, q, ip, pk, K);
+            const R av = V::mul(e.g, e.ih), bv = V::mul(e.c, e.iomh);
+            const R alpha = V::mul(av, e.ih), beta = V::mul(bv, e.iomh);
+            double *gr = G + c * W, *hs = H + c * W;
+            for (int k = 0, t = 0; k < K; k++) {
+                V::store(gr + k * ip, V::fma(av, pk[k], V::fma(bv, ompk[k], V::load(gr + k * ip))));
+                for (int l = k; l < K; l++, t++)
+                    V::store(hs + t * ip,
+                             V::fma(alpha, V::set1(pp[t]), V::fma(beta, V::set1(oo[t]), V::load(hs + t * ip))));
+            }
+            if (LL) lb.add(e.f);
+        }
+        if (LL) ll += lb.total();
+    }
+    if (LL) *loglik = ll;
+}
+
+template <class V, int KK>
+void p_simd(const GlKernelArgs &a, size_t j0, size_t j1, double *G, double *H)
+{
+    using R = typename V::reg;
+    constexpr int KA = KK > 0 ? KK : kMaxK;
+    const int K = KK > 0 ? KK : a.K;
+    const size_t I = a.n_individuals, ip = a.i_pad, W = V::W, chunks = (I + W - 1) / W;
+    const size_t tri = tri_size(static_cast<size_t>(K));
+    const double *tab = gl_code_values();
+    Chunk<V> ch;
+    R hacc[tri_size(KA)];
+    for (size_t j = j0; j < j1; j++) {
+        if (a.skip != nullptr && a.skip[j]) continue;
+        const uint32_t *row = a.words + j * a.row_words;
+        const double *p = a.P + j * static_cast<size_t>(K);
+        R pk[KA], gacc[KA];
+        for (int k = 0; k < K; k++) {
+            pk[k] = V::set1(p[k]);
+            gacc[k] = V::zero();
+        }
+        for (size_t t = 0; t < tri; t++) hacc[t] = V::zero();
+        for (size_t c = 0; c < chunks; c++) {
+            if (!ch.decode(row, I, c, tab)) continue;
+            const double *q = a.Q + c * W;
+            const Terms<V> e = terms<V, KA>(ch, q, ip, pk, K);
+            const R av = V::mul(e.g, e.ih), bv = V::mul(e.c, e.iomh);
+            const R d = V::sub(av, bv), w = V::fma(av, e.ih, V::mul(bv, e.iomh));
+            R qk[KA];
+            for (int k = 0; k < K; k++) qk[k] = V::load(q + k * ip);
+            for (int k = 0, t = 0; k < K; k++) {
+                gacc[k] = V::fma(qk[k], d, gacc[k]);
+                const R wq = V::mul(w, qk[k]);
+                for (int l = k; l < K; l++, t++) hacc[t] = V::fma(wq, qk[l], hacc[t]);
+            }
+        }
+        for (int k = 0; k < K; k++) G[j * K + k] = V::hsum(gacc[k]);
+        for (size_t t = 0; t < tri; t++) H[j * tri + t] = V::hsum(hacc[t]);
+    }
+}
+
+template <class F>
+void by_k(int K, F f)
+{
+    switch (K) {
+    case 1: f(std::integral_constant<int, 1>()); break;
+    case 2: f(std::integral_constant<int, 2>()); break;
+    case 3: f(std::integral_constant<int, 3>()); break;
+    case 4: f(std::integral_constant<int, 4>()); break;
+    case 5: f(std::integral_constant<int, 5>()); break;
+    case 6: f(std::integral_constant<int, 6>()); break;
+    default: f(std::integral_constant<int, 0>()); break;
+    }
+}
+
+template <class V>
+void em_dispatch(const GlKernelArgs &a, size_t j0, size_t j1, double *P_new, double *T, double *loglik)
+{
+    by_k(a.K, [&](auto kk) {
+        constexpr int KK = decltype(kk)::value;
+        if (loglik != nullptr)
+            em_simd<V, KK, true>(a, j0, j1, P_new, T, loglik);
+        else
+            em_simd<V, KK, false>(a, j0, j1, P_new, T, nullptr);
+    });
+}
+
+template <class V>
+void q_dispatch(const GlKernelArgs &a, size_t j0, size_t j1, double *G, double *H, double *loglik)
+{
+    by_k(a.K, [&](auto kk) {
+        constexpr int KK = decltype(kk)::value;
+        if (loglik != nullptr)
+            q_simd<V, KK, true>(a, j0, j1, G, H, loglik);
+        else
+            q_simd<V, KK, false>(a, j0, j1, G, H, nullptr);
+    });
+}
+
+template <class V>
+void p_dispatch(const GlKernelArgs &a, size_t j0, size_t j1, double *G, double *H)
+{
+    by_k(a.K, [&](auto kk) { p_simd<V, decltype(kk)::value>(a, j0, j1, G, H); });
+}
+
+}  // namespace gl_simd
+}  // namespace tarnix
+
+#endif

@@ -1,0 +1,21 @@
+#include "gl_input.h"
+
+#include "beagle_reader.h"
+#include "bim_fam.h"
+
+namespace tarnix {
+
+Status read_likelihoods(const InputSpec &input, GlStore *store, ReadReport *report)
+{
+    *store = GlStore();
+    if (report != nullptr) report->notes.clear();
+    std::vector<Individual> names;
+    if (!input.fam.empty()) TARNIX_RETURN_IF_ERROR(read_fam(input.fam, &names));
+    switch (input.format) {
+    case InputFormat::beagle: return read_beagle(input.path, input.fam.empty() ? nullptr : &names, store, report);
+    default: break;
+    }
+    return Status::error(StatusCode::usage, input.path + ": this input holds no genotype likelihoods");
+}
+
+}  // namespace tarnix

@@ -1,0 +1,154 @@
+// The Beagle GL reader: plain and BGZF files, names from the header or a
+// .fam, alleles as 0-3 or letters, and every malformed case with its message.
+#include <htslib/bgzf.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "beagle_reader.h"
+
+using namespace tarnix;
+
+namespace {
+
+std::string temp_path(const std::string &name)
+{
+    return ::testing::TempDir() + "beagle_" + std::to_string(getpid()) + "_" + name;
+}
+
+std::string write_text(const std::string &name, const std::string &text)
+{
+    const std::string p = temp_path(name);
+    std::ofstream(p) << text;
+    return p;
+}
+
+std::string write_bgzf(const std::string &name, const std::string &text)
+{
+    const std::string p = temp_path(name);
+    BGZF *f = bgzf_open(p.c_str(), "w");
+    EXPECT_NE(f, nullptr);
+    EXPECT_EQ(bgzf_write(f, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    EXPECT_EQ(bgzf_close(f), 0);
+    return p;
+}
+
+const char *kGood =
+    "marker\tallele1\tallele2\tInd0\tInd0\tInd0\tInd1\tInd1\tInd1\n"
+    "chr1_100\t0\t2\t0.9\t0.1\t0\t0.333333\t0.333333\t0.333333\n"
+    "scaffold_7_2500\tA\tG\t0\t0\t1\t0.2\t0.6\t0.2\n";
+
+std::string error_of(const std::string &text)
+{
+    const std::string p = write_text("bad.beagle", text);
+    GlStore s;
+    const Status st = read_beagle(p, nullptr, &s, nullptr);
+    EXPECT_FALSE(st.ok());
+    EXPECT_TRUE(s.empty());
+    return st.message();
+}
+
+}  // namespace
+
+TEST(BeagleReader, ReadsPlainAndCompressed)
+{
+    for (bool gz : {false, true}) {
+        const std::string p = gz ? write_bgzf("good.beagle.gz", kGood) : write_text("good.beagle", kGood);
+        GlStore s;
+        ReadReport rep;
+        const Status st = read_beagle(p, nullptr, &s, &rep);
+        ASSERT_TRUE(st.ok()) << st.message();
+        ASSERT_EQ(s.n_individuals(), 2u);
+        ASSERT_EQ(s.n_markers(), 2u);
+        EXPECT_EQ(s.individuals[0].iid, "Ind0");
+        EXPECT_EQ(s.individuals[1].fid, "Ind1");
+        EXPECT_EQ(s.markers[0].chrom, "chr1");
+        EXPECT_EQ(s.markers[0].pos, 100);
+        EXPECT_EQ(s.markers[0].allele1, "A");
+        EXPECT_EQ(s.markers[0].allele2, "G");
+        EXPECT_EQ(s.markers[1].chrom, "scaffold_7");
+        EXPECT_EQ(s.markers[1].pos, 2500);
+        EXPECT_EQ(s.markers[1].name, "scaffold_7_2500");
+        double l[3];
+        s.decode(0, 0, l);
+        EXPECT_NEAR(l[0], 0.9, 1e-3);
+        EXPECT_NEAR(l[1], 0.1, 1e-3);
+        EXPECT_EQ(l[2], 0.0);
+        EXPECT_TRUE(s.is_flat(0, 1));
+        s.decode(1, 1, l);
+        EXPECT_NEAR(l[1], 0.6, 1e-3);
+        ASSERT_EQ(rep.notes.size(), 1u);
+        EXPECT_NE(rep.notes[0].find("1 of 4"), std::string::npos);
+    }
+}
+
+TEST(BeagleReader, NamesFromAFam)
+{
+    const std::string p = write_text("fam.beagle", kGood);
+    std::vector<Individual> names(2);
+    names[0].fid = "F1";
+    names[0].iid = "a";
+    names[1].fid = "F2";
+    names[1].iid = "b";
+    GlStore s;
+    ASSERT_TRUE(read_beagle(p, &names, &s, nullptr).ok());
+    EXPECT_EQ(s.individuals, names);
+    names.pop_back();
+    const Status st = read_beagle(p, &names, &s, nullptr);
+    EXPECT_FALSE(st.ok());
+    EXPECT_NE(st.message().find("2 individuals, the sample file 1"), std::string::npos) << st.message();
+}
+
+TEST(BeagleReader, RejectsMalformedInput)
+{
+    struct Case {
+        std::string text, want;
+    } cases[] = {
+        {"marker allele1 allele2 Ind0 Ind0\n", "line 1: expected 3 + 3 x N columns"},
+        {"marker allele1 allele2\n", "line 1: expected 3 + 3 x N columns"},
+        {"marker allele1 allele2 I I I\nchr1_1 0 1 0.5 0.5\n", "line 2: a row of 5 columns where the header has 6"},
+        {"marker allele1 allele2 I I I\nchr1_1 0 1 0.5 -0.1 0.2\n", "line 2: individual 1 (I): negative likelihood -0.1"},
+        {"marker allele1 allele2 I I I\nchr1_1 0 1 0.5 x 0.2\n", "line 2: individual 1 (I): likelihood 'x' is not a number"},
+        {"marker allele1 allele2 I I I\nchr1_1 0 1 0.5 nan 0.2\n", "is not a number"},
+        {"marker allele1 allele2 I I I\nchr1_1 0 1 0.5 0.2 0.3\nchr1_2 0 1 0 0 0\n",
+         "line 3: individual 1 (I): the three likelihoods sum to zero"},
+        {"marker allele1 allele2 I I I\nchr1_1 7 1 0.5 0.2 0.3\n", "line 2: alleles must be 0-3"},
+        {"marker allele1 allele2 I I I\n", "no marker rows"},
+        {"", "empty file"},
+    };
+    for (const Case &c : cases) {
+        const std::string m = error_of(c.text);
+        EXPECT_NE(m.find(c.want), std::string::npos) << "got: " << m;
+        if (c.want.rfind("line", 0) == 0) {
+            EXPECT_NE(m.find("bad.beagle"), std::string::npos) << m;
+        }
+    }
+}
+
+TEST(BeagleReader, MissingFile)
+{
+    GlStore s;
+    const Status st = read_beagle(temp_path("none.beagle"), nullptr, &s, nullptr);
+    EXPECT_FALSE(st.ok());
+    EXPECT_NE(st.message().find("cannot open"), std::string::npos);
+}
+
+TEST(BeagleReader, SplitsMarkerNames)
+{
+    std::string c;
+    int64_t p;
+    split_beagle_marker("chr2_55", &c, &p);
+    EXPECT_EQ(c, "chr2");
+    EXPECT_EQ(p, 55);
+    split_beagle_marker("a_b_c_9", &c, &p);
+    EXPECT_EQ(c, "a_b_c");
+    EXPECT_EQ(p, 9);
+    split_beagle_marker("rs123", &c, &p);
+    EXPECT_EQ(c, "rs123");
+    EXPECT_EQ(p, 0);
+}
