@@ -14,7 +14,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     if (size < 1) return 0;
-    const tarnix::VcfLikelihoodField field = (data[0] & 1) ? tarnix::VcfLikelihoodField::gl : tarnix::VcfLikelihoodField::pl;
+    const tarnix::VcfField field = (data[0] & 1) ? tarnix::VcfField::gl : tarnix::VcfField::pl;
     const std::string &path = scratch_file("in.vcf", data + 1, size - 1);
     tarnix::GlStore v;
     tarnix::ReadReport report;

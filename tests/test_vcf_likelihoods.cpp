@@ -73,22 +73,22 @@ TEST(VcfLikelihoods, PlAndGlValuesMissingHaploidAndSkippedSites)
                          "1\t40\tr4\tC\tT\t.\t.\t.\tGT:PL:GL\t0:0,30:-0.5,-3.5\t1/1:255,30,0:-25.5,-3,0\n"
                          "1\t50\tr5\tT\t.\t.\t.\t.\tGT:PL:GL\t0/0:0:0\t0/0:.:.\n");
     struct Case {
-        VcfLikelihoodField field;
+        VcfField field;
         Triple t[4][2];  // the four sites read, individuals x and y
     } cases[] = {
-        {VcfLikelihoodField::pl,
+        {VcfField::pl,
          {{{{1e-10, 0.1, 1.0}}, {{1, 1, 1}}},
           {{{1, 1, 1}}, {{1, 1, 1}}},
           {{{1e-3, 0.0, 1.0}}, {{1.0, 1e-3, std::pow(10.0, -25.5)}}},
           {{{0.0, 0.0, 1.0}}, {{1, 1, 1}}}}},
-        {VcfLikelihoodField::gl,
+        {VcfField::gl,
          {{{{1.0, 0.1, 0.01}}, {{1, 1, 1}}},
           {{{1, 1, 1}}, {{1, 1, 1}}},
           {{{1e-3, 0.0, 1.0}}, {{1.0, 1e-3, std::pow(10.0, -25.5)}}},
           {{{0.0, 0.0, 1.0}}, {{1, 1, 1}}}}},
     };
     for (const Case &c : cases) {
-        const std::string what = c.field == VcfLikelihoodField::pl ? "PL" : "GL";
+        const std::string what = c.field == VcfField::pl ? "PL" : "GL";
         GlStore v;
         ReadReport report;
         Status st = read_vcf_likelihoods(d.file("a.vcf"), c.field, 0, &v, &report);
@@ -117,29 +117,29 @@ TEST(VcfLikelihoods, MalformedFieldsNameFileRecordAndSample)
     struct Case {
         const char *name;
         std::string text;
-        VcfLikelihoodField field;
+        VcfField field;
         std::vector<std::string> message;
     } cases[] = {
         {"no PL in the header",
          "##fileformat=VCFv4.2\n##FORMAT=<ID=GL,Number=G,Type=Float,Description=\"x\">\n#CHROM\tPOS\tID\tREF\tALT\tQUAL\tFILTER\tINFO\tFORMAT\tx\n",
-         VcfLikelihoodField::pl, {"t.vcf", "FORMAT/PL", "expected ##FORMAT=<ID=PL"}},
+         VcfField::pl, {"t.vcf", "FORMAT/PL", "expected ##FORMAT=<ID=PL"}},
         {"PL declared as Float",
          "##fileformat=VCFv4.2\n##FORMAT=<ID=PL,Number=G,Type=Float,Description=\"x\">\n#CHROM\tPOS\tID\tREF\tALT\tQUAL\tFILTER\tINFO\tFORMAT\tx\n",
-         VcfLikelihoodField::pl, {"t.vcf", "FORMAT/PL", "Integer"}},
-        {"four PL values", kHead + record + "PL\t0,1,2,3\t0,1,2,3\n", VcfLikelihoodField::pl,
+         VcfField::pl, {"t.vcf", "FORMAT/PL", "Integer"}},
+        {"four PL values", kHead + record + "PL\t0,1,2,3\t0,1,2,3\n", VcfField::pl,
          {"t.vcf, record 1:20, sample x", "PL has 4 values", "expected 3 at a biallelic site"}},
-        {"one GL value", kHead + record + "GL\t-1,-2,0\t-1\n", VcfLikelihoodField::gl,
+        {"one GL value", kHead + record + "GL\t-1,-2,0\t-1\n", VcfField::gl,
          {"t.vcf, record 1:20, sample y", "GL has 1 values", "expected 3"}},
-        {"three PL values without ALT", kHead + "1\t20\tr2\tA\t.\t.\t.\t.\tPL\t0,1,2\t0\n", VcfLikelihoodField::pl,
+        {"three PL values without ALT", kHead + "1\t20\tr2\tA\t.\t.\t.\t.\tPL\t0,1,2\t0\n", VcfField::pl,
          {"t.vcf, record 1:20, sample x", "PL has 3 values", "expected 1 at a site without ALT"}},
-        {"partly missing PL", kHead + record + "PL\t0,1,2\t0,.,2\n", VcfLikelihoodField::pl,
+        {"partly missing PL", kHead + record + "PL\t0,1,2\t0,.,2\n", VcfField::pl,
          {"t.vcf, record 1:20, sample y", "PL is partly missing"}},
-        {"GL not a number", kHead + record + "GL\t-1,nan,0\t0,0,0\n", VcfLikelihoodField::gl,
+        {"GL not a number", kHead + record + "GL\t-1,nan,0\t0,0,0\n", VcfField::gl,
          {"t.vcf, record 1:20, sample x", "GL holds a value that is not a finite number"}},
-        {"GL infinite", kHead + record + "GL\t0,0,0\t-inf,0,0\n", VcfLikelihoodField::gl,
+        {"GL infinite", kHead + record + "GL\t0,0,0\t-inf,0,0\n", VcfField::gl,
          {"t.vcf, record 1:20, sample y", "not a finite number"}},
-        {"PL not an integer", kHead + record + "PL\t0,x,2\t0,1,2\n", VcfLikelihoodField::pl, {"t.vcf, record 1:20", "malformed"}},
-        {"only multi-allelic sites", kHead + "1\t20\tr2\tA\tG,T\t.\t.\t.\tPL\t0,1,2,3,4,5\t0,1,2,3,4,5\n", VcfLikelihoodField::pl,
+        {"PL not an integer", kHead + record + "PL\t0,x,2\t0,1,2\n", VcfField::pl, {"t.vcf, record 1:20", "malformed"}},
+        {"only multi-allelic sites", kHead + "1\t20\tr2\tA\tG,T\t.\t.\t.\tPL\t0,1,2,3,4,5\t0,1,2,3,4,5\n", VcfField::pl,
          {"t.vcf", "no biallelic site", "1 sites skipped"}},
     };
     for (const Case &c : cases) {
@@ -169,8 +169,8 @@ TEST(VcfLikelihoods, SimulatorVcfMatchesItsBeagleFile)
     std::vector<std::string> lines = split(b.out, '\n');
     ASSERT_EQ(lines.size(), 32u);  // header, 30 markers, the empty rest
 
-    for (VcfLikelihoodField field : {VcfLikelihoodField::gl, VcfLikelihoodField::pl}) {
-        const bool pl = field == VcfLikelihoodField::pl;
+    for (VcfField field : {VcfField::gl, VcfField::pl}) {
+        const bool pl = field == VcfField::pl;
         SCOPED_TRACE(pl ? "PL" : "GL");
         GlStore v;
         Status st = read_vcf_likelihoods(d.file("s.vcf.gz"), field, 1, &v, nullptr);
@@ -240,7 +240,7 @@ TEST(VcfLikelihoods, BcftoolsCallerPlGivesItsCalls)
     ASSERT_EQ(c.status, 0) << c.err;
 
     GlStore v;
-    Status st = read_vcf_likelihoods(d.file("calls.vcf.gz"), VcfLikelihoodField::pl, 0, &v, nullptr);
+    Status st = read_vcf_likelihoods(d.file("calls.vcf.gz"), VcfField::pl, 0, &v, nullptr);
     ASSERT_TRUE(st.ok()) << st.message();
     GenotypeStore g;
     st = read_genotypes({InputFormat::vcf, d.file("calls.vcf.gz")}, &g, nullptr);

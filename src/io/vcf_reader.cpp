@@ -374,18 +374,19 @@ struct FormatBuffer {
 
 }  // namespace
 
-Status read_vcf_likelihoods(const std::string &path, VcfLikelihoodField field, int threads, GlStore *out, ReadReport *report)
+Status read_vcf_likelihoods(const std::string &path, VcfField field, int threads, GlStore *out, ReadReport *report)
 {
     *out = GlStore();
-    const char *tag = field == VcfLikelihoodField::pl ? "PL" : "GL";
-    const int want_type = field == VcfLikelihoodField::pl ? BCF_HT_INT : BCF_HT_REAL;
+    if (field == VcfField::gt) return Status::error(StatusCode::internal, "GT holds calls, not likelihoods");
+    const char *tag = field == VcfField::pl ? "PL" : "GL";
+    const int want_type = field == VcfField::pl ? BCF_HT_INT : BCF_HT_REAL;
     VcfSites sites(path);
     TARNIX_RETURN_IF_ERROR(sites.open(threads));
     int id = -1;
     TARNIX_RETURN_IF_ERROR(sites.format_id(tag, &id));
     if (bcf_hdr_id2type(sites.header(), BCF_HL_FMT, id) != static_cast<uint32_t>(want_type))
         return Status::error(StatusCode::invalid_input, path + ": FORMAT/" + tag + " is declared as another type than " +
-                                                            (field == VcfLikelihoodField::pl ? "Integer" : "Float"));
+                                                            (field == VcfField::pl ? "Integer" : "Float"));
     const size_t n = sites.samples();
 
     std::vector<Individual> individuals(n);
@@ -403,7 +404,7 @@ Status read_vcf_likelihoods(const std::string &path, VcfLikelihoodField field, i
             TARNIX_RETURN_IF_ERROR(sites.next(&more));
             if (!more) break;
             bcf1_t *r = sites.record();
-            const int got = field == VcfLikelihoodField::pl ? bcf_get_format_int32(sites.header(), r, tag, &buf.p, &buf.n)
+            const int got = field == VcfField::pl ? bcf_get_format_int32(sites.header(), r, tag, &buf.p, &buf.n)
                                                             : bcf_get_format_float(sites.header(), r, tag, &buf.p, &buf.n);
             const size_t base = words.size();
             words.resize(base + n, kGlFlat);  // flat unless the record says otherwise
@@ -414,7 +415,7 @@ Status read_vcf_likelihoods(const std::string &path, VcfLikelihoodField field, i
             const int per_sample = static_cast<int>(static_cast<size_t>(got) / n);
             const int expect = r->n_allele == 2 ? 3 : 1;
             for (size_t i = 0; i < n; i++) {
-                const SampleValues v = field == VcfLikelihoodField::pl
+                const SampleValues v = field == VcfField::pl
                                            ? pl_values(static_cast<const int32_t *>(buf.p) + i * static_cast<size_t>(per_sample), per_sample)
                                            : gl_values(static_cast<const float *>(buf.p) + i * static_cast<size_t>(per_sample), per_sample);
                 const std::string at = sites.where() + ", sample " + individuals[i].iid + ": " + tag;

@@ -26,11 +26,9 @@ namespace tarnix {
 // thread; the result is the same for any count.
 Status read_vcf(const std::string &path, int threads, GenotypeStore *store, ReadReport *report);
 
-// The FORMAT field a VCF's genotype likelihoods come from: PL (phred-scaled,
-// ln L = -PL/10 ln 10) or GL (log10, ln L = GL ln 10).
-enum class VcfLikelihoodField { pl, gl };
-
-// Reads `field` of every biallelic site of `path` into *out (left empty on
+// Reads the likelihoods of FORMAT `field` (VcfField::pl: phred-scaled, ln L =
+// -PL/10 ln 10; VcfField::gl: log10, ln L = GL ln 10) of every biallelic site
+// of `path` into *out (left empty on
 // error); individuals, markers and skipped sites as read_vcf, triples in the
 // store's order A1/A1, A1/A2, A2/A2 (A1 = ALT, A2 = REF). A sample whose
 // values are all missing ('.'), or a site without the field, gives a flat
@@ -39,7 +37,7 @@ enum class VcfLikelihoodField { pl, gl };
 // the record and the sample: a header without the field, a field of the wrong
 // type, a count of values other than 3 at a biallelic site, partly missing or
 // non-finite values.
-Status read_vcf_likelihoods(const std::string &path, VcfLikelihoodField field, int threads, GlStore *out, ReadReport *report);
+Status read_vcf_likelihoods(const std::string &path, VcfField field, int threads, GlStore *out, ReadReport *report);
 
 }  // namespace tarnix
 
