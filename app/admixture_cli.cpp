@@ -67,9 +67,8 @@ Status admixture_to_flags(int argc, char **argv, int input, std::vector<std::str
         } else if (starts_with(o, "-l") || starts_with(o, "-e")) {
             return Status::error(StatusCode::usage, o + ": penalised estimation (ADMIXTURE's -l and -e) is not "
                                                         "available in tarnix");
-        } else if (starts_with(o, "--haploid")) {
-            return Status::error(StatusCode::usage, o + ": hemizygous chromosomes are not modelled yet; remove the "
-                                                        "sex chromosomes (plink --autosome) and run without --haploid");
+        } else if (starts_with(o, "--haploid=")) {
+            args.insert(args.end(), {"--haploid", o.substr(10)});
         } else {
             if (o == "--out") out_given = true;
             args.push_back(o);

@@ -5,6 +5,7 @@
 #include <CLI/CLI.hpp>
 
 #include "analysis_cli.h"
+#include "one_copy.h"
 
 namespace tarnix {
 
@@ -107,6 +108,10 @@ Status parse_engine_command(int argc, char **argv, EngineCommand *out, std::stri
     auto *o_proj = app.add_option("--project", cmd->project, "Fix P from this .P file and estimate Q only")
         ->type_name("FILE.P");
     o_proj->excludes(o_sup);
+    app.add_option("--haploid", cmd->haploid,
+                   "Chromosomes males carry once, as male:23,24 (sex 1 in the .fam; a male's "
+                   "heterozygous call there is an error)")
+        ->type_name("male:LIST");
     app.add_option("--maf", cmd->filters.maf, "Drop markers with minor allele frequency below X (as plink)")
         ->default_str("0 (off)")->type_name("X");
     auto *o_geno = app.add_option("--geno", cmd->filters.geno, "Drop markers missing in more than this fraction of individuals")
@@ -176,6 +181,13 @@ Status parse_engine_command(int argc, char **argv, EngineCommand *out, std::stri
     cmd->input.threads = fo.threads - 1;
     if (!cmd->project.empty() && !cmd->init_p.empty())
         return Status::error(StatusCode::usage, "--project and --init-p both give P: use one");
+    if (!cmd->haploid.empty() && cmd->input.likelihoods())
+        return Status::error(StatusCode::usage, "--haploid applies to hard calls; genotype likelihoods are read as "
+                                                "diploid");
+    if (!cmd->haploid.empty()) {
+        std::vector<std::string> chromosomes;
+        TARNIX_RETURN_IF_ERROR(parse_haploid(cmd->haploid, &chromosomes));
+    }
     if (cmd->out_prefix.empty() || cmd->out_prefix.back() == '/')
         cmd->out_prefix += basename_of(cmd->input.path);
     if ((o_ckpt->count() > 0 || o_resume->count() > 0) && cmd->wants_analysis())

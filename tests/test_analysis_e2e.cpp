@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "browser.h"
 #include "engine_data.h"
 #include "harness.h"
 
@@ -223,6 +224,12 @@ TEST(AnalysisRun, EvalWritesTheResidualCorrelationsAndTheirHeatmap)
                 EXPECT_LE(v, 1.0);
             }
         EXPECT_NE(r.out.find("eval (K=" + std::to_string(K) + "): correlation of residuals"), std::string::npos);
+        // The heatmap also as a figure of its own, the page's drawing.
+        const std::string heat = "ev." + std::to_string(K) + ".corres";
+        EXPECT_NE(dir.read(heat + ".svg").find("class=\"heatmap\""), std::string::npos);
+        EXPECT_NE(dir.read("ev.report.html").find(dir.read(heat + ".svg").substr(0, 200)), std::string::npos);
+        Image png;
+        EXPECT_TRUE(read_png(dir.file(heat + ".png"), &png));
     }
     const std::string page = dir.read("ev.report.html");
     EXPECT_NE(page.find("<h2>Goodness of fit, K=1</h2>"), std::string::npos);

@@ -133,7 +133,7 @@ TEST_F(EngineCli, AdmixtureOrderIsTheFlagForm)
         const char *message;
     } refused[] = {
         {{"-l10", "sim.bed", "2"}, "-l10: penalised estimation"},
-        {{"sim.bed", "2", "--haploid=male:23,24"}, "--haploid=male:23,24: hemizygous chromosomes are not modelled"},
+        {{"sim.bed", "2", "--haploid=female:23"}, "--haploid \"female:23\": expected male:"},
         {{"sim.bed", "2", "-s"}, "-s needs a value"},
     };
     for (const auto &c : refused) {

@@ -140,7 +140,11 @@ TEST(Projection, GivenPIsKeptAndEveryMarkerInformsQ)
     FitResult batch;
     ASSERT_TRUE(fit(all, o, &ref, &batch, nullptr).ok());
     EXPECT_EQ(batch.P, ref.P) << "a given P came back changed";
-    for (const size_t i : {size_t(0), size_t(100), size_t(200)}) {
+    // Given P, Q's rows are separate problems: an individual projected alone
+    // gets the row it gets among the others, every individual of the data.
+    size_t worst_i = 0;
+    double worst = 0.0;
+    for (size_t i = 0; i < all.individuals.size(); i++) {
         GenotypeStore one;
         one.individuals = {all.individuals[i]};
         one.markers = all.markers;
@@ -155,7 +159,12 @@ TEST(Projection, GivenPIsKeptAndEveryMarkerInformsQ)
         EXPECT_EQ(alone.P, ref.P) << i;
         // Only markers without a call are left out.
         EXPECT_EQ(static_cast<size_t>(alone.constant_markers), M - called) << i;
+        for (size_t k = 0; k < K; k++) {
+            const double d = std::fabs(alone.Q[k] - batch.Q[i * K + k]);
+            if (d > worst) worst = d, worst_i = i;
+        }
     }
+    EXPECT_LE(worst, 1e-6) << "individual " << all.individuals[worst_i].iid << " alone differs from its batch row";
 }
 
 }  // namespace

@@ -409,6 +409,40 @@ TEST_F(ReportRender, PngForPrintHasThreeHundredDpiAndTheBarsColours)
     EXPECT_GT(dark, 200);
 }
 
+TEST_F(ReportRender, HeatmapKeepsLongGroupNamesInsideTheFigure)
+{
+    // A name far longer than the margin is cut (whole in its hover title),
+    // so nothing is drawn against the figure's left edge.
+    Fixture f = make_fixture();
+    const std::string long_name = "Population sampled in the northern highlands, 2019 collection";
+    for (std::string &p : f.populations)
+        if (p == kGroups[0]) p = long_name;
+    BarplotInput in;
+    in.k_values = {3};
+    in.q = {f.q3};
+    in.populations = f.populations;
+    const BarplotLayout L = layout_barplot(in);
+    const size_t I = f.populations.size();
+    std::vector<double> corr(I * I, 0.0);
+    for (size_t i = 0; i < I; i++) corr[i * I + i] = std::nan("");
+    const std::string svg = render_heatmap_svg(corr, L, 3);
+    EXPECT_NE(svg.find("<title>" + long_name + "</title>"), std::string::npos);
+    TempDir dir;
+    dir.write("h.svg", svg);
+    const RunResult r = chromium_screenshot(dir, dir.file("h.svg"), 680, 540, dir.file("h.png"));
+    Image img;
+    ASSERT_TRUE(read_png(dir.file("h.png"), &img)) << r.err;
+    int dark = 0, label = 0;
+    for (int y = 0; y < img.height; y++)
+        for (int x = 0; x < static_cast<int>(kHeatmapLeft); x++) {
+            const bool d = (img.at(x, y) & 0xff) < 128;
+            dark += d && x < 4;
+            label += d;
+        }
+    EXPECT_EQ(dark, 0) << "a group name runs into the left edge";
+    EXPECT_GT(label, 50) << "no group name drawn";
+}
+
 TEST_F(ReportRender, HeatmapFollowsTheBarPlotsOrder)
 {
     // Residuals correlated within POP3 only; its members are every third

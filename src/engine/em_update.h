@@ -30,6 +30,11 @@ class EmUpdate {
     Status step(const double *Q, const double *P, double *Q_new, double *P_new, bool update_p,
                 const std::vector<int> &fixed, double *loglik);
 
+    // Numerator k of row i in the last step: the sum the EM kernel's
+    // contract gives, which is the gradient of row i's log-likelihood in
+    // q_ik at the step's (Q, P).
+    double numerator(size_t k, size_t i) const { return sums_.total(k * i_pad_ + i); }
+
   private:
     const Observations &obs_;
     size_t m_begin_;

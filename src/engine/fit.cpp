@@ -11,6 +11,8 @@
 
 #include "fit_passes.h"
 #include "hard_calls.h"
+#include "one_copy_calls.h"
+#include "q_given_p.h"
 #include "thread_pool.h"
 
 namespace tarnix {
@@ -46,6 +48,9 @@ class Fitter {
     Status run(const StartValues *start, FitResult *result);
 
   private:
+    // With P given: every row solved by itself (q_given_p.h).
+    Status run_given_p(const StartValues *start, FitResult *result);
+    void fill_result(const Point &x, double ll, bool converged, FitResult *result) const;
     Point make_point() const { return Point{std::vector<double>(K_ * ip_), std::vector<double>(M_ * K_)}; }
     // The map the iteration accelerates: EM, or Newton block relaxation.
     Status update(const Point &from, Point *to, double *ll)
@@ -341,6 +346,7 @@ Status Fitter::run(const StartValues *start, FitResult *result)
     ip_ = pass_.i_pad();
     M_ = pass_.n_markers();
     TARNIX_RETURN_IF_ERROR(pass_.prepare(o_.fix_p));
+    if (o_.fix_p) return run_given_p(start, result);
 
     // p0 is the last accepted point, p1 = F(p0), p2 = F(p1) for the update
     // map F; cur is the point under test (the quasi-Newton step from p0)
@@ -427,20 +433,90 @@ Status Fitter::run(const StartValues *start, FitResult *result)
         }
     }
 
+    fill_result(cur, ll, converged, result);
+    return Status();
+}
+
+Status Fitter::run_given_p(const StartValues *start, FitResult *result)
+{
+    // The state a checkpoint keeps is the current point and the counters;
+    // p0 and p2 only mirror it (a state file holds three points of one size).
+    Point &cur = st_.cur;
+    int &iter = st_.iteration;
+    if (hooks_.resume != nullptr) {
+        FitState &saved = *hooks_.resume;
+        if (!(saved.cur.Q.size() == K_ * ip_ && saved.cur.P.size() == M_ * K_ && saved.iteration >= 0))
+            return Status::error(StatusCode::invalid_input,
+                                 "the saved state does not fit " + std::to_string(I_) + " individuals, " +
+                                     std::to_string(M_) + " markers and K = " + std::to_string(K_));
+        st_ = std::move(saved);
+        seconds_before_ = st_.seconds;
+    } else {
+        cur = make_point();
+        TARNIX_RETURN_IF_ERROR(start_point(start, &cur));
+        st_.prev_loglik = -std::numeric_limits<double>::infinity();
+    }
+    QGivenP rows(pass_, o_.eps, o_.fixed_component);
+    std::vector<double> before;
+    double ll = 0.0;
+    bool converged = false;
+    for (;;) {
+        size_t moving = 0;
+        st_.updates++;
+        TARNIX_RETURN_IF_ERROR(rows.measure(cur.Q.data(), cur.P.data(), &ll, &moving));
+        if (st_.have_prev && !(ll >= st_.prev_loglik)) {
+            // Every row's own log-likelihood rose, so only the rounding of
+            // a total can get here: keep the previous point and stop.
+            std::copy(before.begin(), before.end(), cur.Q.begin());
+            ll = st_.prev_loglik;
+            converged = true;
+            break;
+        }
+        if (st_.have_prev) iter++;
+        if (progress_ != nullptr) {
+            IterationReport rep;
+            rep.iteration = iter;
+            rep.loglik = ll;
+            rep.change = st_.have_prev ? ll - st_.prev_loglik : 0.0;
+            rep.seconds = elapsed();
+            progress_->iteration(rep);
+            TARNIX_RETURN_IF_ERROR(progress_->keep_going());
+        }
+        if (moving == 0 && st_.have_prev && ll - st_.prev_loglik < o_.tol) {
+            converged = true;
+            break;
+        }
+        if (iter >= o_.max_iter) break;
+        st_.prev_loglik = ll;
+        st_.have_prev = true;
+        before = cur.Q;
+        TARNIX_RETURN_IF_ERROR(rows.advance(cur.Q.data(), cur.P.data()));
+        if (hooks_.checkpoint != nullptr) {
+            st_.p0 = cur;
+            st_.p2 = cur;
+            st_.seconds = elapsed();
+            TARNIX_RETURN_IF_ERROR(hooks_.checkpoint->iteration_end(st_));
+        }
+    }
+    fill_result(cur, ll, converged, result);
+    return Status();
+}
+
+void Fitter::fill_result(const Point &x, double ll, bool converged, FitResult *result) const
+{
     result->K = o_.K;
     result->Q.assign(I_ * K_, 0.0);
     for (size_t i = 0; i < I_; i++)
-        for (size_t k = 0; k < K_; k++) result->Q[i * K_ + k] = cur.Q[k * ip_ + i];
-    result->P = cur.P;
+        for (size_t k = 0; k < K_; k++) result->Q[i * K_ + k] = x.Q[k * ip_ + i];
+    result->P = x.P;
     result->loglik = ll;
-    result->iterations = iter;
+    result->iterations = st_.iteration;
     result->updates = st_.updates;
     result->converged = converged;
     result->seconds = elapsed();
     result->constant_markers = pass_.n_constant_markers();
     result->kinds = pass_.kinds();
     result->individuals_without_calls = std::count(pass_.calls().begin(), pass_.calls().end(), int64_t(0));
-    return Status();
 }
 
 }  // namespace
@@ -455,8 +531,7 @@ Status fit(const GenotypeStore &store, const FitOptions &options, const StartVal
            ProgressSink *progress, const FitHooks &hooks)
 {
     const StoredCallRows rows(store.genotypes);
-    const HardCalls calls(rows);
-    return fit(calls, options, start, result, progress, hooks);
+    return fit_calls(rows, options, start, result, progress, hooks);
 }
 
 Status fit(const Observations &obs, const FitOptions &options, const StartValues *start, FitResult *result,

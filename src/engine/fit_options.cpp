@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <thread>
 
+#include "q_given_p.h"
+
 namespace tarnix {
 
 int FitOptions::all_cores()
@@ -33,6 +35,14 @@ std::string describe_convergence(const FitOptions &o)
 {
     const char *map = o.update == FitOptions::Update::newton ? "two Newton updates of Q then P" : "two EM updates";
     char line[256];
+    if (o.fix_p) {
+        std::snprintf(line, sizeof line,
+                      "convergence: P given, so each individual's Q is solved by itself; stop when no row's "
+                      "Newton step moves it by more than %g and an iteration gains less than %g in "
+                      "log-likelihood; at most %d iterations",
+                      QGivenP::kStepTolerance, o.tol, o.max_iter);
+        return line;
+    }
     std::snprintf(line, sizeof line,
                   "convergence: stop when an iteration (%s and one quasi-Newton step) gains less than %g in "
                   "log-likelihood; at most %d iterations",

@@ -45,6 +45,12 @@ struct FitOptions {
     // Supervised runs: per individual the component (0..K-1) its Q row is
     // fixed to, or -1 for an individual to estimate. Empty: all estimated.
     std::vector<int> fixed_component;
+    // Calls of one copy (--haploid): marker_one_copy[m] is set for store
+    // marker m on a chromosome males carry once, individual_one_copy[i] for
+    // a male. A male's call there is one allele, not a homozygote, and
+    // counts half a diploid call in the log-likelihood. Both empty: every
+    // call is diploid.
+    std::vector<uint8_t> marker_one_copy, individual_one_copy;
     // Markers [marker_begin, marker_end) of the store are this fit's share
     // (marker_end = 0: to the end). P covers those markers only; Q is whole.
     size_t marker_begin = 0, marker_end = 0;

@@ -53,6 +53,10 @@ class FitPasses {
         return newton_.q(Q, P, Q_new, fixed, loglik);
     }
     Status newton_p(const double *Q, const double *P, double *P_new) { return newton_.p(Q, P, P_new); }
+    // The passes themselves, for solvers that take their terms row by row.
+    NewtonUpdate &newton() { return newton_; }
+    EmUpdate &em() { return em_; }
+    const MarkerClasses &classes() const { return classes_; }
 
     // The log-likelihood of (Q, P) alone (one pass, no update).
     Status loglik(const double *Q, const double *P, double *ll);

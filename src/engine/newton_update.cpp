@@ -32,10 +32,7 @@ Status NewtonUpdate::q(const double *Q, const double *P, double *Q_new, const st
                        double *loglik)
 {
     const size_t K = static_cast<size_t>(K_), tri = tri_size(K);
-    TARNIX_RETURN_IF_ERROR(blocks_.individual_sums(
-        K + tri, I_, i_pad_, loglik != nullptr, &sums_, [&](size_t j0, size_t j1, int w, double *D, double *ll) {
-            obs_.q_derivatives(args(Q, P, j0), m_begin_ + j0, j1 - j0, D, D + K * i_pad_, ll, blocks_.scratch(w));
-        }));
+    TARNIX_RETURN_IF_ERROR(q_terms(Q, P, loglik));
     // Each row's step is its own small problem: spread them over the pool
     // in fixed runs of rows (no sum crosses rows, so any split gives the
     // same bits).
@@ -46,8 +43,8 @@ Status NewtonUpdate::q(const double *Q, const double *P, double *Q_new, const st
         for (size_t i = task * kRowsPerTask; i < i1; i++) {
             for (size_t k = 0; k < K; k++) q[k] = Q[k * i_pad_ + i];
             if (!classes_.keeps_row(i, fixed)) {
-                for (size_t k = 0; k < K; k++) g[k] = sums_.total(k * i_pad_ + i);
-                for (size_t t = 0; t < tri; t++) h[t] = sums_.total((K + t) * i_pad_ + i);
+                for (size_t k = 0; k < K; k++) g[k] = q_gradient(k, i);
+                for (size_t t = 0; t < tri; t++) h[t] = q_hessian(t, i);
                 newton_simplex_step(K_, q, g, h, eps_, out);
             } else {
                 std::copy(q, q + K, out);
@@ -55,6 +52,16 @@ Status NewtonUpdate::q(const double *Q, const double *P, double *Q_new, const st
             for (size_t k = 0; k < K; k++) Q_new[k * i_pad_ + i] = out[k];
         }
     });
+    return Status();
+}
+
+Status NewtonUpdate::q_terms(const double *Q, const double *P, double *loglik)
+{
+    const size_t K = static_cast<size_t>(K_), tri = tri_size(K);
+    TARNIX_RETURN_IF_ERROR(blocks_.individual_sums(
+        K + tri, I_, i_pad_, loglik != nullptr, &sums_, [&](size_t j0, size_t j1, int w, double *D, double *ll) {
+            obs_.q_derivatives(args(Q, P, j0), m_begin_ + j0, j1 - j0, D, D + K * i_pad_, ll, blocks_.scratch(w));
+        }));
     if (loglik != nullptr) *loglik = sums_.loglik() + classes_.constant_ll;
     return Status();
 }

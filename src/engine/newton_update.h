@@ -27,6 +27,14 @@ class NewtonUpdate {
     // receives the log-likelihood of (Q, P) over every process's markers.
     Status q(const double *Q, const double *P, double *Q_new, const std::vector<int> &fixed, double *loglik);
 
+    // The gradient and negative Hessian of every Q row's log-likelihood at
+    // (Q, P), read back with q_gradient / q_hessian until the next pass;
+    // loglik as in q().
+    Status q_terms(const double *Q, const double *P, double *loglik);
+    // Entry k of row i's gradient, and entry t of its packed negative Hessian.
+    double q_gradient(size_t k, size_t i) const { return sums_.total(k * i_pad_ + i); }
+    double q_hessian(size_t t, size_t i) const { return sums_.total((static_cast<size_t>(K_) + t) * i_pad_ + i); }
+
     // Every marker's P row moves to the maximiser of its quadratic model
     // within [eps, 1 - eps]; held markers get their fixed frequency.
     Status p(const double *Q, const double *P, double *P_new);

@@ -62,6 +62,14 @@ RunIdentity fit_identity(const GenotypeStore &store, const Observations &obs, co
         id.add_digest("--supervised populations", hex_digest(f.digest()));
     }
     id.add("P fixed (--project)", o.fix_p ? "yes" : "no");
+    if (o.marker_one_copy.empty()) {
+        id.add_digest("calls of one copy (--haploid)", "none");
+    } else {
+        ContentHash h;
+        h.add(o.marker_one_copy.data(), o.marker_one_copy.size());
+        h.add(o.individual_one_copy.data(), o.individual_one_copy.size());
+        id.add_digest("calls of one copy (--haploid)", hex_digest(h.digest()));
+    }
     id.add_digest("start Q (--init-q)", start == nullptr ? "none" : digest_of(start->Q));
     id.add_digest(o.fix_p ? "projected P (--project)" : "start P (--init-p)",
                   start == nullptr ? "none" : digest_of(start->P));

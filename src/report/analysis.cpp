@@ -14,7 +14,7 @@
 #include "format_number.h"
 #include "gl_cross_validation.h"
 #include "gl_observations.h"
-#include "hard_calls.h"
+#include "one_copy_calls.h"
 #include "population_labels.h"
 #include "thread_pool.h"
 
@@ -90,19 +90,15 @@ Status cross_validate(const GenotypeStore &store, const AnalysisRequest &req, co
     const PackedLikelihoods *gl = req.likelihoods;
     for (int v = 0; v < V; v++) {
         // The fold's view of the data, of the kind the run reads.
-        std::unique_ptr<CallRows> fold_calls_rows;
-        std::unique_ptr<GlRows> fold_gl_rows;
-        std::unique_ptr<Observations> fold_obs;
-        if (gl != nullptr) {
-            fold_gl_rows.reset(new FoldMaskedGlRows(*gl, first, seed, V, v, fo.pool));
-            fold_obs.reset(new GlObservations(*fold_gl_rows));
-        } else {
-            fold_calls_rows.reset(new FoldMaskedRows(store.genotypes, first, seed, V, v, fo.pool));
-            fold_obs.reset(new HardCalls(*fold_calls_rows));
-        }
         FitResult r;
         LogProgress watch(nullptr, req.keep_going);
-        TARNIX_RETURN_IF_ERROR(fit(*fold_obs, fo, &start, &r, &watch));
+        if (gl != nullptr) {
+            const FoldMaskedGlRows fold_rows(*gl, first, seed, V, v, fo.pool);
+            TARNIX_RETURN_IF_ERROR(fit(GlObservations(fold_rows), fo, &start, &r, &watch));
+        } else {
+            const FoldMaskedRows fold_rows(store.genotypes, first, seed, V, v, fo.pool);
+            TARNIX_RETURN_IF_ERROR(fit_calls(fold_rows, fo, &start, &r, &watch));
+        }
         const FoldDeviance fd =
             gl != nullptr
                 ? fold_gl_error(*gl, first, req.fit.block_markers, seed, V, v, r.Q, r.P, fo.K, fo.pool)
@@ -168,19 +164,15 @@ Status bootstrap(const GenotypeStore &store, const AnalysisRequest &req, const F
                       best.P.begin() + static_cast<std::ptrdiff_t>((src + 1) * K),
                       start.P.begin() + static_cast<std::ptrdiff_t>(j * K));
         }
-        std::unique_ptr<CallRows> rep_call_rows;
-        std::unique_ptr<GlRows> rep_gl_rows;
-        std::unique_ptr<Observations> rep_obs;
-        if (req.likelihoods != nullptr) {
-            rep_gl_rows.reset(new PickedGlRows(*req.likelihoods, std::move(drawn)));
-            rep_obs.reset(new GlObservations(*rep_gl_rows));
-        } else {
-            rep_call_rows.reset(new PickedCallRows(store.genotypes, std::move(drawn)));
-            rep_obs.reset(new HardCalls(*rep_call_rows));
-        }
         FitResult r;
         LogProgress watch(nullptr, req.keep_going);
-        TARNIX_RETURN_IF_ERROR(fit(*rep_obs, fo, &start, &r, &watch));
+        if (req.likelihoods != nullptr) {
+            const PickedGlRows rep_rows(*req.likelihoods, drawn);
+            TARNIX_RETURN_IF_ERROR(fit(GlObservations(rep_rows), fo, &start, &r, &watch));
+        } else {
+            const PickedCallRows rep_rows(store.genotypes, drawn);
+            TARNIX_RETURN_IF_ERROR(fit_calls(rep_rows, fo, &start, &r, &watch, FitHooks(), &drawn));
+        }
         // Started at the point estimate a replicate rarely swaps components,
         // but one that did would inflate every error, so it is aligned first.
         const AncestryMatrix q = as_matrix(r.Q, I, K);
@@ -228,16 +220,12 @@ Status run_analysis(const GenotypeStore &store, const AnalysisRequest &req, Anal
         return Status::error(StatusCode::internal, "run_analysis: bootstrap asked of a sharded store");
     if (req.likelihoods != nullptr && opt.eval)
         return Status::error(StatusCode::usage, "--eval reads hard calls; it does not take genotype likelihoods yet");
-    // The observations every run of every K reads, chosen once.
-    std::unique_ptr<CallRows> call_rows;
+    // Genotype likelihoods: the observations every run of every K reads.
     std::unique_ptr<GlRows> gl_rows;
-    std::unique_ptr<Observations> observations;
+    std::unique_ptr<Observations> gl_observations;
     if (req.likelihoods != nullptr) {
         gl_rows.reset(new StoredGlRows(*req.likelihoods));
-        observations.reset(new GlObservations(*gl_rows));
-    } else {
-        call_rows.reset(new StoredCallRows(store.genotypes));
-        observations.reset(new HardCalls(*call_rows));
+        gl_observations.reset(new GlObservations(*gl_rows));
     }
     // Residuals are correlated across every marker of two individuals.
     if (req.fit.combiner != nullptr && opt.eval)
@@ -299,7 +287,8 @@ Status run_analysis(const GenotypeStore &store, const AnalysisRequest &req, Anal
                              std::to_string(fo.seed) + "\n";
             LogProgress progress(&ks.result.log, req.keep_going);
             FitResult r;
-            TARNIX_RETURN_IF_ERROR(fit(*observations, fo, req.start, &r, &progress));
+            TARNIX_RETURN_IF_ERROR(gl_observations != nullptr ? fit(*gl_observations, fo, req.start, &r, &progress)
+                                                              : fit(store, fo, req.start, &r, &progress));
             AnalysisRun run{K, rep, fo.seed, r.loglik, r.seconds, r.iterations, r.converged};
             ks.result.runs.push_back(run);
             char b[256];

@@ -97,7 +97,8 @@ Status AnalysisFiles::k_done(const AnalysisOfK &k, const FitResult &best)
         if (!any) break;
         for (const char *ext : {".Q", ".P", ".aligned.Q"}) remove_stale(rb + ext);
     }
-    if (k.corres.empty()) remove_stale(base + ".corres");
+    if (k.corres.empty())
+        for (const char *ext : {".corres", ".corres.svg", ".corres.png"}) remove_stale(base + ext);
     if (k.q_se.empty()) {
         remove_stale(base + ".Q_se");
         remove_stale(base + ".Q_bias");
@@ -244,6 +245,10 @@ Status AnalysisFiles::finish(const AnalysisOutcome &out)
             "bar plot's order. Near 0 where the model fits; a block of positive correlation within a group marks "
             "structure the K components do not capture. Every value is in PREFIX.K.corres.");
         fit.svg = render_heatmap_svg(k.corres, layout, k.K);
+        // The heatmap as a figure of its own, beside the bar plot's.
+        const std::string heat = k_base(req_.out_prefix, k.K) + ".corres";
+        TARNIX_RETURN_IF_ERROR(text(heat + ".svg", fit.svg));
+        TARNIX_RETURN_IF_ERROR(png(heat + ".png", fit.svg));
         const std::vector<double> means = group_mean_correlation(k.corres, layout);
         const size_t G = layout.groups.size();
         if (G > 1) {

@@ -141,16 +141,6 @@ std::vector<LegendEntry> barplot_legend(const BarplotInput &input, size_t panel)
 }
 
 namespace {
-// Text of at most `max_chars` characters (bytes of UTF-8 are not split
-// mid-character), with an ellipsis when cut.
-std::string shorten(const std::string &text, size_t max_chars)
-{
-    if (text.size() <= max_chars) return text;
-    size_t cut = max_chars;
-    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) cut--;
-    return text.substr(0, cut) + "\u2026";
-}
-
 std::string join(const std::vector<std::string> &parts, const char *sep)
 {
     std::string s;

@@ -12,6 +12,10 @@ namespace tarnix {
 namespace {
 constexpr double kSide = kHeatmapSide, kLeft = kHeatmapLeft, kTop = kHeatmapTop, kRight = 90, kBottom = 20;
 constexpr int kBins = 21;
+// Group names in the left margin: the longest that fits at 11 px, and the
+// least distance between two names' rows.
+constexpr size_t kLabelChars = 13;
+constexpr double kLabelGap = 12;
 
 // Colour of bin b of kBins: blue, white in the middle, red.
 std::string bin_colour(int b)
@@ -84,6 +88,7 @@ std::string render_heatmap_svg(const std::vector<double> &corr, const BarplotLay
             s += "<path fill=\"" + bin_colour(b) + "\" d=\"" + paths[static_cast<size_t>(b)] + "\"/>\n";
     s += "</g>\n";
     // Group boundaries and names, at the cells where the groups begin.
+    double last_label = -kLabelGap;
     auto pos = [&](size_t position) { return kSide * static_cast<double>(position) / static_cast<double>(I); };
     for (size_t g = 0; g < L.groups.size(); g++) {
         const GroupSpan &span = L.groups[g];
@@ -96,9 +101,16 @@ std::string render_heatmap_svg(const std::vector<double> &corr, const BarplotLay
                  "\" stroke=\"#333333\" stroke-width=\"0.6\"/>\n";
         }
         if (span.name.empty()) continue;
+        // A name goes where its group's rows are, unless the last name
+        // drawn is still in the way; one too long for the margin is cut,
+        // whole in its hover title.
         const double mid = pos(span.first) + pos(span.count) / 2;
+        if (mid - last_label < kLabelGap) continue;
+        last_label = mid;
+        const std::string shown = shorten(span.name, kLabelChars);
         s += "<text x=\"" + svg_number(kLeft - 6) + "\" y=\"" + svg_number(kTop + mid + 4) + "\" text-anchor=\"end\">" +
-             escape_markup(span.name) + "</text>\n";
+             (shown == span.name ? "" : "<title>" + escape_markup(span.name) + "</title>") + escape_markup(shown) +
+             "</text>\n";
     }
     s += "<rect x=\"" + svg_number(kLeft) + "\" y=\"" + svg_number(kTop) + "\" width=\"" + svg_number(kSide) +
          "\" height=\"" + svg_number(kSide) + "\" fill=\"none\" stroke=\"#333333\"/>\n";

@@ -43,4 +43,12 @@ std::string svg_number(double x)
     return s;
 }
 
+std::string shorten(const std::string &text, size_t max_chars)
+{
+    if (text.size() <= max_chars) return text;
+    size_t cut = max_chars;
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) cut--;
+    return text.substr(0, cut) + "\u2026";
+}
+
 }  // namespace tarnix

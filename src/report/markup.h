@@ -14,6 +14,10 @@ namespace tarnix {
 // attribute values of both SVG and HTML.
 std::string escape_markup(const std::string &text);
 
+// Text of at most `max_chars` bytes, not split inside a UTF-8 character,
+// with an ellipsis when cut.
+std::string shorten(const std::string &text, size_t max_chars);
+
 // A number for SVG coordinates: fixed notation, at most two decimals,
 // independent of the C locale.
 std::string svg_number(double x);

@@ -1,5 +1,6 @@
 #include "prepared_run.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <new>
@@ -8,31 +9,28 @@
 #include "gl_input.h"
 #include "gl_observations.h"
 #include "gl_rows.h"
-#include "hard_calls.h"
 #include "matrix_files.h"
+#include "one_copy.h"
 #include "pop_file.h"
 #include "reference_markers.h"
 #include "text_fields.h"
 
 namespace tarnix {
 
-struct DataObservations::Rows {
-    std::unique_ptr<CallRows> calls;
-    std::unique_ptr<GlRows> gls;
-};
-
-DataObservations::DataObservations(const LoadedData &data) : rows_(new Rows)
+Status fit_data(const LoadedData &data, const FitOptions &options, const StartValues *start, FitResult *result,
+                ProgressSink *progress, const FitHooks &hooks)
 {
-    if (data.gl) {
-        rows_->gls.reset(new StoredGlRows(data.likelihoods));
-        obs_.reset(new GlObservations(*rows_->gls));
-    } else {
-        rows_->calls.reset(new StoredCallRows(data.store.genotypes));
-        obs_.reset(new HardCalls(*rows_->calls));
-    }
+    if (!data.gl) return fit(data.store, options, start, result, progress, hooks);
+    const StoredGlRows rows(data.likelihoods);
+    return fit(GlObservations(rows), options, start, result, progress, hooks);
 }
 
-DataObservations::~DataObservations() = default;
+RunIdentity data_fit_identity(const LoadedData &data, const FitOptions &options, const StartValues *start)
+{
+    if (!data.gl) return fit_identity(data.store, options, start);
+    const StoredGlRows rows(data.likelihoods);
+    return fit_identity(data.store, GlObservations(rows), options, start);
+}
 
 namespace {
 
@@ -311,6 +309,21 @@ Status prepare_run(const RunSpec &spec, DataLoader &loader, Combiner &peers, Run
     console->print(lines);
     run->log += lines;
     TARNIX_RETURN_IF_ERROR(check_observed(spec, d, peers));
+    if (!spec.haploid.empty()) {
+        std::vector<std::string> chromosomes;
+        Status st = parse_haploid(spec.haploid, &chromosomes);
+        if (st.ok()) st = mark_one_copy_calls(chromosomes, genotype_file(spec.input), d.store, &run->fit);
+        TARNIX_RETURN_IF_ERROR(peers.agree(st));
+        // Each participant marked its own markers; the line counts all.
+        const auto &marked = run->fit.marker_one_copy, &males = run->fit.individual_one_copy;
+        ExactSum count;
+        count.add(static_cast<double>(std::count(marked.begin(), marked.end(), 1)));
+        TARNIX_RETURN_IF_ERROR(peers.combine(&count, 1));
+        const std::string summary = one_copy_summary(chromosomes, std::count(males.begin(), males.end(), 1),
+                                                     static_cast<size_t>(count.value()));
+        console->print(summary);
+        run->log += summary;
+    }
 
     Status st;
     try {

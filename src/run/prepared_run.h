@@ -6,7 +6,6 @@
 #define TARNIX_RUN_PREPARED_RUN_H
 
 #include <cstddef>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -15,7 +14,8 @@
 #include "fit_options.h"
 #include "genotype_store.h"
 #include "gl_store.h"
-#include "observations.h"
+#include "fit.h"
+#include "run_identity.h"
 #include "run_console.h"
 #include "run_spec.h"
 #include "start_values.h"
@@ -43,19 +43,13 @@ struct LoadedData {
     std::vector<Marker> removed_markers;
 };
 
-// The observations the fits of a run read, chosen once from the data: the
-// store's hard calls, or its genotype likelihoods. `data` must outlive it.
-class DataObservations {
-  public:
-    explicit DataObservations(const LoadedData &data);
-    ~DataObservations();
-    const Observations &get() const { return *obs_; }
-
-  private:
-    struct Rows;
-    std::unique_ptr<Rows> rows_;
-    std::unique_ptr<Observations> obs_;
-};
+// A fit of a run's data, the observations chosen once from it: the
+// store's hard calls as fit(store) reads them (--haploid's one-copy calls
+// included), or its genotype likelihoods (GlObservations).
+Status fit_data(const LoadedData &data, const FitOptions &options, const StartValues *start, FitResult *result,
+                ProgressSink *progress, const FitHooks &hooks);
+// The fit's identity (run_identity.h) on the same observations.
+RunIdentity data_fit_identity(const LoadedData &data, const FitOptions &options, const StartValues *start);
 
 // Reads the genotypes of a run. Errors name the file and line.
 class DataLoader {

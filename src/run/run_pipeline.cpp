@@ -97,7 +97,8 @@ Status write_interrupted_analysis(const RunSpec &spec, const AnalysisOutcome &ou
         if (!has) missing += (missing.empty() ? "" : ", ") + std::to_string(K);
     }
     const std::string line = why.message() + ": K = " + (done.empty() ? "none" : done) +
-                             " complete (all of its files written), K = " + missing + " not run or not finished";
+                             " complete (all of " + (out.per_k.size() == 1 ? "its" : "their") +
+                             " files written), K = " + missing + " not run or not finished";
     console->print(line + "\n");
     TARNIX_RETURN_IF_ERROR(files->finish(out));
     const std::string path = spec.out_prefix + ".log";
@@ -147,8 +148,8 @@ RunIdentity checkpoint_identity(const RunSpec &spec, const PreparedRun &run)
     id.add("--maf", exact_text(spec.filters.maf));
     id.add("--geno", exact_text(spec.filters.geno));
     id.add("--mind", exact_text(spec.filters.mind));
-    const DataObservations obs(run.data);
-    const RunIdentity fit_facts = fit_identity(run.data.store, obs.get(), run.fit, run.start_values());
+    if (run.data.gl) id.add("--min-ind", std::to_string(spec.filters.min_ind));
+    const RunIdentity fit_facts = data_fit_identity(run.data, run.fit, run.start_values());
     id.facts.insert(id.facts.end(), fit_facts.facts.begin(), fit_facts.facts.end());
     return id;
 }
@@ -183,8 +184,7 @@ Status run_single_fit(const RunSpec &spec, const PreparedRun &run, std::string l
     }
     FitResult res;
     ConsoleProgress progress(console, &log);
-    const DataObservations obs(run.data);
-    const Status fitted = fit(obs.get(), run.fit, run.start_values(), &res, &progress, hooks);
+    const Status fitted = fit_data(run.data, run.fit, run.start_values(), &res, &progress, hooks);
     if (!fitted.ok()) {
         if (writer != nullptr && writer->written() > 0)
             outcome->hint = "the last checkpoint, " + ckpt_path + ", continues with --resume " + ckpt_path;

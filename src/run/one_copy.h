@@ -1,0 +1,36 @@
+// --haploid: the chromosomes males carry once (ADMIXTURE's
+// --haploid="male:23,24"). Males are the .fam's sex code 1; everyone else
+// stays diploid there.
+#ifndef TARNIX_RUN_ONE_COPY_H
+#define TARNIX_RUN_ONE_COPY_H
+
+#include <string>
+#include <vector>
+
+#include "fit_options.h"
+#include "genotype_store.h"
+#include "status.h"
+
+namespace tarnix {
+
+// Reads "male:LIST", LIST comma-separated chromosome codes (23 or X, 24 or
+// Y, 25 or XY, 26 or MT, any other code as written, a "chr" prefix
+// ignored). A usage error naming --haploid otherwise.
+Status parse_haploid(const std::string &text, std::vector<std::string> *chromosomes);
+
+// The chromosome code as parse_haploid reports it (X -> 23, chrY -> 24, ...).
+std::string canonical_chromosome(const std::string &code);
+
+// Marks in fit->marker_one_copy the store's markers on `chromosomes` and in
+// fit->individual_one_copy its males. A male's heterozygous call on such a
+// marker is an invalid_input error naming `source`, the individual and the
+// marker.
+Status mark_one_copy_calls(const std::vector<std::string> &chromosomes, const std::string &source,
+                           const GenotypeStore &store, FitOptions *fit);
+
+// The log line: which chromosomes, how many males and markers.
+std::string one_copy_summary(const std::vector<std::string> &chromosomes, size_t males, size_t markers);
+
+}  // namespace tarnix
+
+#endif
