@@ -72,6 +72,13 @@ Status parse_engine_command(int argc, char **argv, EngineCommand *out, std::stri
     auto *o_fam = app.add_option("--fam", cmd->input.fam, "Names of a --beagle file's individuals (PLINK .fam)")
                       ->type_name("FILE.fam");
     o_fam->needs(o_beagle);
+    std::string vcf_field = "GT";
+    app.add_option("--gl", vcf_field,
+                   "What a --vcf is read from: GT (calls), or the genotype likelihoods of FORMAT PL or GL")
+        ->check(CLI::IsMember({"GT", "PL", "GL"}))
+        ->default_str("GT")
+        ->type_name("GT|PL|GL")
+        ->needs(o_vcf);
     o_bfile->excludes(o_vcf)->excludes(o_ped)->excludes(o_eigenstrat)->excludes(o_beagle);
     o_vcf->excludes(o_ped)->excludes(o_eigenstrat)->excludes(o_beagle);
     o_ped->excludes(o_eigenstrat)->excludes(o_beagle);
@@ -151,7 +158,10 @@ Status parse_engine_command(int argc, char **argv, EngineCommand *out, std::stri
                                                 "--eigenstrat PREFIX or --beagle FILE");
     TARNIX_RETURN_IF_ERROR(finish_analysis_flags(analysis, cmd));
     if (!bfile.empty()) cmd->input = InputSpec{InputFormat::bed, bfile};
-    if (!vcf.empty()) cmd->input = InputSpec{InputFormat::vcf, vcf};
+    if (!vcf.empty()) {
+        cmd->input = InputSpec{InputFormat::vcf, vcf};
+        cmd->input.vcf_field = vcf_field == "PL" ? VcfField::pl : vcf_field == "GL" ? VcfField::gl : VcfField::gt;
+    }
     if (!ped.empty()) cmd->input = InputSpec{InputFormat::ped, ped};
     if (!eigenstrat.empty()) cmd->input = InputSpec{InputFormat::eigenstrat, eigenstrat};
     if (!beagle.empty()) {
@@ -166,7 +176,7 @@ Status parse_engine_command(int argc, char **argv, EngineCommand *out, std::stri
     if (cmd->input.likelihoods() && cmd->analysis.eval)
         return Status::error(StatusCode::usage, "--eval reads hard calls; it does not take genotype likelihoods yet");
     if (!cmd->input.likelihoods() && o_min_ind->count() > 0)
-        return Status::error(StatusCode::usage, "--min-ind applies to genotype likelihoods (--beagle); for calls "
+        return Status::error(StatusCode::usage, "--min-ind applies to genotype likelihoods (--beagle, --vcf with --gl PL or GL); for calls "
                                                 "use --geno");
     // A bgzipped VCF or a BCF is decompressed beside the reading thread.
     cmd->input.threads = fo.threads - 1;

@@ -15,7 +15,8 @@ static const char USAGE[] =
     "Usage: tarnix-sim [options]\n"
     "Draws genotypes from the admixture model and writes PREFIX.ped (genotypes),\n"
     "PREFIX.params (parameter file for tarnix), PREFIX.indiv (individual file\n"
-    "labelling the unadmixed individuals), PREFIX.Q.true and PREFIX.P.true.\n"
+    "labelling the unadmixed individuals), PREFIX.Q.true and PREFIX.P.true;\n"
+    "with --gl-out, genotype likelihoods from simulated reads.\n"
     "\n"
     "  --individuals N    individuals I (default 100)\n"
     "  --markers N        markers M (default 1000)\n"
@@ -26,6 +27,11 @@ static const char USAGE[] =
     "  --missing R        rate of genotypes with both alleles missing (default 0)\n"
     "  --half-missing R   rate of genotypes with one allele missing (default 0)\n"
     "  --seed S           random seed, 0..4294967295 (default 1)\n"
+    "  --depth D          mean read depth for genotype likelihoods, > 0\n"
+    "  --depth-sd S       sd of the individuals' mean depths (Gamma; default 0)\n"
+    "  --error E          per-read base error rate, 0 < E < 0.75 (default 0.01)\n"
+    "  --gl-out FORMATS   likelihood files: beagle (PREFIX.beagle.gz), vcf\n"
+    "                     (PREFIX.vcf.gz, GT:PL:GL) or beagle,vcf; needs --depth\n"
     "  --out PREFIX       prefix of the output files (default sim)\n"
     "  --help             print this help and exit\n"
     "Options take their value as the next argument or after '='.\n";
@@ -86,8 +92,19 @@ static std::string set_option(const std::string &name, const char *v, SimSetting
         }
         return "";
     }
-    if (name == "fst" || name == "alpha" || name == "missing" || name == "half-missing") {
+    if (name == "gl-out") {
+        const std::string f = v;
+        s->gl_beagle = f == "beagle" || f == "beagle,vcf" || f == "vcf,beagle";
+        s->gl_vcf = f == "vcf" || f == "beagle,vcf" || f == "vcf,beagle";
+        if (!s->gl_beagle && !s->gl_vcf) return "--gl-out: '" + f + "' is not beagle, vcf or beagle,vcf";
+        return "";
+    }
+    if (name == "fst" || name == "alpha" || name == "missing" || name == "half-missing" || name == "depth" ||
+        name == "depth-sd" || name == "error") {
         if (!parse_real(v, &x)) return bad + "a number";
+        if (name == "depth") s->depth = x;
+        if (name == "depth-sd") s->depth_sd = x;
+        if (name == "error") s->error = x;
         if (name == "fst") s->fst = x;
         if (name == "alpha") s->alpha = x;
         if (name == "missing") s->missing = x;
@@ -144,8 +161,9 @@ int main(int argc, char **argv)
                 "files hold fewer missing alleles than asked\n",
                 rep.forced_genotypes, rep.forced_individuals);
     printf("Wrote %s.ped (%" PRId64 " individuals, %" PRId64 " markers), %s.params, %s.indiv, %s.Q.true, "
-           "%s.P.true\n",
+           "%s.P.true%s%s%s%s\n",
            prefix.c_str(), s.individuals, s.markers, prefix.c_str(), prefix.c_str(), prefix.c_str(),
-           prefix.c_str());
+           prefix.c_str(), s.gl_beagle ? ", " : "", s.gl_beagle ? (prefix + ".beagle.gz").c_str() : "",
+           s.gl_vcf ? ", " : "", s.gl_vcf ? (prefix + ".vcf.gz").c_str() : "");
     return 0;
 }

@@ -77,7 +77,7 @@ struct Data {
     }
 };
 
-std::unique_ptr<Data> g_data[8];
+std::unique_ptr<Data> g_data[kMaxK + 1];  // by K
 const Data &data(int K)
 {
     if (!g_data[K]) g_data[K] = std::make_unique<Data>(K);
@@ -269,8 +269,8 @@ void BM_hapmap3_fit(benchmark::State &state)
 
 BENCHMARK(BM_classic_EMstep)->Arg(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_engine_update)->Arg(3)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_engine_update_loglik)->Arg(3)->Arg(5)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_newton_update)->Arg(3)->Arg(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_engine_update_loglik)->Arg(3)->Arg(5)->Arg(8)->Arg(12)->Arg(16)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_newton_update)->Arg(3)->Arg(5)->Arg(8)->Arg(12)->Arg(16)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_kernel)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_hapmap3_fit)->Arg(1)->Arg(2)->Iterations(1)->Unit(benchmark::kMillisecond);
 

@@ -7,6 +7,7 @@
 #
 # Usage: bench/ksweep.sh BUILD_DIR [OUTDIR]
 # Environment: KS (default "2 3 ... 16"), MAX_ITER (default: the program's),
+# INDIVIDUALS and MARKERS (default 2000 and 20000: a smaller set to iterate on),
 # EXTRA (more tarnix options, e.g. "--tol 1e-7"), LABEL (names the sweep in
 # the lines written), DOC (default docs/engine-performance.md beside this
 # script; "-" writes no file).
@@ -16,15 +17,19 @@ out=${2:-${TMPDIR:-/tmp}/tarnix-data/ksweep}
 here=$(cd "$(dirname "$0")" && pwd)
 KS=${KS:-$(seq -s ' ' 2 16)}
 MAX_ITER=${MAX_ITER:-}
+INDIVIDUALS=${INDIVIDUALS:-2000}
+MARKERS=${MARKERS:-20000}
 EXTRA=${EXTRA:-}
 LABEL=${LABEL:-$(git -C "$here" rev-parse --short HEAD 2>/dev/null || echo unknown)}
 DOC=${DOC:-$here/../docs/engine-performance.md}
 mkdir -p "$out" && cd "$out"
-if [ ! -s sweep.bed ]; then
-    "$build/tarnix-sim" --individuals 2000 --markers 20000 --populations 8 --fst 0.05 --alpha 0.5 \
-        --unadmixed 25 --missing 0.005 --seed 3 --out sweep > /dev/null
-    awk 'BEGIN { for (m = 1; m <= 20000; m++) printf "1 snp%d 0 %d\n", m, m * 1000 }' > sweep.map
-    plink1.9 --file sweep --make-bed --out sweep > /dev/null
+data=sweep-${INDIVIDUALS}x${MARKERS}
+if [ ! -s "$data.bed" ]; then
+    "$build/tarnix-sim" --individuals "$INDIVIDUALS" --markers "$MARKERS" --populations 8 --fst 0.05 --alpha 0.5 \
+        --unadmixed 25 --missing 0.005 --seed 3 --out "$data" > /dev/null
+    awk -v n="$MARKERS" 'BEGIN { for (m = 1; m <= n; m++) printf "1 snp%d 0 %d\n", m, m * 1000 }' > "$data.map"
+    plink1.9 --file "$data" --make-bed --out "$data" > /dev/null
+    rm -f "$data.ped"
 fi
 cap=()
 [ -n "$MAX_ITER" ] && cap=(--max-iter "$MAX_ITER")
@@ -32,7 +37,7 @@ total=0
 printf '%3s %9s %6s %18s %10s %8s %s\n' K wall_s iter loglik s_per_iter peak_MB status
 for K in $KS; do
     # shellcheck disable=SC2086
-    /usr/bin/time -f '%e %M' -o "time.$K" "$build/tarnix" --bfile sweep --K "$K" --seed 1 --threads 2 \
+    /usr/bin/time -f '%e %M' -o "time.$K" "$build/tarnix" --bfile "$data" --K "$K" --seed 1 --threads 2 \
         "${cap[@]}" $EXTRA --out "run" > "stdout.$K" 2>&1 || true
     read -r wall kb < "time.$K"
     ll=$(awk '/^final log-likelihood:/ { print $3 }' "run.$K.log")

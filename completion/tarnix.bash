@@ -24,6 +24,12 @@ _tarnix()
             COMPREPLY=()
             while IFS= read -r f; do COMPREPLY+=("${f%.ped}"); done < <(compgen -f -X '!*.ped' -- "$cur")
             return ;;
+        --gl)
+            COMPREPLY=($(compgen -W "GT PL GL" -- "$cur"))
+            return ;;
+        --gl-out)
+            COMPREPLY=($(compgen -W "beagle vcf beagle,vcf" -- "$cur"))
+            return ;;
         --vcf|--beagle|--fam|--init-q|--init-p|--supervised|--project|--resume|--labels|--out)
             COMPREPLY=($(compgen -f -- "$cur"))
             return ;;

@@ -184,6 +184,7 @@ FitState odd_state()
     s.iteration = 17;
     s.have_prev = true;
     s.prev_loglik = -12345.678901234567;
+    s.prev_gain = 0.1 / 3;
     s.updates = 51;
     s.seconds = 2.5;
     s.cur = point();
@@ -199,6 +200,8 @@ FitState odd_state()
     }
     s.secants = 6;
     s.slot = 5;
+    s.step_limit = std::numeric_limits<double>::infinity();
+    s.last_step = std::nextafter(1.0, 2.0);
     return s;
 }
 
@@ -218,7 +221,7 @@ TEST(CheckpointFile, KeepsEveryBitAndTheIdentity)
     const FitState &r = c.state;
     EXPECT_EQ(r.iteration, s.iteration);
     EXPECT_EQ(r.have_prev, s.have_prev);
-    EXPECT_TRUE(same_bits({r.prev_loglik, r.seconds}, {s.prev_loglik, s.seconds}));
+    EXPECT_TRUE(same_bits({r.prev_loglik, r.prev_gain, r.seconds}, {s.prev_loglik, s.prev_gain, s.seconds}));
     EXPECT_EQ(r.updates, s.updates);
     EXPECT_TRUE(same_point(r.cur, s.cur) && same_point(r.p0, s.p0) && same_point(r.p2, s.p2));
     ASSERT_EQ(r.U.size(), s.U.size());
@@ -228,6 +231,7 @@ TEST(CheckpointFile, KeepsEveryBitAndTheIdentity)
     EXPECT_EQ(std::memcmp(r.UV, s.UV, sizeof s.UV), 0);
     EXPECT_EQ(r.secants, s.secants);
     EXPECT_EQ(r.slot, s.slot);
+    EXPECT_TRUE(same_bits({r.step_limit, r.last_step}, {s.step_limit, s.last_step}));
     EXPECT_EQ(dir.list(), std::vector<std::string>{"a.ckpt"});  // no temporary left
 }
 
@@ -263,8 +267,11 @@ TEST(CheckpointFile, EveryTruncationAndEveryChangedByteIsRefused)
     }
     EXPECT_NE(refused(good + "x", "a byte added").find("damaged checkpoint"), std::string::npos);
     std::string other_version = good;
-    other_version[8] = 2;
-    EXPECT_NE(refused(other_version, "version 2").find("checkpoint format version 2; this tarnix reads version 1"),
+    other_version[8] = static_cast<char>(kCheckpointVersion + 1);
+    const std::string next = std::to_string(kCheckpointVersion + 1);
+    EXPECT_NE(refused(other_version, "version " + next)
+                  .find("checkpoint format version " + next + "; this tarnix reads version " +
+                        std::to_string(kCheckpointVersion)),
               std::string::npos);
     EXPECT_NE(refused("a .bim line\n", "not a checkpoint").find("not a tarnix checkpoint"), std::string::npos);
 }
@@ -357,7 +364,9 @@ class CheckpointCli : public ::testing::Test {
 
     static std::vector<std::string> with(std::vector<std::string> more)
     {
-        std::vector<std::string> a = {"--bfile", "sim", "--K", "5", "--threads", "2"};
+        // K = 5 on three populations with a tight tolerance: a long crawl
+        // on a flat likelihood.
+        std::vector<std::string> a = {"--bfile", "sim", "--K", "5", "--threads", "2", "--tol", "1e-8"};
         a.insert(a.end(), more.begin(), more.end());
         return a;
     }
@@ -483,7 +492,7 @@ TEST_F(CheckpointCli, CheckpointsOfOtherRunsAndDamagedOnesAreRefused)
     };
     for (const Case &c : cases) {
         std::vector<std::string> args = c.args;
-        args.insert(args.end(), {"--out", "other"});
+        args.insert(args.end(), {"--tol", "1e-8", "--out", "other"});  // the kept run's tolerance
         const std::vector<std::string> before = d.list();
         const RunResult r = run_tarnix(d, args);
         EXPECT_EQ(r.status, 1) << c.message;

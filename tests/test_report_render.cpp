@@ -65,6 +65,16 @@ Fixture make_fixture()
     return f;
 }
 
+// The K = 3 bar plot's layout of the fixture, which the heatmaps follow.
+BarplotLayout k3_layout(const Fixture &f)
+{
+    BarplotInput in;
+    in.k_values = {3};
+    in.q = {f.q3};
+    in.populations = f.populations;
+    return layout_barplot(in);
+}
+
 bool close_colour(uint32_t a, uint32_t b, int tolerance = 6)
 {
     for (int shift : {0, 8, 16})
@@ -417,11 +427,7 @@ TEST_F(ReportRender, HeatmapKeepsLongGroupNamesInsideTheFigure)
     const std::string long_name = "Population sampled in the northern highlands, 2019 collection";
     for (std::string &p : f.populations)
         if (p == kGroups[0]) p = long_name;
-    BarplotInput in;
-    in.k_values = {3};
-    in.q = {f.q3};
-    in.populations = f.populations;
-    const BarplotLayout L = layout_barplot(in);
+    const BarplotLayout L = k3_layout(f);
     const size_t I = f.populations.size();
     std::vector<double> corr(I * I, 0.0);
     for (size_t i = 0; i < I; i++) corr[i * I + i] = std::nan("");
@@ -449,11 +455,7 @@ TEST_F(ReportRender, HeatmapFollowsTheBarPlotsOrder)
     // individual of the input, so the block shows only if the heatmap
     // orders individuals as the bar plot does.
     const Fixture f = make_fixture();
-    BarplotInput in;
-    in.k_values = {3};
-    in.q = {f.q3};
-    in.populations = f.populations;
-    const BarplotLayout L = layout_barplot(in);
+    const BarplotLayout L = k3_layout(f);
     const size_t I = f.populations.size();
     std::vector<double> corr(I * I, 0.0);
     for (size_t i = 0; i < I; i++)

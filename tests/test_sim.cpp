@@ -390,6 +390,15 @@ TEST(SimCli, RejectsBadArgumentsWithoutWritingFiles)
         {{"--seed", "-1"}, "--seed must be between 0 and 4294967295"},
         {{"--seed", "4294967296"}, "--seed must be between 0 and 4294967295"},
         {{"--seed"}, "--seed needs a value"},
+        {{"--depth", "-1", "--gl-out", "vcf"}, "--depth must be a number of at least 0"},
+        {{"--depth", "2"}, "--depth and --depth-sd need --gl-out"},
+        {{"--gl-out", "vcf"}, "--gl-out needs a --depth above 0"},
+        {{"--gl-out", "bam", "--depth", "2"}, "--gl-out: 'bam' is not beagle, vcf or beagle,vcf"},
+        {{"--error", "0.75", "--depth", "2", "--gl-out", "vcf"}, "--error must lie strictly between 0 and 0.75"},
+        {{"--error", "0", "--depth", "2", "--gl-out", "vcf"}, "--error must lie strictly between 0 and 0.75"},
+        {{"--depth-sd", "-1", "--depth", "2", "--gl-out", "vcf"}, "--depth-sd must be a number of at least 0"},
+        {{"--depth", "2", "--gl-out", "beagle", "--missing", "0.1"}, "cannot be combined with --gl-out"},
+        {{"--depth", "2", "--gl-out", "vcf", "--out", "nodir/x"}, "cannot create nodir/x.ped"},
         {{"--colour", "red"}, "unknown option --colour"},
         {{"extra"}, "unexpected argument 'extra'"},
         {{"--out", "nodir/x"}, "cannot create nodir/x.ped"},
@@ -417,7 +426,7 @@ TEST(SimCli, HelpWarningAndCleanupAfterAFailedCreate)
     RunResult h = run_sim(dir, {"--help"});
     EXPECT_EQ(h.status, 0);
     for (const char *opt : {"--individuals", "--markers", "--populations", "--fst", "--alpha", "--unadmixed",
-                            "--missing", "--half-missing", "--seed", "--out"})
+                            "--missing", "--half-missing", "--seed", "--out", "--depth", "--depth-sd", "--error", "--gl-out"})
         EXPECT_NE(h.out.find(opt), std::string::npos) << opt;
 
     // Rates that leave too little: files written, and the user told so.

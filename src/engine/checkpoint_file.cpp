@@ -208,6 +208,7 @@ Status write_checkpoint(const std::string &path, const RunIdentity &identity, co
         e.u64(static_cast<uint64_t>(static_cast<int64_t>(s.iteration)));
         e.u8(s.have_prev ? 1 : 0);
         e.f64(s.prev_loglik);
+        e.f64(s.prev_gain);
         e.u64(static_cast<uint64_t>(s.updates));
         e.f64(s.seconds);
         e.u64(nq);
@@ -224,6 +225,8 @@ Status write_checkpoint(const std::string &path, const RunIdentity &identity, co
             for (int b = 0; b < kSecantPairs; b++) e.f64(s.UV[a][b]);
         e.u32(static_cast<uint32_t>(s.secants));
         e.u32(static_cast<uint32_t>(s.slot));
+        e.f64(s.step_limit);
+        e.f64(s.last_step);
         return e.finish();
     });
 }
@@ -277,6 +280,7 @@ Status parse_checkpoint(const std::string &path, const std::string &data, Checkp
     s.iteration = static_cast<int>(static_cast<int64_t>(d.u64()));
     s.have_prev = d.u8() != 0;
     s.prev_loglik = d.f64();
+    s.prev_gain = d.f64();
     s.updates = static_cast<int64_t>(d.u64());
     s.seconds = d.f64();
     const uint64_t nq = d.u64(), np = d.u64();
@@ -300,6 +304,8 @@ Status parse_checkpoint(const std::string &path, const std::string &data, Checkp
         for (int b = 0; b < kSecantPairs; b++) s.UV[a][b] = d.f64();
     s.secants = static_cast<int>(d.u32());
     s.slot = static_cast<int>(d.u32());
+    s.step_limit = d.f64();
+    s.last_step = d.f64();
     if (d.failed()) return bad(truncated);
     if (d.left() != 0) return bad("damaged checkpoint (" + std::to_string(d.left()) + " stray bytes after the saved state)");
 

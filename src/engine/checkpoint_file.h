@@ -8,10 +8,10 @@
 //
 //   "TARNIXCK"  u32 version
 //   u32 facts, each: string name, string value, u8 digest   (strings: u64 length, bytes)
-//   i64 iteration, u8 have_prev, f64 prev_loglik, i64 updates, f64 seconds
+//   i64 iteration, u8 have_prev, f64 prev_loglik, f64 prev_gain, i64 updates, f64 seconds
 //   u64 Q values per point, u64 P values per point
 //   points cur, p0, p2; u32 ring slots; points U[0..], V[0..]   (a point: Q values, P values)
-//   f64 UU[6][6], f64 UV[6][6], i32 secants, i32 slot
+//   f64 UU[3][3], f64 UV[3][3], i32 secants, i32 slot, f64 step_limit, f64 last_step
 //   u64 checksum of every byte before it
 #ifndef TARNIX_ENGINE_CHECKPOINT_FILE_H
 #define TARNIX_ENGINE_CHECKPOINT_FILE_H
@@ -24,7 +24,7 @@
 
 namespace tarnix {
 
-constexpr unsigned kCheckpointVersion = 1;
+constexpr unsigned kCheckpointVersion = 2;
 
 struct Checkpoint {
     RunIdentity identity;

@@ -319,9 +319,17 @@ Status Fitter::qn_point(const Point &x0, const Point &x1, const Point &x2, Point
         ok = std::isfinite(coef[j]);
     }
     if (!ok) {
+        st_.last_step = 0.0;
         *out = x2;
         return Status();
     }
+    // The step's length in secant units, held to the limit the last
+    // outcomes allow (direction kept).
+    double length = 0.0;
+    for (int j = 0; j < n; j++) length += std::fabs(coef[j]);
+    if (o_.adapt_step_limit && length > st_.step_limit)
+        for (int j = 0; j < n; j++) coef[j] *= st_.step_limit / length;
+    st_.last_step = o_.adapt_step_limit ? std::min(length, st_.step_limit) : length;
     // x = x1 + sum_j c_j V_j, element by element in j order.
     for (size_t x = 0; x < out->Q.size(); x++) {
         double q = x1.Q[x];
@@ -378,6 +386,9 @@ Status Fitter::run(const StartValues *start, FitResult *result)
         p2 = make_point();
         TARNIX_RETURN_IF_ERROR(start_point(start, &cur));
         prev_ll = -inf;
+        st_.prev_gain = inf;
+        st_.step_limit = inf;
+        st_.last_step = 0.0;
     }
 
     double ll = -inf;
@@ -391,6 +402,11 @@ Status Fitter::run(const StartValues *start, FitResult *result)
             // point p2 instead, and when that lost too (a Newton update
             // can), the EM update of p0, which cannot.
             undone = true;
+            if (o_.adapt_step_limit) st_.step_limit = std::max(1.0, std::min(st_.step_limit, st_.last_step) / 4);
+            if (o_.restart_secants) {
+                st_.secants = 0;
+                st_.slot = 0;
+            }
             cur = p2;
             TARNIX_RETURN_IF_ERROR(update(cur, &t1, &ll));
             if (!(ll >= prev_ll) && o_.update != FitOptions::Update::em) {
@@ -405,6 +421,8 @@ Status Fitter::run(const StartValues *start, FitResult *result)
                 break;
             }
         }
+        // A step that used all it was allowed and gained may go further.
+        if (o_.adapt_step_limit && have_prev && !undone && st_.last_step >= st_.step_limit) st_.step_limit *= 2;
         if (have_prev) iter++;
         if (progress_ != nullptr) {
             IterationReport rep;
@@ -416,11 +434,13 @@ Status Fitter::run(const StartValues *start, FitResult *result)
             progress_->iteration(rep);
             TARNIX_RETURN_IF_ERROR(progress_->keep_going());
         }
-        if (have_prev && ll - prev_ll < o_.tol) {
+        const double gain = ll - prev_ll;
+        if (have_prev && converged_at_optimum(gain, st_.prev_gain, o_.tol)) {
             converged = true;
             break;
         }
         if (iter >= o_.max_iter) break;
+        if (have_prev) st_.prev_gain = gain;
         prev_ll = ll;
         std::swap(p0, cur);
         std::swap(p1, t1);

@@ -31,10 +31,18 @@ Status FitOptions::validate() const
     return Status();
 }
 
+bool converged_at_optimum(double gain, double prev_gain, double tol)
+{
+    if (!(gain < tol)) return false;
+    if (!(gain > 0.0) || !(gain < prev_gain)) return true;
+    const double r = gain / prev_gain;
+    return gain * r / (1.0 - r) < tol;
+}
+
 std::string describe_convergence(const FitOptions &o)
 {
     const char *map = o.update == FitOptions::Update::newton ? "two Newton updates of Q then P" : "two EM updates";
-    char line[256];
+    char line[384];
     if (o.fix_p) {
         std::snprintf(line, sizeof line,
                       "convergence: P given, so each individual's Q is solved by itself; stop when no row's "
@@ -45,8 +53,9 @@ std::string describe_convergence(const FitOptions &o)
     }
     std::snprintf(line, sizeof line,
                   "convergence: stop when an iteration (%s and one quasi-Newton step) gains less than %g in "
-                  "log-likelihood; at most %d iterations",
-                  map, o.tol, o.max_iter);
+                  "log-likelihood and the gain still to come, extrapolated from the shrinking of the last two "
+                  "gains, is below %g too; at most %d iterations",
+                  map, o.tol, o.tol, o.max_iter);
     return line;
 }
 

@@ -21,8 +21,9 @@ struct FitOptions {
     int K = 2;                  // ancestral populations, 1 <= K <= kMaxK
     int threads = all_cores();  // worker threads, >= 1; results do not depend on it
     uint64_t seed = 1;          // random start values
-    // ADMIXTURE's rule and value: converged when an iteration gains less
-    // log-likelihood than this.
+    // Converged when an iteration gains less log-likelihood than this (as
+    // ADMIXTURE) and the gain still to come, extrapolated from how fast the
+    // last two gains shrank, is below it too (converged_at_optimum).
     double tol = 1e-4;
     int max_iter = 10000;       // accelerated iterations at most; 0 only scores the start values
     // P and Q are kept in [eps, 1 - eps]: ADMIXTURE's bound (its P files
@@ -41,6 +42,18 @@ struct FitOptions {
     // (docs/engine-performance.md): 15-27 iterations to a higher optimum
     // than 230-360 accelerated EM iterations reach.
     enum class Update { newton, em } update = Update::newton;
+    // After an iteration whose quasi-Newton step lost likelihood and was
+    // undone, start the secant memory afresh from the newest pair. Where
+    // K exceeds the structure in the data the old pairs describe a
+    // curvature the run has left behind, and with them every later step
+    // was undone too (docs/engine-performance.md, K sweep).
+    bool restart_secants = true;
+    // Hold the quasi-Newton step's length to a limit that falls after an
+    // undone step and grows after accepted full ones (FitState::step_limit).
+    // Where K exceeds the structure, steps of the full length overshoot on
+    // the flat likelihood again and again; limited, they keep being taken
+    // (docs/engine-performance.md, "Update maps at large K").
+    bool adapt_step_limit = true;
     bool fix_p = false;         // projection: P stays at its start value, only Q is estimated
     // Supervised runs: per individual the component (0..K-1) its Q row is
     // fixed to, or -1 for an individual to estimate. Empty: all estimated.
@@ -82,6 +95,16 @@ constexpr int kMaxK = 64;
 // blocks, three random starts of five EM updates each, Newton updates
 // accelerated.
 FitOptions default_fit_options();
+
+// The stopping rule: an iteration gained `gain` (>= 0 in an accepted
+// iteration) after one that gained `prev_gain` (infinity for none). True
+// when gain < tol and, if the gains shrink (0 < gain < prev_gain) by the
+// ratio r = gain / prev_gain, the geometric rest gain * r / (1 - r) is
+// below tol as well. On a flat likelihood an iteration can gain less than
+// tol far from the optimum while the gains shrink slowly; the rest then
+// exceeds tol and the run goes on. Gains that do not shrink while below
+// tol are rounding, and stop the run.
+bool converged_at_optimum(double gain, double prev_gain, double tol);
 
 // The stopping rule in words, for the run's log.
 std::string describe_convergence(const FitOptions &o);

@@ -7,6 +7,7 @@
 #define TARNIX_ENGINE_FIT_STATE_H
 
 #include <cstdint>
+#include <limits>
 #include <vector>
 
 #include "status.h"
@@ -27,6 +28,10 @@ struct FitState {
     int iteration = 0;           // accelerated iterations completed
     bool have_prev = false;      // p0, p2 and prev_loglik hold an accepted point
     double prev_loglik = 0.0;    // log-likelihood of p0
+    // The gain of the iteration that accepted p0 (infinity before there is
+    // one): with the next gain it tells how fast the gains shrink, which the
+    // stopping rule reads.
+    double prev_gain = std::numeric_limits<double>::infinity();
     int64_t updates = 0;         // updates of (Q, P) so far, start refinements included
     double seconds = 0.0;        // fit time so far (wall time of the fit, summed over resumed runs)
     FitPoint cur;                // the next point to score: the quasi-Newton step from p0
@@ -37,6 +42,13 @@ struct FitState {
     // UU[a][b] = <u_a, u_b> and UV[a][b] = <u_a, v_b>, how many slots are
     // filled and the slot the next pair goes to.
     std::vector<FitPoint> U, V;
+    // The step's length is sum_j |c_j| over its secant coefficients. After
+    // an undone step the limit falls to a quarter of that step's length (at
+    // least 1), after an accepted step that used the whole limit it doubles;
+    // infinity until a step is undone. last_step: the length of the step
+    // under test (0 when it was the plain update's point).
+    double step_limit = std::numeric_limits<double>::infinity();
+    double last_step = 0.0;
     double UU[kSecantPairs][kSecantPairs] = {}, UV[kSecantPairs][kSecantPairs] = {};
     int secants = 0, slot = 0;
 };

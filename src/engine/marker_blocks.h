@@ -10,6 +10,8 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <memory>
+#include <mutex>
 #include <vector>
 
 #include "exact_sum.h"
@@ -19,16 +21,24 @@
 
 namespace tarnix {
 
-// Per-worker buffers of MarkerBlocks::individual_sums; one per kind of sum,
-// so that two kinds of update do not resize each other's buffers.
+// The buffers of MarkerBlocks::individual_sums; one per kind of sum, so
+// that two kinds of update do not resize each other's buffers. Each worker
+// keeps one block's terms in double; the exact totals are shared, each
+// stripe of individuals behind its own lock. Integer sums make the order in
+// which workers add their blocks irrelevant, so sharing costs no
+// determinism, and a worker's memory is 8 bytes per term instead of the
+// 24 that private exact totals took (at K = 10 and 500,000 individuals,
+// 260 MB a worker instead of 780).
 struct IndividualSums {
     std::vector<std::vector<double>> block;  // per worker: one block's terms
-    std::vector<std::vector<ExactSum>> acc;  // per worker: exact totals; [0] the result
+    std::vector<ExactSum> acc;               // exact totals, shared by the workers
     std::vector<ExactSum> ll;                // per worker: log-likelihood; [0] the result
     std::vector<char> ok;                    // per worker: every term was finite
+    std::unique_ptr<std::mutex[]> locks;     // one per stripe of individuals
+    size_t stripes = 0, stripe_width = 0;
 
     // The total of entry x (row r, individual i at r * i_pad + i).
-    double total(size_t x) const { return acc[0][x].value(); }
+    double total(size_t x) const { return acc[x].value(); }
     double loglik() const { return ll[0].value(); }
 };
 
@@ -106,8 +116,8 @@ class MarkerBlocks {
     // Per-individual sums over every process's markers: kernel(j0, j1, w, D,
     // ll) adds block [j0, j1)'s `rows` x i_pad terms to D (zeroed; entry
     // r * i_pad + i) and, when ll is not null, sets the block's
-    // log-likelihood. Each worker adds its blocks exactly into its own
-    // totals, which are then added over workers and processes: sums->total
+    // log-likelihood. Each worker adds its blocks exactly into the shared
+    // totals, stripe by stripe, which are then added over processes: sums->total
     // and sums->loglik() (want_ll) hold the results. Terms of individuals
     // i >= n_individuals are ignored.
     template <class F>
@@ -116,34 +126,44 @@ class MarkerBlocks {
     {
         const size_t width = rows * i_pad;
         const size_t W = static_cast<size_t>(workers());
-        if (sums->acc.size() != W || sums->acc[0].size() != width) {
+        if (sums->block.size() != W || sums->acc.size() != width) {
             sums->block.assign(W, std::vector<double>(width));
-            sums->acc.assign(W, std::vector<ExactSum>(width));
+            sums->acc.assign(width, ExactSum());
+            // A few stripes per worker, so that workers adding their blocks
+            // at the same time seldom wait for one another.
+            sums->stripes = std::max<size_t>(1, std::min(n_individuals, 4 * W));
+            sums->stripe_width = (n_individuals + sums->stripes - 1) / std::max<size_t>(1, sums->stripes);
+            sums->locks.reset(new std::mutex[sums->stripes]);
         }
         sums->ll.assign(W, ExactSum());
         sums->ok.assign(W, 1);
-        for (size_t w = 0; w < W; w++)
-            for (auto &x : sums->acc[w]) x.clear();
+        for (auto &x : sums->acc) x.clear();
         run([&](size_t j0, size_t j1, int w) {
             std::vector<double> &D = sums->block[w];
             std::fill(D.begin(), D.end(), 0.0);
             double ll = 0.0;
             kernel(j0, j1, w, D.data(), want_ll ? &ll : nullptr);
             bool ok = true;
-            ExactSum *a = sums->acc[w].data();
-            for (size_t r = 0; r < rows; r++)
-                for (size_t i = 0; i < n_individuals; i++) ok = a[r * i_pad + i].add(D[r * i_pad + i]) && ok;
+            ExactSum *a = sums->acc.data();
+            const size_t S = sums->stripes;
+            // Each worker starts at its own stripe and goes round.
+            for (size_t t = 0; t < S; t++) {
+                const size_t stripe = (t + static_cast<size_t>(w) * S / W) % S;
+                const size_t i0 = stripe * sums->stripe_width;
+                const size_t i1 = std::min(n_individuals, i0 + sums->stripe_width);
+                if (i0 >= i1) continue;
+                std::lock_guard<std::mutex> hold(sums->locks[stripe]);
+                for (size_t r = 0; r < rows; r++)
+                    for (size_t i = i0; i < i1; i++) ok = a[r * i_pad + i].add(D[r * i_pad + i]) && ok;
+            }
             if (want_ll) ok = sums->ll[w].add(ll) && ok;
             if (!ok) sums->ok[w] = 0;
         });
         for (size_t w = 0; w < W; w++)
             if (!sums->ok[w]) return Status::error(StatusCode::internal, "an update produced a non-finite value");
         // Integer sums: any order gives the same totals.
-        std::vector<ExactSum> &tot = sums->acc[0];
-        for (size_t w = 1; w < W; w++) {
-            for (size_t x = 0; x < width; x++) tot[x].add(sums->acc[w][x]);
-            sums->ll[0].add(sums->ll[w]);
-        }
+        for (size_t w = 1; w < W; w++) sums->ll[0].add(sums->ll[w]);
+        std::vector<ExactSum> &tot = sums->acc;
         tot.push_back(sums->ll[0]);
         Status st = combine(tot.data(), tot.size());
         sums->ll[0] = tot.back();

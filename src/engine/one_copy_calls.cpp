@@ -80,37 +80,49 @@ void OneCopyCalls::weighted(const PointArgs &p, size_t m0, size_t n, double *P_n
     if (loglik != nullptr) *loglik = ll;
 }
 
-void OneCopyCalls::em(const PointArgs &p, size_t m0, size_t n, double *P_new, double *T, double *loglik,
-                      BlockScratch *scratch) const
+template <class OneCopy, class Diploid>
+void OneCopyCalls::summed(size_t m0, size_t n, double *loglik, OneCopy one_copy, Diploid diploid) const
 {
+    // Each run's log-likelihood is set, not added, by its kernel; the
+    // runs' parts are summed here in marker order.
     double total = 0.0;
     runs(m0, n, [&](size_t a, size_t b, bool one) {
         double part = 0.0;
         double *ll = loglik != nullptr ? &part : nullptr;
-        const size_t K = static_cast<size_t>(p.K);
         if (one)
-            weighted(shifted(p, a), m0 + a, b - a, P_new + a * K, T, nullptr, nullptr, ll, scratch);
+            one_copy(a, b, ll);
         else
-            diploid_.em(shifted(p, a), m0 + a, b - a, P_new + a * K, T, ll, scratch);
+            diploid(a, b, ll);
         total += part;
     });
     if (loglik != nullptr) *loglik = total;
 }
 
+void OneCopyCalls::em(const PointArgs &p, size_t m0, size_t n, double *P_new, double *T, double *loglik,
+                      BlockScratch *scratch) const
+{
+    const size_t K = static_cast<size_t>(p.K);
+    summed(
+        m0, n, loglik,
+        [&](size_t a, size_t b, double *ll) {
+            weighted(shifted(p, a), m0 + a, b - a, P_new + a * K, T, nullptr, nullptr, ll, scratch);
+        },
+        [&](size_t a, size_t b, double *ll) {
+            diploid_.em(shifted(p, a), m0 + a, b - a, P_new + a * K, T, ll, scratch);
+        });
+}
+
 void OneCopyCalls::q_derivatives(const PointArgs &p, size_t m0, size_t n, double *G, double *H, double *loglik,
                                  BlockScratch *scratch) const
 {
-    double total = 0.0;
-    runs(m0, n, [&](size_t a, size_t b, bool one) {
-        double part = 0.0;
-        double *ll = loglik != nullptr ? &part : nullptr;
-        if (one)
+    summed(
+        m0, n, loglik,
+        [&](size_t a, size_t b, double *ll) {
             weighted(shifted(p, a), m0 + a, b - a, nullptr, nullptr, G, H, ll, scratch);
-        else
+        },
+        [&](size_t a, size_t b, double *ll) {
             diploid_.q_derivatives(shifted(p, a), m0 + a, b - a, G, H, ll, scratch);
-        total += part;
-    });
-    if (loglik != nullptr) *loglik = total;
+        });
 }
 
 void OneCopyCalls::p_derivatives(const PointArgs &p, size_t m0, size_t n, double *G, double *H,

@@ -43,6 +43,10 @@ class OneCopyCalls final : public Observations {
     // [0, n) of one kind, in order.
     template <class F>
     void runs(size_t m0, size_t n, F f) const;
+    // Runs one_copy(a, b, ll) or diploid(a, b, ll) on each run and sets
+    // *loglik (when not null) to the sum of the runs' log-likelihoods.
+    template <class OneCopy, class Diploid>
+    void summed(size_t m0, size_t n, double *loglik, OneCopy one_copy, Diploid diploid) const;
     // The plain weighted loop over markers [m0, m0 + n), all of one copy
     // for males: EM terms (P_new, T) and/or Newton terms in Q (G, H), loglik.
     void weighted(const PointArgs &p, size_t m0, size_t n, double *P_new, double *T, double *G, double *H,

@@ -51,6 +51,8 @@ RunIdentity fit_identity(const GenotypeStore &store, const Observations &obs, co
     id.add("random starts", std::to_string(o.n_starts));
     id.add("EM updates per start", std::to_string(o.start_steps));
     id.add("update", o.update == FitOptions::Update::newton ? "Newton" : "EM");
+    id.add("secant restarts", o.restart_secants ? "yes" : "no");
+    id.add("step limit", o.adapt_step_limit ? "yes" : "no");
     const bool all = o.store_marker_offset == 0 && o.marker_begin == 0 && o.marker_end == 0;
     id.add("marker range", all ? std::string("all") : std::to_string(o.store_marker_offset + o.marker_begin) + "-" +
                                                           std::to_string(o.store_marker_offset + o.marker_end));

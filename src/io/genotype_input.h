@@ -17,6 +17,10 @@ namespace tarnix {
 // no hard calls).
 enum class InputFormat { bed, vcf, ped, eigenstrat, beagle };
 
+// The FORMAT field a VCF is read from: the GT calls, or the genotype
+// likelihoods of PL (phred-scaled) or GL (log10).
+enum class VcfField { gt, pl, gl };
+
 // Where the genotypes are: a PLINK prefix (PREFIX.bed/.bim/.fam), a VCF or BCF
 // file (plain or bgzipped), a PED prefix (PREFIX.ped/.map) or an EIGENSTRAT
 // prefix (PREFIX.geno/.snp/.ind).
@@ -29,8 +33,11 @@ struct InputSpec {
     // Names of a GL file's individuals (a .fam), or "" for the file's own.
     std::string fam = std::string();
 
+    // What a VCF is read from (--gl); the other formats ignore it.
+    VcfField vcf_field = VcfField::gt;
+
     // Whether the input holds genotype likelihoods rather than calls.
-    bool likelihoods() const { return format == InputFormat::beagle; }
+    bool likelihoods() const { return format == InputFormat::beagle || (format == InputFormat::vcf && vcf_field != VcfField::gt); }
 };
 
 // What reading noticed that the user should see in the log (one line each),

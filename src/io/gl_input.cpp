@@ -2,6 +2,7 @@
 
 #include "beagle_reader.h"
 #include "bim_fam.h"
+#include "vcf_reader.h"
 
 namespace tarnix {
 
@@ -13,6 +14,9 @@ Status read_likelihoods(const InputSpec &input, GlStore *store, ReadReport *repo
     if (!input.fam.empty()) TARNIX_RETURN_IF_ERROR(read_fam(input.fam, &names));
     switch (input.format) {
     case InputFormat::beagle: return read_beagle(input.path, input.fam.empty() ? nullptr : &names, store, report);
+    case InputFormat::vcf:
+        if (input.vcf_field != VcfField::gt) return read_vcf_likelihoods(input.path, input.vcf_field, input.threads, store, report);
+        break;
     default: break;
     }
     return Status::error(StatusCode::usage, input.path + ": this input holds no genotype likelihoods");

@@ -23,6 +23,15 @@ std::string check_settings(const SimSettings &s)
     if (!(s.half_missing >= 0.0 && s.half_missing <= 1.0)) return "--half-missing must lie between 0 and 1";
     if (s.missing + s.half_missing > 1.0) return "--missing plus --half-missing must not exceed 1";
     if (s.seed > 4294967295u) return "--seed must be between 0 and 4294967295";
+    const bool gl = s.gl_beagle || s.gl_vcf;
+    if (!(s.depth >= 0.0 && std::isfinite(s.depth))) return "--depth must be a number of at least 0";
+    if (!(s.depth_sd >= 0.0 && std::isfinite(s.depth_sd))) return "--depth-sd must be a number of at least 0";
+    if (!(s.error > 0.0 && s.error < 0.75)) return "--error must lie strictly between 0 and 0.75";
+    if (gl && !(s.depth > 0.0)) return "--gl-out needs a --depth above 0";
+    if (!gl && (s.depth > 0.0 || s.depth_sd > 0.0)) return "--depth and --depth-sd need --gl-out beagle or vcf";
+    // Missing likelihoods come from sites without reads; masked genotypes
+    // would leave the .ped and the likelihoods on different data.
+    if (gl && (s.missing > 0.0 || s.half_missing > 0.0)) return "--missing and --half-missing cannot be combined with --gl-out";
     return "";
 }
 

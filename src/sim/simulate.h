@@ -39,6 +39,13 @@ struct SimSettings {
     double missing = 0.0;       // rate of genotypes with both alleles missing
     double half_missing = 0.0;  // rate with one allele missing; sum <= 1
     uint64_t seed = 1;          // 0 .. 2^32 - 1 (mt19937 uses 32 bits; 0 acts as 4357)
+    // Genotype likelihoods from simulated reads (gl_files.h); none unless a
+    // format is chosen, which needs depth > 0.
+    double depth = 0.0;         // mean read depth per individual and site
+    double depth_sd = 0.0;      // sd of the individuals' mean depths; 0: all at depth
+    double error = 0.01;        // per-read base error rate, 0 < E < 0.75
+    bool gl_beagle = false;     // write PREFIX.beagle.gz
+    bool gl_vcf = false;        // write PREFIX.vcf.gz
 };
 
 // Returns "" when `s` is usable, else a one-line reason naming the option.
@@ -161,7 +168,8 @@ struct SimReport {
 };
 
 // Writes PREFIX.ped, .params, .indiv, .Q.true and .P.true for `s`, streaming
-// the genotypes (memory O(K (I + M) + M)). Returns "" on success; otherwise
+// the genotypes (memory O(K (I + M) + M)); with likelihood files asked for,
+// also those (gl_files.h), which keep the genotypes in memory (I x M bytes). Returns "" on success; otherwise
 // a message, and the files it had created are removed.
 std::string write_dataset(const SimSettings &s, const std::string &prefix, SimReport *report);
 

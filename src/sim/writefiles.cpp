@@ -5,6 +5,9 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <new>
+
+#include "gl_files.h"
 
 const char *const SIM_SUFFIXES[5] = {".ped", ".params", ".indiv", ".Q.true", ".P.true"};
 
@@ -195,6 +198,9 @@ std::string write_dataset(const SimSettings &s, const std::string &prefix, SimRe
         if (!out.put(2, indiv_line(i, t.pop[static_cast<size_t>(i)]))) return out.write_error(2);
     if (!out.put(1, params_text(s, ped))) return out.write_error(1);
 
+    const bool gl = s.gl_beagle || s.gl_vcf;
+    std::vector<uint8_t> copies2;  // the genotypes the reads are drawn over
+    if (gl) copies2.resize(static_cast<size_t>(t.I) * static_cast<size_t>(t.M));
     RowSampler rows(s, t, rng.get());
     std::vector<char> alleles;
     std::string line;
@@ -203,9 +209,37 @@ std::string write_dataset(const SimSettings &s, const std::string &prefix, SimRe
         line = ped_header(i);
         append_genotypes(alleles, line);
         if (!out.put(0, line)) return out.write_error(0);
+        if (gl)
+            for (int64_t m = 0; m < t.M; m++)
+                copies2[static_cast<size_t>(i) * static_cast<size_t>(t.M) + static_cast<size_t>(m)] =
+                    static_cast<uint8_t>((alleles[static_cast<size_t>(2 * m)] == '2') + (alleles[static_cast<size_t>(2 * m + 1)] == '2'));
+    }
+    // The likelihood files under temporary names, renamed once all is written.
+    std::vector<std::pair<std::string, std::string>> temps;
+    struct DropTemps {
+        std::vector<std::pair<std::string, std::string>> &list;
+        ~DropTemps()
+        {
+            for (const auto &t : list) remove(t.first.c_str());
+        }
+    } drop{temps};
+    if (gl) {
+        std::unique_ptr<gsl_rng, void (*)(gsl_rng *)> reads(gsl_rng_alloc(gsl_rng_mt19937), gsl_rng_free);
+        if (reads == nullptr) throw std::bad_alloc();
+        gsl_rng_set(reads.get(), read_seed(s.seed));
+        tarnix::Status st = write_gl_files(s, copies2, prefix, reads.get(), &temps);
+        if (!st.ok()) return st.message();
     }
     bad = out.close();
     if (!bad.empty()) return bad;
+    for (size_t j = 0; j < temps.size(); j++)
+        if (rename(temps[j].first.c_str(), temps[j].second.c_str()) != 0) {
+            std::string err = "cannot create " + temps[j].second + ": " + strerror(errno);
+            for (size_t k = 0; k < j; k++) remove(temps[k].second.c_str());
+            for (size_t k = 0; k < 5; k++) remove((prefix + SIM_SUFFIXES[k]).c_str());
+            return err;
+        }
+    temps.clear();
     if (report != nullptr) {
         report->forced_genotypes = rows.forced_genotypes();
         report->forced_individuals = rows.forced_individuals();
