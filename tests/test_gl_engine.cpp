@@ -23,37 +23,6 @@ using namespace tarnix;
 
 namespace {
 
-// GLs of the read model at `depth` (error 0.01) for the genotypes
-// of `g`; a missing genotype or an individual-site without reads is flat.
-GlStore noisy_gls(const GenotypeStore &g, double depth, uint64_t seed)
-{
-    GlStore s(g.individuals, g.markers);
-    std::mt19937_64 rng(seed);
-    std::poisson_distribution<int> reads(depth);
-    std::uniform_real_distribution<double> u(0.0, 1.0);
-    const double err = 0.01;
-    for (size_t j = 0; j < s.n_markers(); j++)
-        for (size_t i = 0; i < s.n_individuals(); i++) {
-            const int c = second_allele_copies(g.genotypes.get(j, i));
-            const int n = reads(rng);
-            if (c < 0 || n == 0) continue;
-            double ln[3] = {0, 0, 0};
-            for (int r = 0; r < n; r++) {
-                int base = u(rng) < c / 2.0 ? 1 : 0;
-                if (u(rng) < err) base = u(rng) < 1.0 / 3.0 ? 1 - base : 2;
-                for (int G = 0; G < 3; G++) {
-                    const bool hom = (G == 0 && base == 0) || (G == 2 && base == 1);
-                    ln[G] += hom ? std::log(1 - err)
-                             : (G == 1 && base != 2) ? std::log((1 - err) / 2 + err / 6)
-                                                     : std::log(err / 3);
-                }
-            }
-            const double top = std::max({ln[0], ln[1], ln[2]});
-            s.set(j, i, std::exp(ln[0] - top), std::exp(ln[1] - top), std::exp(ln[2] - top));
-        }
-    return s;
-}
-
 GenotypeStore small_store(int64_t I, int64_t M, int K, double missing, uint64_t seed, SimTruth *truth = nullptr)
 {
     SimSettings s;
@@ -125,7 +94,7 @@ double posterior_variance(uint32_t word, double h)
 TEST(GlKernel, PDerivativesMatchFiniteDifferences)
 {
     const GenotypeStore g = small_store(30, 6, 3, 0.1, 5);
-    const GlStore s = noisy_gls(g, 2.0, 7);
+    const GlStore s = read_model_gls(g, 2.0, 7);
     KernelPoint x(3, 30, 6, 9);
     const int K = 3;
     const size_t tri = tri_size(K);
@@ -166,7 +135,7 @@ TEST(GlKernel, PDerivativesMatchFiniteDifferences)
 TEST(GlKernel, QDerivativesMatchFiniteDifferences)
 {
     const GenotypeStore g = small_store(8, 40, 3, 0.1, 6);
-    const GlStore s = noisy_gls(g, 1.5, 8);
+    const GlStore s = read_model_gls(g, 1.5, 8);
     const int K = 3;
     KernelPoint x(K, 8, 40, 10);
     std::vector<double> G(K * x.ip, 0.0), H(tri_size(K) * x.ip, 0.0);
@@ -210,7 +179,7 @@ TEST(GlKernel, QDerivativesMatchFiniteDifferences)
 TEST(GlKernel, FlatEntriesCostNothing)
 {
     const GenotypeStore g = small_store(20, 10, 2, 0.0, 3);
-    GlStore s = noisy_gls(g, 3.0, 4);
+    GlStore s = read_model_gls(g, 3.0, 4);
     KernelPoint x(2, 20, 10, 5);
     double ll_before = gl_loglik(x, s), ll_after;
     // Make individual 4 flat everywhere: its terms vanish.
@@ -260,7 +229,7 @@ TEST(GlFit, HardCallGlsReproduceTheGenotypeRun)
 TEST(GlFit, ThreadCountDoesNotChangeTheBits)
 {
     const GenotypeStore g = small_store(50, 2000, 2, 0.05, 13);
-    const GlStore s = noisy_gls(g, 2.0, 14);
+    const GlStore s = read_model_gls(g, 2.0, 14);
     const StoredGlRows rows(s.likelihoods);
     const GlObservations obs(rows);
     FitOptions o;
@@ -287,7 +256,7 @@ struct Trace : ProgressSink {
 TEST(GlFit, LogLikelihoodNeverDecreases)
 {
     const GenotypeStore g = small_store(80, 1500, 3, 0.02, 15);
-    const GlStore s = noisy_gls(g, 1.0, 16);
+    const GlStore s = read_model_gls(g, 1.0, 16);
     const StoredGlRows rows(s.likelihoods);
     const GlObservations obs(rows);
     for (auto update : {FitOptions::Update::newton, FitOptions::Update::em}) {
@@ -311,7 +280,7 @@ TEST(GlFit, RecoversThePlantedTruthAtTwoX)
 {
     SimTruth truth;
     const GenotypeStore g = small_store(100, 4000, 3, 0.0, 17, &truth);
-    const GlStore s = noisy_gls(g, 2.0, 18);
+    const GlStore s = read_model_gls(g, 2.0, 18);
     const StoredGlRows rows(s.likelihoods);
     const GlObservations obs(rows);
     FitOptions o;
@@ -331,7 +300,7 @@ TEST(GlFit, RecoversThePlantedTruthAtTwoX)
 TEST(GlKernel, VectorPathsAgreeWithTheReference)
 {
     const GenotypeStore g = small_store(37, 12, 3, 0.1, 21);
-    const GlStore s = noisy_gls(g, 1.5, 22);
+    const GlStore s = read_model_gls(g, 1.5, 22);
     for (int K : {1, 3, 7}) {
         KernelPoint x(K, 37, 12, 23);
         const GlKernelArgs a = x.args(s);

@@ -35,36 +35,6 @@ GenotypeStore sim(int64_t I, int64_t M, int K, uint64_t seed, double missing = 0
     return sim_store(s, nullptr);
 }
 
-// The read model at `depth`, error 0.01; missing or no reads: flat.
-GlStore reads_gls(const GenotypeStore &g, double depth, uint64_t seed)
-{
-    GlStore s(g.individuals, g.markers);
-    std::mt19937_64 rng(seed);
-    std::poisson_distribution<int> reads(depth);
-    std::uniform_real_distribution<double> u(0.0, 1.0);
-    const double err = 0.01;
-    for (size_t j = 0; j < s.n_markers(); j++)
-        for (size_t i = 0; i < s.n_individuals(); i++) {
-            const int c = second_allele_copies(g.genotypes.get(j, i));
-            const int n = reads(rng);
-            if (c < 0 || n == 0) continue;
-            double ln[3] = {0, 0, 0};
-            for (int r = 0; r < n; r++) {
-                int base = u(rng) < c / 2.0 ? 1 : 0;
-                if (u(rng) < err) base = u(rng) < 1.0 / 3.0 ? 1 - base : 2;
-                for (int G = 0; G < 3; G++) {
-                    const bool hom = (G == 0 && base == 0) || (G == 2 && base == 1);
-                    ln[G] += hom ? std::log(1 - err)
-                             : (G == 1 && base != 2) ? std::log((1 - err) / 2 + err / 6)
-                                                     : std::log(err / 3);
-                }
-            }
-            const double top = std::max({ln[0], ln[1], ln[2]});
-            s.set(j, i, std::exp(ln[0] - top), std::exp(ln[1] - top), std::exp(ln[2] - top));
-        }
-    return s;
-}
-
 // The Beagle text of a GL store (each triple normalised to sum 1; flat as
 // 0.333333 x 3), markers as chr1_<pos>, alleles 0 and 2 (A, G).
 std::string beagle_text(const GlStore &s)
@@ -145,7 +115,7 @@ TEST(GlRun, FiltersAreLoggedAndListed)
 {
     TempDir d;
     const GenotypeStore g = sim(30, 400, 2, 32);
-    d.write("x.beagle", beagle_text(reads_gls(g, 1.0, 33)));
+    d.write("x.beagle", beagle_text(read_model_gls(g, 1.0, 33)));
     const RunResult r = run_tarnix(d, {"--beagle", "x.beagle", "--K", "2", "--min-ind", "20", "--maf", "0.05",
                                        "--threads", "2"});
     ASSERT_EQ(r.status, 0) << r.err;
@@ -160,7 +130,7 @@ TEST(GlRun, AnalysisWithCvAndBootstrap)
     TempDir d;
     // Two populations, every individual of one of them.
     const GenotypeStore g = sim(60, 1500, 2, 34, 0.0, 30);
-    write_gz(d, "a.beagle.gz", beagle_text(reads_gls(g, 2.0, 35)));
+    write_gz(d, "a.beagle.gz", beagle_text(read_model_gls(g, 2.0, 35)));
     const RunResult r = run_tarnix(d, {"--beagle", "a.beagle.gz", "--K", "1-3", "--reps", "2", "--cv", "3", "-B",
                                        "2", "--threads", "2", "--out", "a"});
     ASSERT_EQ(r.status, 0) << r.err << r.out;
@@ -184,7 +154,7 @@ TEST(GlRun, NamesFromAFam)
 {
     TempDir d;
     const GenotypeStore g = sim(10, 200, 2, 36);
-    d.write("n.beagle", beagle_text(reads_gls(g, 3.0, 37)));
+    d.write("n.beagle", beagle_text(read_model_gls(g, 3.0, 37)));
     std::string fam;
     for (int i = 0; i < 10; i++) fam += "POP" + std::to_string(i % 2) + " s" + std::to_string(i) + " 0 0 0 -9\n";
     d.write("names.fam", fam);
@@ -225,7 +195,7 @@ TEST(GlRun, NgsadmixNames)
 {
     TempDir d;
     const GenotypeStore g = sim(12, 150, 2, 39);
-    d.write("x.beagle", beagle_text(reads_gls(g, 3.0, 40)));
+    d.write("x.beagle", beagle_text(read_model_gls(g, 3.0, 40)));
     const RunResult r = run_tarnix(d, {"--beagle", "x.beagle", "--K", "2", "--ngsadmix-names", "--threads", "2"});
     ASSERT_EQ(r.status, 0) << r.err;
     const std::vector<double> q = numbers(d.read("x.2.qopt")), Q = numbers(d.read("x.2.Q"));

@@ -17,7 +17,7 @@ using namespace tarnix;
 
 namespace {
 
-// The form, of a triple l.
+// The model's term, of a triple l.
 double mixture(const double l[3], double h)
 {
     return l[0] * (1 - h) * (1 - h) + 2 * l[1] * h * (1 - h) + l[2] * h * h;
@@ -29,7 +29,7 @@ double weighted(const double w[3], double h)
     return w[0] * (1 - h) * (1 - h) + w[1] * h * (1 - h) + w[2] * h * h;
 }
 
-// Per-read likelihoods of the simulator, multiplied over a
+// Per-read likelihoods of the read model, multiplied over a
 // Poisson(depth) number of reads from genotype g (copies of A2).
 void simulated_gl(std::mt19937_64 &rng, double depth, double err, int g, double l[3])
 {

@@ -37,20 +37,21 @@ int cv_fold(uint64_t seed, size_t marker, size_t individual, int folds)
     return fold_of(seed_key(seed), marker, individual, folds);
 }
 
-FoldMaskedRows::FoldMaskedRows(const PackedGenotypes &source, size_t first_marker, uint64_t seed, int folds,
-                               int fold, ThreadPool *pool)
-    : source_(source), mask_bytes_((source.n_individuals() + 7) / 8), mask_(source.n_markers() * mask_bytes_, 0)
+void mark_fold(size_t M, size_t I, size_t first_marker, uint64_t seed, int folds, int fold, ThreadPool *pool,
+               const std::function<void(size_t, uint8_t *)> &observed, std::vector<uint8_t> *mask)
 {
-    const size_t I = source.n_individuals(), M = source.n_markers();
+    const size_t row_bytes = (I + 7) / 8;
     const uint64_t key = seed_key(seed);
-    // Markers are independent: any split of them gives the same bits.
     constexpr size_t kMarkersPerTask = 256;
     auto task = [&](size_t t, int) {
+        std::vector<uint8_t> flags(I);
         const size_t j1 = std::min(M, (t + 1) * kMarkersPerTask);
         for (size_t j = t * kMarkersPerTask; j < j1; j++) {
-            uint8_t *bits = mask_.data() + j * mask_bytes_;
+            std::fill(flags.begin(), flags.end(), 0);
+            observed(j, flags.data());
+            uint8_t *bits = mask->data() + j * row_bytes;
             for (size_t i = 0; i < I; i++)
-                if (source.get(j, i) != kMissing && fold_of(key, first_marker + j, i, folds) == fold)
+                if (flags[i] && fold_of(key, first_marker + j, i, folds) == fold)
                     bits[i >> 3] = static_cast<uint8_t>(bits[i >> 3] | (1u << (i & 7)));
         }
     };
@@ -60,6 +61,17 @@ FoldMaskedRows::FoldMaskedRows(const PackedGenotypes &source, size_t first_marke
     } else {
         for (size_t t = 0; t < tasks; t++) task(t, 0);
     }
+}
+
+FoldMaskedRows::FoldMaskedRows(const PackedGenotypes &source, size_t first_marker, uint64_t seed, int folds,
+                               int fold, ThreadPool *pool)
+    : source_(source), mask_bytes_((source.n_individuals() + 7) / 8), mask_(source.n_markers() * mask_bytes_, 0)
+{
+    mark_fold(source.n_markers(), source.n_individuals(), first_marker, seed, folds, fold, pool,
+              [&source](size_t j, uint8_t *observed) {
+                  for (size_t i = 0; i < source.n_individuals(); i++) observed[i] = source.get(j, i) != kMissing;
+              },
+              &mask_);
 }
 
 const uint8_t *FoldMaskedRows::rows(size_t m0, size_t m1, std::vector<uint8_t> *scratch) const

@@ -12,6 +12,8 @@
 
 #include "call_rows.h"
 #include "exact_sum.h"
+#include <functional>
+
 #include "genotype_store.h"
 #include "thread_pool.h"
 
@@ -21,6 +23,14 @@ namespace tarnix {
 // seed and the position, so it is the same for every K and every thread
 // count, and needs no table. Folds are equal in expectation, not exactly.
 int cv_fold(uint64_t seed, size_t marker, size_t individual, int folds);
+
+// Sets, in `mask` (M rows of (I + 7) / 8 bytes, zero), bit i % 8 of byte
+// i / 8 of row j for each individual i of `fold` that row j observes:
+// observed(j, flags) sets flags[i] (I bytes, zero) for each observed entry
+// of local marker j, which is marker first_marker + j of the whole data.
+// Markers are spread over `pool` (null: this thread); no split changes a bit.
+void mark_fold(size_t M, size_t I, size_t first_marker, uint64_t seed, int folds, int fold, ThreadPool *pool,
+               const std::function<void(size_t, uint8_t *)> &observed, std::vector<uint8_t> *mask);
 
 // The rows of `source` in which the observed genotypes of `fold` are
 // missing, built one block at a time when the fit reads them: row j is

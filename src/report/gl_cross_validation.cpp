@@ -11,24 +11,12 @@ FoldMaskedGlRows::FoldMaskedGlRows(const PackedLikelihoods &source, size_t first
                                    int fold, ThreadPool *pool)
     : source_(source), mask_bytes_((source.n_individuals() + 7) / 8), mask_(source.n_markers() * mask_bytes_, 0)
 {
-    const size_t I = source.n_individuals(), M = source.n_markers();
-    constexpr size_t kMarkersPerTask = 256;
-    auto task = [&](size_t t, int) {
-        const size_t j1 = std::min(M, (t + 1) * kMarkersPerTask);
-        for (size_t j = t * kMarkersPerTask; j < j1; j++) {
-            uint8_t *bits = mask_.data() + j * mask_bytes_;
-            const uint32_t *row = source.row(j);
-            for (size_t i = 0; i < I; i++)
-                if (!gl_is_flat(row[i]) && cv_fold(seed, first_marker + j, i, folds) == fold)
-                    bits[i >> 3] = static_cast<uint8_t>(bits[i >> 3] | (1u << (i & 7)));
-        }
-    };
-    const size_t tasks = (M + kMarkersPerTask - 1) / kMarkersPerTask;
-    if (pool != nullptr) {
-        pool->run(tasks, task);
-    } else {
-        for (size_t t = 0; t < tasks; t++) task(t, 0);
-    }
+    mark_fold(source.n_markers(), source.n_individuals(), first_marker, seed, folds, fold, pool,
+              [&source](size_t j, uint8_t *observed) {
+                  const uint32_t *row = source.row(j);
+                  for (size_t i = 0; i < source.n_individuals(); i++) observed[i] = !gl_is_flat(row[i]);
+              },
+              &mask_);
 }
 
 const uint32_t *FoldMaskedGlRows::rows(size_t m0, size_t m1, std::vector<uint32_t> *scratch) const

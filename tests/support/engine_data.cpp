@@ -5,6 +5,10 @@
 #include <fstream>
 #include <numeric>
 
+#include <gsl/gsl_rng.h>
+
+#include "read_model.h"
+
 using namespace tarnix;
 
 GenotypeStore sim_store(const SimSettings &s, SimTruth *truth)
@@ -88,4 +92,22 @@ double matched_q_rmse(const std::vector<double> &q, const SimTruth &t)
         best = std::min(best, std::sqrt(s / static_cast<double>(I * K)));
     } while (std::next_permutation(perm.begin(), perm.end()));
     return best;
+}
+
+tarnix::GlStore read_model_gls(const tarnix::GenotypeStore &g, double depth, uint64_t seed)
+{
+    tarnix::GlStore s(g.individuals, g.markers);
+    gsl_rng *r = gsl_rng_alloc(gsl_rng_mt19937);
+    gsl_rng_set(r, seed);
+    for (size_t j = 0; j < s.n_markers(); j++)
+        for (size_t i = 0; i < s.n_individuals(); i++) {
+            const int c = tarnix::second_allele_copies(g.genotypes.get(j, i));
+            if (c < 0) continue;
+            const ReadCounts reads = draw_reads(r, c, depth, 0.01);
+            if (reads.depth() == 0) continue;
+            const std::array<double, 3> l = normalised_likelihoods(read_log_likelihoods(reads, 0.01));
+            s.set(j, i, l[0], l[1], l[2]);
+        }
+    gsl_rng_free(r);
+    return s;
 }

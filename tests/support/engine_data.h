@@ -7,12 +7,18 @@
 #include <vector>
 
 #include "genotype_store.h"
+#include "gl_store.h"
 #include "simulate.h"
 
 // The data set of `s` as a store: individual i is "FAM<i+1> IND<i+1>",
 // marker m is "snp<m+1>" with alleles 1 (A1) and 2 (A2), so P is the
 // frequency of the simulator's allele "2". *truth receives P and Q.
 tarnix::GenotypeStore sim_store(const SimSettings &s, SimTruth *truth);
+
+// GLs of the simulator's read model (read_model.h) for the genotypes of
+// `g`: Poisson(depth) reads per individual and site, base error 0.01; a
+// missing genotype or a site without reads is flat.
+tarnix::GlStore read_model_gls(const tarnix::GenotypeStore &g, double depth, uint64_t seed);
 
 // Writes PREFIX.bed, .bim and .fam of `store`.
 void write_bed(const tarnix::GenotypeStore &store, const std::string &prefix);
