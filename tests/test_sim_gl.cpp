@@ -195,7 +195,9 @@ TEST(SimGlFiles, BeagleAndVcfAgreeWithTheGenotypesAndBcftools)
             for (int g = 0; g < 3; g++) {
                 EXPECT_NEAR(std::pow(10.0, std::stod(glf[static_cast<size_t>(2 - g)])), l[g], 1e-5 + 1e-4 * l[g]);
                 const double phred = -10 * std::log10(l[g] / l[best]);
-                if (phred < 200) EXPECT_NEAR(std::stod(pl[static_cast<size_t>(2 - g)]), phred, 0.51);
+                if (phred < 200) {
+                    EXPECT_NEAR(std::stod(pl[static_cast<size_t>(2 - g)]), phred, 0.51);
+                }
             }
             EXPECT_EQ(pl[static_cast<size_t>(2 - best)], "0");
             const std::string calls[] = {"1/1", "0/1", "0/0"};
