@@ -7,6 +7,7 @@
 #include "gl_store.h"
 #include "gl_kernel_simd.h"
 #include "newton_kernel.h"
+#include "portable_lanes.h"
 
 namespace tarnix {
 namespace {
@@ -30,34 +31,6 @@ inline bool entry(const double *tab, uint32_t word, double h, double omh, Entry 
     return true;
 }
 
-// Four lanes in plain C++ (as newton_kernel.cpp's), the C library's logarithm.
-struct Portable {
-    struct reg {
-        double v[4];
-    };
-    static constexpr size_t W = 4;
-    template <class F>
-    static reg map(F f)
-    {
-        reg r;
-        for (int l = 0; l < 4; l++) r.v[l] = f(l);
-        return r;
-    }
-    static reg load(const double *p) { return map([&](int l) { return p[l]; }); }
-    static void store(double *p, reg x)
-    {
-        for (int l = 0; l < 4; l++) p[l] = x.v[l];
-    }
-    static reg set1(double x) { return map([&](int) { return x; }); }
-    static reg zero() { return set1(0.0); }
-    static reg add(reg a, reg b) { return map([&](int l) { return a.v[l] + b.v[l]; }); }
-    static reg sub(reg a, reg b) { return map([&](int l) { return a.v[l] - b.v[l]; }); }
-    static reg mul(reg a, reg b) { return map([&](int l) { return a.v[l] * b.v[l]; }); }
-    static reg div(reg a, reg b) { return map([&](int l) { return a.v[l] / b.v[l]; }); }
-    static reg fma(reg a, reg b, reg c) { return map([&](int l) { return a.v[l] * b.v[l] + c.v[l]; }); }
-    static reg log(reg x) { return map([&](int l) { return std::log(x.v[l]); }); }
-    static double hsum(reg x) { return (x.v[0] + x.v[2]) + (x.v[1] + x.v[3]); }
-};
 
 }  // namespace
 

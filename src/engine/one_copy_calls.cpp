@@ -38,6 +38,19 @@ PointArgs shifted(const PointArgs &p, size_t a)
 
 }  // namespace
 
+bool OneCopyCalls::call(const PointArgs &p, const uint8_t *row, const double *pj, size_t i, double *g, double *w,
+                        double *h) const
+{
+    const unsigned code = (row[i >> 2] >> (2 * (i & 3))) & 3u;
+    if (code == kMissing) return false;
+    *g = code == kHomFirst ? 0.0 : code == kHet ? 1.0 : 2.0;
+    *w = individual_[i] ? 0.5 : 1.0;
+    double sum = 0.0;
+    for (size_t k = 0; k < static_cast<size_t>(p.K); k++) sum += p.Q[k * p.i_pad + i] * pj[k];
+    *h = sum;
+    return true;
+}
+
 void OneCopyCalls::weighted(const PointArgs &p, size_t m0, size_t n, double *P_new, double *T, double *G, double *H,
                             double *loglik, BlockScratch *scratch) const
 {
@@ -51,12 +64,8 @@ void OneCopyCalls::weighted(const PointArgs &p, size_t m0, size_t n, double *P_n
         const double *pj = p.P + j * K;
         for (size_t k = 0; k < K; k++) A[k] = B[k] = 0.0;
         for (size_t i = 0; i < p.n_individuals; i++) {
-            const unsigned code = (row[i >> 2] >> (2 * (i & 3))) & 3u;
-            if (code == kMissing) continue;
-            const double g = code == kHomFirst ? 0.0 : code == kHet ? 1.0 : 2.0;
-            const double w = individual_[i] ? 0.5 : 1.0;
-            double h = 0.0;
-            for (size_t k = 0; k < K; k++) h += p.Q[k * ip + i] * pj[k];
+            double g, w, h;
+            if (!call(p, row, pj, i, &g, &w, &h)) continue;
             const double omh = 1.0 - h;
             const double a = w * g / h, b = w * (2.0 - g) / omh;
             if (loglik != nullptr) ll += w * (g * std::log(h) + (2.0 - g) * std::log(omh));
@@ -143,12 +152,8 @@ void OneCopyCalls::p_derivatives(const PointArgs &p, size_t m0, size_t n, double
             for (size_t k = 0; k < K; k++) g[k] = 0.0;
             for (size_t t = 0; t < tri; t++) hs[t] = 0.0;
             for (size_t i = 0; i < p.n_individuals; i++) {
-                const unsigned code = (row[i >> 2] >> (2 * (i & 3))) & 3u;
-                if (code == kMissing) continue;
-                const double gi = code == kHomFirst ? 0.0 : code == kHet ? 1.0 : 2.0;
-                const double w = individual_[i] ? 0.5 : 1.0;
-                double h = 0.0;
-                for (size_t k = 0; k < K; k++) h += p.Q[k * ip + i] * pj[k];
+                double gi, w, h;
+                if (!call(p, row, pj, i, &gi, &w, &h)) continue;
                 const double omh = 1.0 - h;
                 const double d1 = w * (gi / h - (2.0 - gi) / omh), d2 = w * (gi / (h * h) + (2.0 - gi) / (omh * omh));
                 for (size_t k = 0, t = 0; k < K; k++) {
