@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -60,8 +61,17 @@ class PairCombiner {
     unsigned round_ = 0;
 };
 
+// With the exact curvature (K = 3) and with a sampled one (stride 2 at
+// K = 4): a shard's blocks are sampled by their index in the whole data,
+// so the second shard, starting at block 3, samples block 4 as the whole
+// run does.
 TEST(EngineShards, TwoShardsGiveTheWholeRunsBits)
 {
+    struct Case {
+        int K, curvature_stride;
+    };
+    for (const Case c : {Case{3, 0}, Case{4, 2}}) {
+        SCOPED_TRACE("K=" + std::to_string(c.K));
     SimSettings s;
     s.individuals = 90;
     s.markers = 1300;
@@ -70,7 +80,8 @@ TEST(EngineShards, TwoShardsGiveTheWholeRunsBits)
     s.seed = 21;
     const GenotypeStore store = sim_store(s, nullptr);
     FitOptions o = default_fit_options();
-    o.K = 3;
+    o.K = c.K;
+    o.curvature_stride = c.curvature_stride;
     o.threads = 2;
     o.max_iter = 30;
     o.block_markers = 256;
@@ -109,6 +120,7 @@ TEST(EngineShards, TwoShardsGiveTheWholeRunsBits)
     P.insert(P.end(), part[1].P.begin(), part[1].P.end());
     ASSERT_EQ(P.size(), whole.P.size());
     EXPECT_EQ(std::memcmp(P.data(), whole.P.data(), P.size() * sizeof(double)), 0);
+    }
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // optimality conditions, and the fit it drives against plain EM.
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -171,6 +172,35 @@ TEST(NewtonKernel, DerivativesAreThoseOfTheLikelihoodOnEveryPath)
 }
 
 // The quadratic model g'd - d'Hd/2 at d = out - x.
+bool same_bits(const double *a, const double *b, size_t n) { return std::memcmp(a, b, n * sizeof(double)) == 0; }
+
+// The reduced curvature of large K on every path: the Q kernel's diagonal
+// is the full Hessian's diagonal, bit for bit, and the gradients and the
+// log-likelihood are untouched. K = 16 runs the widest fixed-K kernel, 17
+// the generic one.
+TEST(NewtonKernel, DiagonalCurvatureIsTheFullHessiansDiagonal)
+{
+    for (int K : {3, 16, 17}) {
+        const size_t Ks = static_cast<size_t>(K);
+        const Point x(K, 70, 10);
+        for (SimdLevel level : {SimdLevel::portable, SimdLevel::avx2, SimdLevel::avx512}) {
+            if (level > cpu_simd_level()) continue;
+            SCOPED_TRACE(std::string(simd_level_name(level)) + " K=" + std::to_string(K));
+            const Derivatives full = derivatives(level, x);
+            KernelArgs a = x.args();
+            a.hessian_diagonal = true;
+            std::vector<double> G(Ks * x.ip, 0.0), D(Ks * x.ip, 0.0);
+            double ll = 0.0;
+            q_derivatives_at(level, a, 0, x.M, G.data(), D.data(), &ll);
+            EXPECT_EQ(ll, full.ll);
+            EXPECT_TRUE(same_bits(G.data(), full.qG.data(), G.size()));
+            for (int k = 0; k < K; k++)
+                EXPECT_TRUE(same_bits(&D[static_cast<size_t>(k) * x.ip], &full.qH[tri_index(K, k, k) * x.ip], x.ip))
+                    << "k=" << k;
+        }
+    }
+}
+
 double model(int K, const double *x, const double *g, const double *H, const double *out)
 {
     double v = 0.0;
@@ -267,6 +297,51 @@ TEST(NewtonFit, ReachesTheOptimumOfPlainEmInFewerIterations)
     EXPECT_NEAR(newton.loglik, em.loglik, 1e-6 * std::fabs(em.loglik));
     EXPECT_GE(newton.loglik, em.loglik - 1e-3);
     EXPECT_LT(newton.iterations, em.iterations);
+}
+
+class LoglikTrace : public ProgressSink {
+  public:
+    void iteration(const IterationReport &r) override { ll.push_back(r.loglik); }
+    std::vector<double> ll;
+};
+
+// A sampled Q curvature (stride 2; the default's from K = 7 on, forced
+// here at K = 4 to keep the test quick): the run climbs without a loss,
+// ends at the optimum the exact Hessians reach, and its bits do not depend
+// on the threads.
+TEST(NewtonFit, SampledCurvatureReachesTheExactOptimumMonotonicallyOnAnyThreads)
+{
+    SimSettings s;
+    s.individuals = 150;
+    s.markers = 1300;  // three blocks: 0 and 2 sampled
+    s.populations = 4;
+    s.missing = 0.02;
+    s.seed = 5;
+    const GenotypeStore store = sim_store(s, nullptr);
+    FitOptions o = default_fit_options();
+    o.K = 4;
+    o.threads = 2;
+    o.tol = 1e-7;
+    o.curvature_stride = 2;
+    LoglikTrace trace;
+    FitResult sampled, exact;
+    ASSERT_TRUE(fit(store, o, nullptr, &sampled, &trace).ok());
+    for (size_t n = 1; n < trace.ll.size(); n++) EXPECT_GE(trace.ll[n], trace.ll[n - 1]) << "iteration " << n + 1;
+    for (int threads : {1, 3}) {
+        FitOptions ot = o;
+        ot.threads = threads;
+        FitResult t;
+        ASSERT_TRUE(fit(store, ot, nullptr, &t, nullptr).ok());
+        EXPECT_TRUE(same_bits(t.Q.data(), sampled.Q.data(), t.Q.size()) && t.Q.size() == sampled.Q.size());
+        EXPECT_TRUE(same_bits(t.P.data(), sampled.P.data(), t.P.size()) && t.P.size() == sampled.P.size());
+        EXPECT_EQ(t.iterations, sampled.iterations) << threads << " threads";
+    }
+    o.curvature_stride = 1;
+    ASSERT_TRUE(fit(store, o, nullptr, &exact, nullptr).ok());
+    ASSERT_TRUE(sampled.converged && exact.converged);
+    // Either run stops once the gain still to come is below 1e-7; at one
+    // optimum the two ends differ by about that.
+    EXPECT_NEAR(sampled.loglik, exact.loglik, 1e-3);
 }
 
 }  // namespace

@@ -43,6 +43,7 @@ class Fitter {
           pass_(obs, o.marker_begin, m_end, o.K, o.eps, o.block_markers, pool_, o.combiner),
           K_(static_cast<size_t>(o.K))
     {
+        if (o.curvature_stride > 0) pass_.newton().set_curvature_stride(static_cast<size_t>(o.curvature_stride));
     }
 
     Status run(const StartValues *start, FitResult *result);

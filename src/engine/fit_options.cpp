@@ -15,6 +15,8 @@ int FitOptions::all_cores()
 
 FitOptions default_fit_options() { return FitOptions{}; }
 
+int default_curvature_stride(int K) { return K <= 6 ? 1 : (K + 1) / 4; }
+
 Status FitOptions::validate() const
 {
     auto bad = [](const std::string &m) { return Status::error(StatusCode::usage, m); };
@@ -24,6 +26,7 @@ Status FitOptions::validate() const
     if (max_iter < 0) return bad("max-iter must be zero or positive");
     if (!(eps > 0.0 && eps * K < 1.0)) return bad("eps must be positive and below 1/K");
     if (block_markers < 1) return bad("the block size must be at least 1");
+    if (curvature_stride < 0) return bad("the curvature stride must be zero (automatic) or positive");
     if (n_starts < 1 || start_steps < 0) return bad("at least one start is needed");
     for (int c : fixed_component)
         if (c >= K) return bad("a fixed population is not among the K components");

@@ -54,6 +54,11 @@ struct FitOptions {
     // the flat likelihood again and again; limited, they keep being taken
     // (docs/engine-performance.md, "Update maps at large K").
     bool adapt_step_limit = true;
+    // The Q rows' Newton curvature at large K: each row's negative Hessian
+    // takes its off-diagonal shape from every s-th marker block only, its
+    // diagonal from all markers (NewtonUpdate::set_curvature_stride). 0: s =
+    // default_curvature_stride(K); 1: the exact Hessians.
+    int curvature_stride = 0;
     bool fix_p = false;         // projection: P stays at its start value, only Q is estimated
     // Supervised runs: per individual the component (0..K-1) its Q row is
     // fixed to, or -1 for an individual to estimate. Empty: all estimated.
@@ -95,6 +100,12 @@ constexpr int kMaxK = 64;
 // blocks, three random starts of five EM updates each, Newton updates
 // accelerated.
 FitOptions default_fit_options();
+
+// The curvature stride FitOptions::curvature_stride = 0 stands for: 1 (the
+// exact Hessians) up to K = 6, then about K / 4, which keeps the cost of
+// the Hessians per genotype near linear in K (docs/engine-performance.md,
+// "Curvature at large K").
+int default_curvature_stride(int K);
 
 // The stopping rule: an iteration gained `gain` (>= 0 in an accepted
 // iteration) after one that gained `prev_gain` (infinity for none). True

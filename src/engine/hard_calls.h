@@ -20,6 +20,7 @@ class HardCalls final : public Observations {
                        BlockScratch *scratch) const override;
     void p_derivatives(const PointArgs &p, size_t m0, size_t n, double *G, double *H,
                        BlockScratch *scratch) const override;
+    bool reduced_curvature() const override { return true; }
     // A marker seen with only one allele (or none) is held; an individual's
     // observations are its non-missing calls.
     void classify(size_t m0, size_t n, bool p_fixed, MarkerKind *kinds, int64_t *calls, int64_t *held,

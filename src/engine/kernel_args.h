@@ -25,6 +25,10 @@ struct PointArgs {
     const double *P = nullptr;      // marker-major: P[j * K + k]
     const uint8_t *skip = nullptr;  // markers with skip[j] != 0 are left out entirely (may be null)
     double eps = 1e-5;
+    // The Q Newton kernel (q_derivatives, newton_kernel.h) forms only the K
+    // diagonal entries of each negative Hessian; sources honour it only when
+    // Observations::reduced_curvature() says so.
+    bool hessian_diagonal = false;
 };
 
 // The point and a block of 2-bit calls (.bed coding), what the kernels over

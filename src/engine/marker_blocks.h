@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <memory>
 #include <mutex>
+#include <type_traits>
 #include <vector>
 
 #include "exact_sum.h"
@@ -54,6 +55,9 @@ class MarkerBlocks {
     size_t n_blocks() const;
     // The local markers [j0, j1) of block b < n_blocks().
     void block_range(size_t b, size_t *j0, size_t *j1) const;
+    // The index in the whole data of the block holding local marker j (the
+    // same in every process).
+    size_t global_block(size_t j) const { return (first_ + j) / block_; }
     int workers() const { return pool_->workers(); }
     ThreadPool &pool() { return *pool_; }
     // Worker w's buffer for presenting blocks; one pass at a time uses it.
@@ -116,7 +120,8 @@ class MarkerBlocks {
     // Per-individual sums over every process's markers: kernel(j0, j1, w, D,
     // ll) adds block [j0, j1)'s `rows` x i_pad terms to D (zeroed; entry
     // r * i_pad + i) and, when ll is not null, sets the block's
-    // log-likelihood. Each worker adds its blocks exactly into the shared
+    // log-likelihood. A kernel that returns a count n <= rows has written
+    // only the first n rows (the others count as zero and cost nothing). Each worker adds its blocks exactly into the shared
     // totals, stripe by stripe, which are then added over processes: sums->total
     // and sums->loglik() (want_ll) hold the results. Terms of individuals
     // i >= n_individuals are ignored.
@@ -140,9 +145,12 @@ class MarkerBlocks {
         for (auto &x : sums->acc) x.clear();
         run([&](size_t j0, size_t j1, int w) {
             std::vector<double> &D = sums->block[w];
-            std::fill(D.begin(), D.end(), 0.0);
             double ll = 0.0;
-            kernel(j0, j1, w, D.data(), want_ll ? &ll : nullptr);
+            size_t used = rows;
+            if constexpr (std::is_void_v<decltype(kernel(j0, j1, w, D.data(), &ll))>)
+                kernel(j0, j1, w, D.data(), want_ll ? &ll : nullptr);
+            else
+                used = std::min(rows, static_cast<size_t>(kernel(j0, j1, w, D.data(), want_ll ? &ll : nullptr)));
             bool ok = true;
             ExactSum *a = sums->acc.data();
             const size_t S = sums->stripes;
@@ -153,9 +161,11 @@ class MarkerBlocks {
                 const size_t i1 = std::min(n_individuals, i0 + sums->stripe_width);
                 if (i0 >= i1) continue;
                 std::lock_guard<std::mutex> hold(sums->locks[stripe]);
-                for (size_t r = 0; r < rows; r++)
+                for (size_t r = 0; r < used; r++)
                     for (size_t i = i0; i < i1; i++) ok = a[r * i_pad + i].add(D[r * i_pad + i]) && ok;
             }
+            // D is all zero between blocks: only the rows written need clearing.
+            std::fill(D.begin(), D.begin() + static_cast<std::ptrdiff_t>(used * i_pad), 0.0);
             if (want_ll) ok = sums->ll[w].add(ll) && ok;
             if (!ok) sums->ok[w] = 0;
         });

@@ -23,8 +23,10 @@ constexpr size_t tri_size(size_t K) { return K * (K + 1) / 2; }
 // (a = g / h, b = (2 - g) / (1 - h); zero when missing) and to
 // H[t * i_pad + i], t running over the packed upper triangle (k <= l), the
 // negative Hessian sum_j g/h^2 p_kj p_lj + (2-g)/(1-h)^2 (1-p_kj)(1-p_lj)
-// of the log-likelihood as a function of individual i's Q row. When loglik
-// is not null it is set to the block's log-likelihood at (Q, P).
+// of the log-likelihood as a function of individual i's Q row. With
+// a.hessian_diagonal only the diagonal is formed, entry k at H[k * i_pad +
+// i]. When loglik is not null it is set to the block's log-likelihood at
+// (Q, P).
 void q_derivatives(const KernelArgs &a, size_t j0, size_t j1, double *G, double *H, double *loglik);
 
 // For the markers j0 <= j < j1 that are not skipped, at (Q, P) of `a`:

@@ -14,7 +14,8 @@
 namespace tarnix {
 namespace simd_detail {
 
-template <class V, int KK, bool LL>
+// DIAG: only the Hessian's diagonal (a.hessian_diagonal).
+template <class V, int KK, bool LL, bool DIAG>
 void q_derivatives_simd(const KernelArgs &a, size_t j0, size_t j1, double *G, double *H, double *loglik)
 {
     using R = typename V::reg;
@@ -22,7 +23,8 @@ void q_derivatives_simd(const KernelArgs &a, size_t j0, size_t j1, double *G, do
     const int K = KK > 0 ? KK : a.K;
     const size_t ip = a.i_pad, W = V::W;
     const R one = V::set1(1.0);
-    // Products of the marker's frequencies, per triangle entry.
+    // Products of the marker's frequencies, per triangle entry (per
+    // component when DIAG).
     double pp[tri_size(KA)], oo[tri_size(KA)];
     double ll = 0.0;
     for (size_t j = j0; j < j1; j++) {
@@ -32,6 +34,11 @@ void q_derivatives_simd(const KernelArgs &a, size_t j0, size_t j1, double *G, do
         for (int k = 0, t = 0; k < K; k++) {
             pk[k] = V::set1(p[k]);
             ompk[k] = V::set1(1.0 - p[k]);
+            if (DIAG) {
+                pp[k] = p[k] * p[k];
+                oo[k] = (1.0 - p[k]) * (1.0 - p[k]);
+                continue;
+            }
             for (int l = k; l < K; l++, t++) {
                 pp[t] = p[k] * p[l];
                 oo[t] = (1.0 - p[k]) * (1.0 - p[l]);
@@ -50,6 +57,10 @@ void q_derivatives_simd(const KernelArgs &a, size_t j0, size_t j1, double *G, do
             double *gr = G + c * W, *hs = H + c * W;
             for (int k = 0, t = 0; k < K; k++) {
                 V::store(gr + k * ip, V::fma(av, pk[k], V::fma(bv, ompk[k], V::load(gr + k * ip))));
+                if (DIAG) {
+                    V::store(hs + k * ip, V::fma(alpha, V::set1(pp[k]), V::fma(beta, V::set1(oo[k]), V::load(hs + k * ip))));
+                    continue;
+                }
                 for (int l = k; l < K; l++, t++)
                     V::store(hs + t * ip, V::fma(alpha, V::set1(pp[t]), V::fma(beta, V::set1(oo[t]), V::load(hs + t * ip))));
             }
@@ -103,39 +114,55 @@ void p_derivatives_simd(const KernelArgs &a, size_t j0, size_t j1, double *G, do
     }
 }
 
-template <class V>
-void q_derivatives_dispatch(const KernelArgs &a, size_t j0, size_t j1, double *G, double *H, double *loglik)
+// Calls run(std::integral_constant<int, K>) for K up to 16, where the
+// accumulators of a fixed K stay in registers (a runtime K keeps them in
+// memory, which made the kernels' cost grow much faster than K), else
+// run(std::integral_constant<int, 0>) for the generic loops.
+template <class Run>
+void with_fixed_k(int K, Run run)
 {
-    auto run = [&](auto kk) {
-        constexpr int KK = decltype(kk)::value;
-        if (loglik != nullptr)
-            q_derivatives_simd<V, KK, true>(a, j0, j1, G, H, loglik);
-        else
-            q_derivatives_simd<V, KK, false>(a, j0, j1, G, H, nullptr);
-    };
-    switch (a.K) {
+    switch (K) {
     case 1: run(std::integral_constant<int, 1>()); break;
     case 2: run(std::integral_constant<int, 2>()); break;
     case 3: run(std::integral_constant<int, 3>()); break;
     case 4: run(std::integral_constant<int, 4>()); break;
     case 5: run(std::integral_constant<int, 5>()); break;
     case 6: run(std::integral_constant<int, 6>()); break;
+    case 7: run(std::integral_constant<int, 7>()); break;
+    case 8: run(std::integral_constant<int, 8>()); break;
+    case 9: run(std::integral_constant<int, 9>()); break;
+    case 10: run(std::integral_constant<int, 10>()); break;
+    case 11: run(std::integral_constant<int, 11>()); break;
+    case 12: run(std::integral_constant<int, 12>()); break;
+    case 13: run(std::integral_constant<int, 13>()); break;
+    case 14: run(std::integral_constant<int, 14>()); break;
+    case 15: run(std::integral_constant<int, 15>()); break;
+    case 16: run(std::integral_constant<int, 16>()); break;
     default: run(std::integral_constant<int, 0>()); break;
     }
 }
 
 template <class V>
+void q_derivatives_dispatch(const KernelArgs &a, size_t j0, size_t j1, double *G, double *H, double *loglik)
+{
+    auto run = [&](auto kk) {
+        constexpr int KK = decltype(kk)::value;
+        const bool ll = loglik != nullptr;
+        if (a.hessian_diagonal)
+            ll ? q_derivatives_simd<V, KK, true, true>(a, j0, j1, G, H, loglik)
+               : q_derivatives_simd<V, KK, false, true>(a, j0, j1, G, H, nullptr);
+        else
+            ll ? q_derivatives_simd<V, KK, true, false>(a, j0, j1, G, H, loglik)
+               : q_derivatives_simd<V, KK, false, false>(a, j0, j1, G, H, nullptr);
+    };
+    with_fixed_k(a.K, run);
+}
+
+template <class V>
 void p_derivatives_dispatch(const KernelArgs &a, size_t j0, size_t j1, double *G, double *H)
 {
-    switch (a.K) {
-    case 1: p_derivatives_simd<V, 1>(a, j0, j1, G, H); break;
-    case 2: p_derivatives_simd<V, 2>(a, j0, j1, G, H); break;
-    case 3: p_derivatives_simd<V, 3>(a, j0, j1, G, H); break;
-    case 4: p_derivatives_simd<V, 4>(a, j0, j1, G, H); break;
-    case 5: p_derivatives_simd<V, 5>(a, j0, j1, G, H); break;
-    case 6: p_derivatives_simd<V, 6>(a, j0, j1, G, H); break;
-    default: p_derivatives_simd<V, 0>(a, j0, j1, G, H); break;
-    }
+    auto run = [&](auto kk) { p_derivatives_simd<V, decltype(kk)::value>(a, j0, j1, G, H); };
+    with_fixed_k(a.K, run);
 }
 
 }  // namespace simd_detail

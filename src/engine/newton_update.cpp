@@ -1,6 +1,7 @@
 #include "newton_update.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "fit_options.h"
 #include "newton_kernel.h"  // tri_size
@@ -13,7 +14,25 @@ NewtonUpdate::NewtonUpdate(const Observations &obs, size_t m_begin, int K, doubl
     : obs_(obs), m_begin_(m_begin), K_(K), eps_(eps), I_(obs.n_individuals()), i_pad_(i_pad), classes_(classes),
       blocks_(blocks)
 {
+    set_curvature_stride(static_cast<size_t>(default_curvature_stride(K)));
 }
+
+void NewtonUpdate::set_curvature_stride(size_t s) { q_stride_ = s < 1 || !obs_.reduced_curvature() ? 1 : s; }
+
+namespace {
+
+// The packed negative Hessian D^1/2 C D^1/2 from its exact diagonal d and
+// the sampled packed triangle `sub` (whose diagonal gives C's scaling). A
+// component the sample never saw keeps its diagonal entry alone.
+void rescale_sampled(int K, const double *d, const double *sub, double *out)
+{
+    double scale[kMaxK];
+    for (int k = 0, t = 0; k < K; t += K - k, k++) scale[k] = sub[t] > 0.0 ? std::sqrt(d[k] / sub[t]) : 0.0;
+    for (int k = 0, t = 0; k < K; k++)
+        for (int l = k; l < K; l++, t++) out[t] = k == l ? d[k] : scale[k] * scale[l] * sub[t];
+}
+
+}  // namespace
 
 PointArgs NewtonUpdate::args(const double *Q, const double *P, size_t j0) const
 {
@@ -31,7 +50,7 @@ PointArgs NewtonUpdate::args(const double *Q, const double *P, size_t j0) const
 Status NewtonUpdate::q(const double *Q, const double *P, double *Q_new, const std::vector<int> &fixed,
                        double *loglik)
 {
-    const size_t K = static_cast<size_t>(K_), tri = tri_size(K);
+    const size_t K = static_cast<size_t>(K_);
     TARNIX_RETURN_IF_ERROR(q_terms(Q, P, loglik));
     // Each row's step is its own small problem: spread them over the pool
     // in fixed runs of rows (no sum crosses rows, so any split gives the
@@ -44,7 +63,7 @@ Status NewtonUpdate::q(const double *Q, const double *P, double *Q_new, const st
             for (size_t k = 0; k < K; k++) q[k] = Q[k * i_pad_ + i];
             if (!classes_.keeps_row(i, fixed)) {
                 for (size_t k = 0; k < K; k++) g[k] = q_gradient(k, i);
-                for (size_t t = 0; t < tri; t++) h[t] = q_hessian(t, i);
+                q_hessian_row(i, h);
                 newton_simplex_step(K_, q, g, h, eps_, out);
             } else {
                 std::copy(q, q + K, out);
@@ -58,12 +77,46 @@ Status NewtonUpdate::q(const double *Q, const double *P, double *Q_new, const st
 Status NewtonUpdate::q_terms(const double *Q, const double *P, double *loglik)
 {
     const size_t K = static_cast<size_t>(K_), tri = tri_size(K);
-    TARNIX_RETURN_IF_ERROR(blocks_.individual_sums(
-        K + tri, I_, i_pad_, loglik != nullptr, &sums_, [&](size_t j0, size_t j1, int w, double *D, double *ll) {
-            obs_.q_derivatives(args(Q, P, j0), m_begin_ + j0, j1 - j0, D, D + K * i_pad_, ll, blocks_.scratch(w));
-        }));
+    if (q_stride_ == 1) {
+        TARNIX_RETURN_IF_ERROR(blocks_.individual_sums(
+            K + tri, I_, i_pad_, loglik != nullptr, &sums_, [&](size_t j0, size_t j1, int w, double *D, double *ll) {
+                obs_.q_derivatives(args(Q, P, j0), m_begin_ + j0, j1 - j0, D, D + K * i_pad_, ll, blocks_.scratch(w));
+            }));
+    } else {
+        // Rows: the gradient, the exact diagonal, the sampled triangle (set
+        // by the sampled blocks only, so the others add 2K rows, not K + tri).
+        TARNIX_RETURN_IF_ERROR(blocks_.individual_sums(
+            2 * K + tri, I_, i_pad_, loglik != nullptr, &sums_,
+            [&](size_t j0, size_t j1, int w, double *D, double *ll) -> size_t {
+                PointArgs a = args(Q, P, j0);
+                double *diag = D + K * i_pad_;
+                if (blocks_.global_block(j0) % q_stride_ != 0) {
+                    a.hessian_diagonal = true;
+                    obs_.q_derivatives(a, m_begin_ + j0, j1 - j0, D, diag, ll, blocks_.scratch(w));
+                    return 2 * K;
+                }
+                double *sub = diag + K * i_pad_;
+                obs_.q_derivatives(a, m_begin_ + j0, j1 - j0, D, sub, ll, blocks_.scratch(w));
+                for (size_t k = 0, t = 0; k < K; t += K - k, k++)
+                    std::copy(sub + t * i_pad_, sub + (t + 1) * i_pad_, diag + k * i_pad_);
+                return 2 * K + tri;
+            }));
+    }
     if (loglik != nullptr) *loglik = sums_.loglik() + classes_.constant_ll;
     return Status();
+}
+
+void NewtonUpdate::q_hessian_row(size_t i, double *h) const
+{
+    const size_t K = static_cast<size_t>(K_), tri = tri_size(K);
+    if (q_stride_ == 1) {
+        for (size_t t = 0; t < tri; t++) h[t] = sums_.total((K + t) * i_pad_ + i);
+        return;
+    }
+    double d[kMaxK], sub[tri_size(kMaxK)];
+    for (size_t k = 0; k < K; k++) d[k] = sums_.total((K + k) * i_pad_ + i);
+    for (size_t t = 0; t < tri; t++) sub[t] = sums_.total((2 * K + t) * i_pad_ + i);
+    rescale_sampled(K_, d, sub, h);
 }
 
 Status NewtonUpdate::p(const double *Q, const double *P, double *P_new)

@@ -28,12 +28,25 @@ class NewtonUpdate {
     Status q(const double *Q, const double *P, double *Q_new, const std::vector<int> &fixed, double *loglik);
 
     // The gradient and negative Hessian of every Q row's log-likelihood at
-    // (Q, P), read back with q_gradient / q_hessian until the next pass;
-    // loglik as in q().
+    // (Q, P), read back with q_gradient / q_hessian_row until the next
+    // pass; loglik as in q().
     Status q_terms(const double *Q, const double *P, double *loglik);
-    // Entry k of row i's gradient, and entry t of its packed negative Hessian.
+    // Entry k of row i's gradient.
     double q_gradient(size_t k, size_t i) const { return sums_.total(k * i_pad_ + i); }
-    double q_hessian(size_t t, size_t i) const { return sums_.total((static_cast<size_t>(K_) + t) * i_pad_ + i); }
+    // Row i's negative Hessian, packed upper triangle (tri_size(K) entries),
+    // the sampled one when the curvature stride is above 1.
+    void q_hessian_row(size_t i, double *h) const;
+
+    // The Q rows' curvature: with stride s > 1 each row's negative Hessian
+    // H is taken as D^1/2 C D^1/2, D its exact diagonal and C the
+    // correlation matrix of the same sums over the markers of every s-th
+    // block (by the block's index in the whole data, so every thread count
+    // and shard split samples the same markers). The gradients stay exact,
+    // the off-diagonal sums cost s times less, and H stays positive
+    // semi-definite. P rows keep their exact Hessians. Sources without
+    // reduced curvature (Observations::reduced_curvature) keep s = 1; the
+    // default is default_curvature_stride(K).
+    void set_curvature_stride(size_t s);
 
     // Every marker's P row moves to the maximiser of its quadratic model
     // within [eps, 1 - eps]; held markers get their fixed frequency.
@@ -50,6 +63,7 @@ class NewtonUpdate {
     size_t I_, i_pad_;
     const MarkerClasses &classes_;
     MarkerBlocks &blocks_;
+    size_t q_stride_ = 1;  // every q_stride_-th block gives the Q rows' off-diagonal curvature
     IndividualSums sums_;                     // Q derivatives
     std::vector<std::vector<double>> block_;  // per worker: a block's P derivatives
 };

@@ -41,6 +41,9 @@ class Observations {
                                BlockScratch *scratch) const = 0;
     virtual void p_derivatives(const PointArgs &p, size_t m0, size_t n, double *G, double *H,
                                BlockScratch *scratch) const = 0;
+    // Whether q_derivatives honours PointArgs::hessian_diagonal; a source
+    // that does not is always asked for the full Hessians.
+    virtual bool reduced_curvature() const { return false; }
 
     // Classifies the block's markers into kinds[0..n); adds to calls[i] each
     // individual's observations at its polymorphic markers, to held[0] the

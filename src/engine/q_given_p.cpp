@@ -27,7 +27,6 @@ Status QGivenP::measure(const double *Q, const double *P, double *loglik, size_t
 {
     NewtonUpdate &nt = pass_.newton();
     TARNIX_RETURN_IF_ERROR(nt.q_terms(Q, P, loglik));
-    const size_t tri = tri_size(K_);
     size_t n = 0;
     for (size_t i = 0; i < I_; i++) {
         moving_[i] = 0;
@@ -35,7 +34,7 @@ Status QGivenP::measure(const double *Q, const double *P, double *loglik, size_t
         if (pass_.classes().keeps_row(i, fixed_)) continue;
         double q[kMaxK], g[kMaxK], h[kMaxK * (kMaxK + 1) / 2], out[kMaxK];
         for (size_t k = 0; k < K_; k++) q[k] = Q[k * ip_ + i], g[k] = nt.q_gradient(k, i);
-        for (size_t t = 0; t < tri; t++) h[t] = nt.q_hessian(t, i);
+        nt.q_hessian_row(i, h);
         if (!newton_simplex_step(pass_.K(), q, g, h, eps_, out)) continue;
         double largest = 0.0, gain = 0.0;
         for (size_t k = 0; k < K_; k++) {
