@@ -134,6 +134,7 @@ class MarkerBlocks {
         if (sums->block.size() != W || sums->acc.size() != width) {
             sums->block.assign(W, std::vector<double>(width));
             sums->acc.assign(width, ExactSum());
+            sums->acc.reserve(width + 1);  // the log-likelihood rides along in combine()
             // A few stripes per worker, so that workers adding their blocks
             // at the same time seldom wait for one another.
             sums->stripes = std::max<size_t>(1, std::min(n_individuals, 4 * W));
