@@ -64,14 +64,14 @@ class PairCombiner {
 // With the exact curvature (K = 3) and with a sampled one (stride 2 at
 // K = 4): a shard's blocks are sampled by their index in the whole data,
 // so the second shard, starting at block 3, samples block 4 as the whole
-// run does.
+// run does, whether it reads a range of the whole store or holds only its
+// own markers (as a process of an MPI job does).
 TEST(EngineShards, TwoShardsGiveTheWholeRunsBits)
 {
     struct Case {
         int K, curvature_stride;
+        bool own_store;
     };
-    for (const Case c : {Case{3, 0}, Case{4, 2}}) {
-        SCOPED_TRACE("K=" + std::to_string(c.K));
     SimSettings s;
     s.individuals = 90;
     s.markers = 1300;
@@ -79,47 +79,61 @@ TEST(EngineShards, TwoShardsGiveTheWholeRunsBits)
     s.missing = 0.02;
     s.seed = 21;
     const GenotypeStore store = sim_store(s, nullptr);
-    FitOptions o = default_fit_options();
-    o.K = c.K;
-    o.curvature_stride = c.curvature_stride;
-    o.threads = 2;
-    o.max_iter = 30;
-    o.block_markers = 256;
-    FitResult whole;
-    ASSERT_TRUE(fit(store, o, nullptr, &whole, nullptr).ok());
-
-    PairCombiner pair;
-    PairCombiner::End e0(&pair), e1(&pair);
-    FitResult part[2];
-    Status st[2];
     // The cut at a multiple of the block size splits no block.
     const size_t cut = 768;
-    std::thread t1([&] {
-        FitOptions o1 = o;
-        o1.threads = 1;
-        o1.marker_begin = cut;
-        o1.combiner = &e1;
-        st[1] = fit(store, o1, nullptr, &part[1], nullptr);
-    });
-    FitOptions o0 = o;
-    o0.threads = 1;
-    o0.marker_end = cut;
-    o0.combiner = &e0;
-    st[0] = fit(store, o0, nullptr, &part[0], nullptr);
-    t1.join();
-    ASSERT_TRUE(st[0].ok()) << st[0].message();
-    ASSERT_TRUE(st[1].ok()) << st[1].message();
+    GenotypeStore tail;
+    tail.individuals = store.individuals;
+    tail.markers.assign(store.markers.begin() + cut, store.markers.end());
+    tail.genotypes = PackedGenotypes(store.genotypes.n_individuals(), store.genotypes.n_markers() - cut);
+    std::memcpy(tail.genotypes.row(0), store.genotypes.row(cut),
+                tail.genotypes.n_markers() * tail.genotypes.bytes_per_marker());
 
-    for (const FitResult &r : part) {
-        EXPECT_EQ(r.iterations, whole.iterations);
-        EXPECT_EQ(std::memcmp(&r.loglik, &whole.loglik, sizeof(double)), 0);
-        ASSERT_EQ(r.Q.size(), whole.Q.size());
-        EXPECT_EQ(std::memcmp(r.Q.data(), whole.Q.data(), r.Q.size() * sizeof(double)), 0);
-    }
-    std::vector<double> P = part[0].P;
-    P.insert(P.end(), part[1].P.begin(), part[1].P.end());
-    ASSERT_EQ(P.size(), whole.P.size());
-    EXPECT_EQ(std::memcmp(P.data(), whole.P.data(), P.size() * sizeof(double)), 0);
+    for (const Case c : {Case{3, 0, false}, Case{4, 2, false}, Case{4, 2, true}}) {
+        SCOPED_TRACE("K=" + std::to_string(c.K) + (c.own_store ? ", own store" : ""));
+        FitOptions o = default_fit_options();
+        o.K = c.K;
+        o.curvature_stride = c.curvature_stride;
+        o.threads = 2;
+        o.max_iter = 30;
+        o.block_markers = 256;
+        FitResult whole;
+        ASSERT_TRUE(fit(store, o, nullptr, &whole, nullptr).ok());
+
+        PairCombiner pair;
+        PairCombiner::End e0(&pair), e1(&pair);
+        FitResult part[2];
+        Status st[2];
+        std::thread t1([&] {
+            FitOptions o1 = o;
+            o1.threads = 1;
+            o1.combiner = &e1;
+            if (c.own_store) {
+                o1.store_marker_offset = cut;
+                st[1] = fit(tail, o1, nullptr, &part[1], nullptr);
+            } else {
+                o1.marker_begin = cut;
+                st[1] = fit(store, o1, nullptr, &part[1], nullptr);
+            }
+        });
+        FitOptions o0 = o;
+        o0.threads = 1;
+        o0.marker_end = cut;
+        o0.combiner = &e0;
+        st[0] = fit(store, o0, nullptr, &part[0], nullptr);
+        t1.join();
+        ASSERT_TRUE(st[0].ok()) << st[0].message();
+        ASSERT_TRUE(st[1].ok()) << st[1].message();
+
+        for (const FitResult &r : part) {
+            EXPECT_EQ(r.iterations, whole.iterations);
+            EXPECT_EQ(std::memcmp(&r.loglik, &whole.loglik, sizeof(double)), 0);
+            ASSERT_EQ(r.Q.size(), whole.Q.size());
+            EXPECT_EQ(std::memcmp(r.Q.data(), whole.Q.data(), r.Q.size() * sizeof(double)), 0);
+        }
+        std::vector<double> P = part[0].P;
+        P.insert(P.end(), part[1].P.begin(), part[1].P.end());
+        ASSERT_EQ(P.size(), whole.P.size());
+        EXPECT_EQ(std::memcmp(P.data(), whole.P.data(), P.size() * sizeof(double)), 0);
     }
 }
 

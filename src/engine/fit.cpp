@@ -43,7 +43,8 @@ class Fitter {
           pass_(obs, o.marker_begin, m_end, o.K, o.eps, o.block_markers, pool_, o.combiner),
           K_(static_cast<size_t>(o.K))
     {
-        if (o.curvature_stride > 0) pass_.newton().set_curvature_stride(static_cast<size_t>(o.curvature_stride));
+        const int stride = o.curvature_stride > 0 ? o.curvature_stride : default_curvature_stride(o.K);
+        pass_.newton().set_curvature_stride(static_cast<size_t>(stride), o.store_marker_offset);
     }
 
     Status run(const StartValues *start, FitResult *result);

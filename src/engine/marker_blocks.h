@@ -56,8 +56,9 @@ class MarkerBlocks {
     // The local markers [j0, j1) of block b < n_blocks().
     void block_range(size_t b, size_t *j0, size_t *j1) const;
     // The index in the whole data of the block holding local marker j (the
-    // same in every process).
-    size_t global_block(size_t j) const { return (first_ + j) / block_; }
+    // same in every process), for a store whose first marker is marker
+    // `store_offset` of the whole data.
+    size_t global_block(size_t j, size_t store_offset) const { return (store_offset + first_ + j) / block_; }
     int workers() const { return pool_->workers(); }
     ThreadPool &pool() { return *pool_; }
     // Worker w's buffer for presenting blocks; one pass at a time uses it.

@@ -14,10 +14,14 @@ NewtonUpdate::NewtonUpdate(const Observations &obs, size_t m_begin, int K, doubl
     : obs_(obs), m_begin_(m_begin), K_(K), eps_(eps), I_(obs.n_individuals()), i_pad_(i_pad), classes_(classes),
       blocks_(blocks)
 {
-    set_curvature_stride(static_cast<size_t>(default_curvature_stride(K)));
+    set_curvature_stride(static_cast<size_t>(default_curvature_stride(K)), 0);
 }
 
-void NewtonUpdate::set_curvature_stride(size_t s) { q_stride_ = s < 1 || !obs_.reduced_curvature() ? 1 : s; }
+void NewtonUpdate::set_curvature_stride(size_t s, size_t store_offset)
+{
+    q_stride_ = s < 1 || !obs_.reduced_curvature() ? 1 : s;
+    store_offset_ = store_offset;
+}
 
 namespace {
 
@@ -90,7 +94,7 @@ Status NewtonUpdate::q_terms(const double *Q, const double *P, double *loglik)
             [&](size_t j0, size_t j1, int w, double *D, double *ll) -> size_t {
                 PointArgs a = args(Q, P, j0);
                 double *diag = D + K * i_pad_;
-                if (blocks_.global_block(j0) % q_stride_ != 0) {
+                if (blocks_.global_block(j0, store_offset_) % q_stride_ != 0) {
                     a.hessian_diagonal = true;
                     obs_.q_derivatives(a, m_begin_ + j0, j1 - j0, D, diag, ll, blocks_.scratch(w));
                     return 2 * K;

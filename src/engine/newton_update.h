@@ -45,8 +45,10 @@ class NewtonUpdate {
     // the off-diagonal sums cost s times less, and H stays positive
     // semi-definite. P rows keep their exact Hessians. Sources without
     // reduced curvature (Observations::reduced_curvature) keep s = 1; the
-    // default is default_curvature_stride(K).
-    void set_curvature_stride(size_t s);
+    // default is default_curvature_stride(K). `store_offset`: the index in
+    // the whole data of the source's first marker (FitOptions::
+    // store_marker_offset), which places the sampled blocks.
+    void set_curvature_stride(size_t s, size_t store_offset);
 
     // Every marker's P row moves to the maximiser of its quadratic model
     // within [eps, 1 - eps]; held markers get their fixed frequency.
@@ -64,6 +66,7 @@ class NewtonUpdate {
     const MarkerClasses &classes_;
     MarkerBlocks &blocks_;
     size_t q_stride_ = 1;  // every q_stride_-th block gives the Q rows' off-diagonal curvature
+    size_t store_offset_ = 0;
     IndividualSums sums_;                     // Q derivatives
     std::vector<std::vector<double>> block_;  // per worker: a block's P derivatives
 };
