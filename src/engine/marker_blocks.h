@@ -122,9 +122,10 @@ class MarkerBlocks {
     // ll) adds block [j0, j1)'s `rows` x i_pad terms to D (zeroed; entry
     // r * i_pad + i) and, when ll is not null, sets the block's
     // log-likelihood. A kernel that returns a count n <= rows has written
-    // only the first n rows (the others count as zero and cost nothing). Each worker adds its blocks exactly into the shared
-    // totals, stripe by stripe, which are then added over processes: sums->total
-    // and sums->loglik() (want_ll) hold the results. Terms of individuals
+    // only the first n rows (the others count as zero and cost nothing).
+    // Each worker adds its blocks exactly into the shared totals, stripe by
+    // stripe, which are then added over processes: sums->total and
+    // sums->loglik() (want_ll) hold the results. Terms of individuals
     // i >= n_individuals are ignored.
     template <class F>
     Status individual_sums(size_t rows, size_t n_individuals, size_t i_pad, bool want_ll, IndividualSums *sums,
