@@ -17,7 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const std::string &path = scratch_file("in.beagle", data + 1, size - 1);
     tarnix::GlStore v;
     tarnix::ReadReport report;
-    const tarnix::Status st = tarnix::read_beagle(path, names.empty() ? nullptr : &names, &v, &report);
+    const tarnix::Status st = tarnix::read_beagle(path, names.empty() ? nullptr : &names, 0, &v, &report);
     check_gl_read(st, v);
     if (st.ok() && !names.empty() && v.individuals != names) abort();
     return 0;

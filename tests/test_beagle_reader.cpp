@@ -47,7 +47,7 @@ std::string error_of(const std::string &text)
 {
     const std::string p = write_text("bad.beagle", text);
     GlStore s;
-    const Status st = read_beagle(p, nullptr, &s, nullptr);
+    const Status st = read_beagle(p, nullptr, 0, &s, nullptr);
     EXPECT_FALSE(st.ok());
     EXPECT_TRUE(s.empty());
     return st.message();
@@ -61,7 +61,7 @@ TEST(BeagleReader, ReadsPlainAndCompressed)
         const std::string p = gz ? write_bgzf("good.beagle.gz", kGood) : write_text("good.beagle", kGood);
         GlStore s;
         ReadReport rep;
-        const Status st = read_beagle(p, nullptr, &s, &rep);
+        const Status st = read_beagle(p, nullptr, 0, &s, &rep);
         ASSERT_TRUE(st.ok()) << st.message();
         ASSERT_EQ(s.n_individuals(), 2u);
         ASSERT_EQ(s.n_markers(), 2u);
@@ -96,10 +96,10 @@ TEST(BeagleReader, NamesFromAFam)
     names[1].fid = "F2";
     names[1].iid = "b";
     GlStore s;
-    ASSERT_TRUE(read_beagle(p, &names, &s, nullptr).ok());
+    ASSERT_TRUE(read_beagle(p, &names, 0, &s, nullptr).ok());
     EXPECT_EQ(s.individuals, names);
     names.pop_back();
-    const Status st = read_beagle(p, &names, &s, nullptr);
+    const Status st = read_beagle(p, &names, 0, &s, nullptr);
     EXPECT_FALSE(st.ok());
     EXPECT_NE(st.message().find("2 individuals, the sample file 1"), std::string::npos) << st.message();
 }
@@ -133,7 +133,7 @@ TEST(BeagleReader, RejectsMalformedInput)
 TEST(BeagleReader, MissingFile)
 {
     GlStore s;
-    const Status st = read_beagle(temp_path("none.beagle"), nullptr, &s, nullptr);
+    const Status st = read_beagle(temp_path("none.beagle"), nullptr, 0, &s, nullptr);
     EXPECT_FALSE(st.ok());
     EXPECT_NE(st.message().find("cannot open"), std::string::npos);
 }

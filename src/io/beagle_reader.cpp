@@ -1,6 +1,7 @@
 #include "beagle_reader.h"
 
 #include <htslib/bgzf.h>
+#include <htslib/hts.h>
 #include <htslib/kstring.h>
 
 #include <algorithm>
@@ -12,6 +13,7 @@
 #include <memory>
 #include <string_view>
 
+#include "fast_decimal.h"
 #include "text_fields.h"
 
 namespace tarnix {
@@ -66,7 +68,7 @@ void split_beagle_marker(const std::string &name, std::string *chrom, int64_t *p
     *pos = 0;
 }
 
-Status read_beagle(const std::string &path, const std::vector<Individual> *names, GlStore *store,
+Status read_beagle(const std::string &path, const std::vector<Individual> *names, int threads, GlStore *store,
                    ReadReport *report)
 {
     *store = GlStore();
@@ -75,6 +77,10 @@ Status read_beagle(const std::string &path, const std::vector<Individual> *names
     if (!f)
         return Status::error(StatusCode::io_error,
                              "cannot open " + path + (errno != 0 ? std::string(": ") + std::strerror(errno) : ""));
+    // BGZF blocks (ANGSD's and tarnix-sim's output) decompress on the
+    // workers while this thread parses; plain gzip is one stream and cannot.
+    if (threads > 0 && bgzf_compression(f.get()) == bgzf && bgzf_mt(f.get(), threads, 64) != 0)
+        return Status::error(StatusCode::out_of_memory, "cannot start the threads that decompress " + path);
     KString line;
     std::vector<std::string_view> fields;
     int64_t line_no = 0;
@@ -132,7 +138,7 @@ Status read_beagle(const std::string &path, const std::vector<Individual> *names
             double l[3];
             for (int g = 0; g < 3; g++) {
                 const std::string_view v = fields[3 + 3 * i + g];
-                if (!parse_double(v, &l[g]) || !std::isfinite(l[g]))
+                if (!parse_decimal(v, &l[g]) || !std::isfinite(l[g]))
                     return line_error(path, line_no,
                                       "individual " + std::to_string(i + 1) + " (" + inds[i].iid +
                                           "): likelihood '" + std::string(v) + "' is not a number");
