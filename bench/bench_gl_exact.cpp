@@ -220,7 +220,10 @@ int main(int argc, char **argv)
         }
         const double gain = next - ll;
         ll = next;
-        if (it % 20 == 0) std::printf("  iteration %d: %.6f\n", it, ll);
+        if (it % 20 == 0) {
+            std::printf("  iteration %d: %.6f\n", it, ll);
+            std::fflush(stdout);
+        }
         if (gain < 1e-9) break;
     }
     Q1 = Q, P1 = P;

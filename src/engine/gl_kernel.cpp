@@ -14,7 +14,7 @@ namespace tarnix {
 namespace {
 
 struct Entry {
-    double f, g, c, var;  // var: the posterior variance of g
+    double f, g, c, curv;  // curv: -(ln f)'' in h
 };
 
 inline bool entry(const double *tab, uint32_t word, double h, double omh, Entry *e)
@@ -29,19 +29,18 @@ inline bool entry(const double *tab, uint32_t word, double h, double omh, Entry 
     e->f = f0 + f1 + f2;
     e->g = (f1 + 2.0 * f2) / e->f;
     e->c = (2.0 * f0 + f1) / e->f;
-    const double d1 = 1.0 - e->g, d2 = 2.0 - e->g;
-    e->var = (f0 * e->g * e->g + f1 * d1 * d1 + f2 * d2 * d2) / e->f;
+    const double d = e->g / h - e->c / omh;
+    e->curv = d * d - 2.0 * (w0 - w1 + w2) / e->f;
     return true;
 }
 
 // The Newton curvature of one entry (gl_kernel_simd.h, curvature()): the
-// surrogate's weights less the missing curvature, alpha first, never below 0.
-inline void curvature(const Entry &e, double h, double omh, double *alpha, double *beta)
+// true one where positive, else 0, alpha at most the surrogate's.
+inline void curvature(const Entry &e, double *alpha, double *beta)
 {
-    const double s = 1.0 / h + 1.0 / omh, missing = e.var * s * s;
-    const double x = std::min(*alpha, missing), y = std::min(*beta, missing - x);
-    *alpha -= x;
-    *beta -= y;
+    const double w = std::max(e.curv, 0.0);
+    *alpha = std::min(*alpha, w);
+    *beta = w - *alpha;
 }
 
 
@@ -159,7 +158,7 @@ void gl_q_derivatives_reference(const GlKernelArgs &a, size_t j0, size_t j1, dou
             entry(tab, row[i], h, omh, &e);
             const double ai = e.g / h, bi = e.c / omh;
             double alpha = ai / h, beta = bi / omh;
-            curvature(e, h, omh, &alpha, &beta);
+            curvature(e, &alpha, &beta);
             for (int k = 0, t = 0; k < K; k++) {
                 G[k * ip + i] += ai * p[k] + bi * (1.0 - p[k]);
                 for (int l = k; l < K; l++, t++)
@@ -196,9 +195,7 @@ void gl_p_derivatives_reference(const GlKernelArgs &a, size_t j0, size_t j1, dou
             Entry e;
             entry(tab, row[i], h, omh, &e);
             const double ai = e.g / h, bi = e.c / omh;
-            double alpha = ai / h, beta = bi / omh;
-            curvature(e, h, omh, &alpha, &beta);
-            const double d = ai - bi, w = alpha + beta;
+            const double d = ai - bi, w = std::max(e.curv, 0.0);
             for (int k = 0, t = 0; k < K; k++) {
                 g[k] += q[k] * d;
                 for (int l = k; l < K; l++, t++) hs[t] += w * q[k] * q[l];
