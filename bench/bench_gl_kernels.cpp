@@ -1,6 +1,7 @@
-// The GL kernels one block at a time, one thread: 200 individuals x 5,000
-// markers of 2x reads (the simulator's read model), K = 3 and 6. Time per
-// entry is the figure to compare with the genotype kernels (bench_engine).
+// The GL kernels as the fit calls them, one block of 512 markers at a time
+// (FitOptions::block_markers), one thread: 200 individuals x 5,120 markers
+// of 2x reads (the simulator's read model), K = 3 and 6. Time per entry is
+// the figure to compare with the genotype kernels (bench_engine).
 //
 //   build/bench_gl_kernels [--benchmark_filter=...]
 #include <random>
@@ -18,7 +19,8 @@ namespace {
 
 struct Setup {
     int K;
-    size_t I = 200, M = 5000, ip;
+    size_t I = 200, M = 5120, ip;
+    static constexpr size_t kBlock = 512;
     GlStore store;
     std::vector<double> Q, P;
     explicit Setup(int K_) : K(K_)
@@ -68,8 +70,10 @@ void BM_gl_q_derivatives(benchmark::State &state)
     std::vector<double> G(s.K * s.ip), H(tri_size(s.K) * s.ip);
     double ll;
     for (auto _ : state) {
-        gl_q_derivatives(s.args(), 0, s.M, G.data(), H.data(), &ll);
-        benchmark::DoNotOptimize(ll);
+        for (size_t j = 0; j < s.M; j += Setup::kBlock) {
+            gl_q_derivatives(s.args(), j, j + Setup::kBlock, G.data(), H.data(), &ll);
+            benchmark::DoNotOptimize(ll);
+        }
     }
     state.counters["ns/entry"] = benchmark::Counter(static_cast<double>(s.I * s.M) * state.iterations(),
                                                     benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
@@ -80,7 +84,7 @@ void BM_gl_p_derivatives(benchmark::State &state)
     const Setup &s = setup(static_cast<int>(state.range(0)));
     std::vector<double> G(s.M * s.K), H(s.M * tri_size(s.K));
     for (auto _ : state) {
-        gl_p_derivatives(s.args(), 0, s.M, G.data(), H.data());
+        for (size_t j = 0; j < s.M; j += Setup::kBlock) gl_p_derivatives(s.args(), j, j + Setup::kBlock, G.data(), H.data());
         benchmark::DoNotOptimize(H.data());
     }
     state.counters["ns/entry"] = benchmark::Counter(static_cast<double>(s.I * s.M) * state.iterations(),
@@ -93,8 +97,10 @@ void BM_gl_em(benchmark::State &state)
     std::vector<double> Pn(s.M * s.K), T(s.K * s.ip);
     double ll;
     for (auto _ : state) {
-        gl_em_block(s.args(), 0, s.M, Pn.data(), T.data(), &ll);
-        benchmark::DoNotOptimize(ll);
+        for (size_t j = 0; j < s.M; j += Setup::kBlock) {
+            gl_em_block(s.args(), j, j + Setup::kBlock, Pn.data(), T.data(), &ll);
+            benchmark::DoNotOptimize(ll);
+        }
     }
     state.counters["ns/entry"] = benchmark::Counter(static_cast<double>(s.I * s.M) * state.iterations(),
                                                     benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
