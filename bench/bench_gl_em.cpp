@@ -34,7 +34,7 @@ int main(int argc, char **argv)
     const int max_iter = argc > 5 ? std::atoi(argv[5]) : 100000;
     GlStore store;
     ReadReport report;
-    const Status st = read_beagle(argv[1], nullptr, threads - 1, &store, &report);
+    const Status st = read_beagle(argv[1], nullptr, &store, &report);
     if (!st.ok()) {
         std::fprintf(stderr, "bench_gl_em: %s\n", st.message().c_str());
         return 1;

@@ -1,7 +1,6 @@
 // ANGSD's Beagle GL file: byte 1 modulo 8 is the count of individuals a
 // --fam names (0: the header names them), the rest is the file (plain text;
-// the reader also takes gzip and BGZF, which the corpus seeds), read with
-// and without a decompressing worker.
+// the reader also takes gzip and BGZF, which the corpus seeds).
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -18,13 +17,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const std::string &path = scratch_file("in.beagle", data + 1, size - 1);
     tarnix::GlStore v;
     tarnix::ReadReport report;
-    const tarnix::Status st = tarnix::read_beagle(path, names.empty() ? nullptr : &names, 0, &v, &report);
+    const tarnix::Status st = tarnix::read_beagle(path, names.empty() ? nullptr : &names, &v, &report);
     check_gl_read(st, v);
     if (st.ok() && !names.empty() && v.individuals != names) abort();
-    // A worker decompressing BGZF blocks must not change what is read.
-    tarnix::GlStore w;
-    tarnix::ReadReport report_w;
-    const tarnix::Status st_w = tarnix::read_beagle(path, names.empty() ? nullptr : &names, 1, &w, &report_w);
-    if (st_w.ok() != st.ok() || st_w.message() != st.message() || !(w == v)) abort();
     return 0;
 }

@@ -47,7 +47,7 @@ std::string error_of(const std::string &text)
 {
     const std::string p = write_text("bad.beagle", text);
     GlStore s;
-    const Status st = read_beagle(p, nullptr, 0, &s, nullptr);
+    const Status st = read_beagle(p, nullptr, &s, nullptr);
     EXPECT_FALSE(st.ok());
     EXPECT_TRUE(s.empty());
     return st.message();
@@ -61,7 +61,7 @@ TEST(BeagleReader, ReadsPlainAndCompressed)
         const std::string p = gz ? write_bgzf("good.beagle.gz", kGood) : write_text("good.beagle", kGood);
         GlStore s;
         ReadReport rep;
-        const Status st = read_beagle(p, nullptr, 0, &s, &rep);
+        const Status st = read_beagle(p, nullptr, &s, &rep);
         ASSERT_TRUE(st.ok()) << st.message();
         ASSERT_EQ(s.n_individuals(), 2u);
         ASSERT_EQ(s.n_markers(), 2u);
@@ -96,10 +96,10 @@ TEST(BeagleReader, NamesFromAFam)
     names[1].fid = "F2";
     names[1].iid = "b";
     GlStore s;
-    ASSERT_TRUE(read_beagle(p, &names, 0, &s, nullptr).ok());
+    ASSERT_TRUE(read_beagle(p, &names, &s, nullptr).ok());
     EXPECT_EQ(s.individuals, names);
     names.pop_back();
-    const Status st = read_beagle(p, &names, 0, &s, nullptr);
+    const Status st = read_beagle(p, &names, &s, nullptr);
     EXPECT_FALSE(st.ok());
     EXPECT_NE(st.message().find("2 individuals, the sample file 1"), std::string::npos) << st.message();
 }
@@ -133,7 +133,7 @@ TEST(BeagleReader, RejectsMalformedInput)
 TEST(BeagleReader, MissingFile)
 {
     GlStore s;
-    const Status st = read_beagle(temp_path("none.beagle"), nullptr, 0, &s, nullptr);
+    const Status st = read_beagle(temp_path("none.beagle"), nullptr, &s, nullptr);
     EXPECT_FALSE(st.ok());
     EXPECT_NE(st.message().find("cannot open"), std::string::npos);
 }
@@ -156,9 +156,8 @@ TEST(BeagleReader, SplitsMarkerNames)
 // A file of few distinct triples, as low depth gives, some equal in value
 // but written differently: every word is the direct encoding of its
 // triple's values, whether it came from the reader's cache of triples or
-// not, and a worker decompressing BGZF blocks changes neither the store nor
-// the message of an error on a late line.
-TEST(BeagleReader, RepeatedTriplesAndWorkersGiveTheDirectEncoding)
+// not, and a bad value after many cached triples is still refused.
+TEST(BeagleReader, RepeatedTriplesGiveTheDirectEncoding)
 {
     const char *pool[][3] = {{"0.9", "0.1", "0"},      {"0.90", "1e-1", "0"},  {"0.333333", "0.333333", "0.333333"},
                              {"1", "0", "0"},          {"0.0033", "0.4967", "0.5"}, {"3.4e-30", "0.01", "0.99"},
@@ -181,24 +180,23 @@ TEST(BeagleReader, RepeatedTriplesAndWorkersGiveTheDirectEncoding)
         text += "\n";
     }
     const std::string p = write_bgzf("repeated.beagle.gz", text);
-    GlStore s0, s2;
-    ASSERT_TRUE(read_beagle(p, nullptr, 0, &s0, nullptr).ok());
-    ASSERT_TRUE(read_beagle(p, nullptr, 2, &s2, nullptr).ok());
-    EXPECT_TRUE(s0 == s2);
+    GlStore s0;
+    ASSERT_TRUE(read_beagle(p, nullptr, &s0, nullptr).ok());
     for (size_t j = 0; j < M; j++)
         for (size_t i = 0; i < I; i++) {
             const double *l = &values[(j * I + i) * 3];
             ASSERT_EQ(s0.likelihoods.word(j, i), encode_gl(l[0], l[1], l[2])) << j << " " << i;
         }
-    // A bad value on the last line: the same message with a worker.
+    // A bad value on the last line, in a triple whose other values are cached.
     std::string bad_text = text + "1_999\t0\t1";
     for (size_t i = 0; i < I; i++) bad_text += i == I - 1 ? "\t0.5\tnope\t0.5" : "\t0.9\t0.1\t0";
     const std::string late = write_bgzf("late_error.beagle.gz", bad_text + "\n");
-    GlStore e0, e2;
-    const Status st0 = read_beagle(late, nullptr, 0, &e0, nullptr), st2 = read_beagle(late, nullptr, 2, &e2, nullptr);
+    GlStore e0;
+    const Status st0 = read_beagle(late, nullptr, &e0, nullptr);
     EXPECT_FALSE(st0.ok());
-    EXPECT_EQ(st0.message(), st2.message());
-    EXPECT_NE(st0.message().find("line " + std::to_string(M + 2) + ": individual " + std::to_string(I)),
+    EXPECT_TRUE(e0.empty());
+    EXPECT_NE(st0.message().find("line " + std::to_string(M + 2) + ": individual " + std::to_string(I) +
+                                 " (Ind" + std::to_string(I - 1) + "): likelihood 'nope' is not a number"),
               std::string::npos)
         << st0.message();
 }

@@ -1,7 +1,6 @@
 #include "beagle_reader.h"
 
 #include <htslib/bgzf.h>
-#include <htslib/hts.h>
 #include <htslib/kstring.h>
 
 #include <algorithm>
@@ -121,7 +120,7 @@ void split_beagle_marker(const std::string &name, std::string *chrom, int64_t *p
     *pos = 0;
 }
 
-Status read_beagle(const std::string &path, const std::vector<Individual> *names, int threads, GlStore *store,
+Status read_beagle(const std::string &path, const std::vector<Individual> *names, GlStore *store,
                    ReadReport *report)
 {
     *store = GlStore();
@@ -130,10 +129,6 @@ Status read_beagle(const std::string &path, const std::vector<Individual> *names
     if (!f)
         return Status::error(StatusCode::io_error,
                              "cannot open " + path + (errno != 0 ? std::string(": ") + std::strerror(errno) : ""));
-    // BGZF blocks (ANGSD's and tarnix-sim's output) decompress on the
-    // workers while this thread parses; plain gzip is one stream and cannot.
-    if (threads > 0 && bgzf_compression(f.get()) == bgzf && bgzf_mt(f.get(), threads, 64) != 0)
-        return Status::error(StatusCode::out_of_memory, "cannot start the threads that decompress " + path);
     KString line;
     std::vector<std::string_view> fields;
     int64_t line_no = 0;

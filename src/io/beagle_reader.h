@@ -25,10 +25,8 @@ namespace tarnix {
 // header or row whose column count is not 3 + 3N (N >= 1), a row of another
 // width than the header, a value that is negative or not a finite number, a
 // triple that sums to zero, an allele that is neither 0-3 nor a letter.
-// `threads` workers (0: none) decompress a BGZF file's blocks ahead of the
-// parsing; the store is the same for every count. On error *store is left
-// empty.
-Status read_beagle(const std::string &path, const std::vector<Individual> *names, int threads, GlStore *store,
+// On error *store is left empty.
+Status read_beagle(const std::string &path, const std::vector<Individual> *names, GlStore *store,
                    ReadReport *report);
 
 // Splits "chr_pos" at the last underscore.

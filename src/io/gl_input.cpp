@@ -13,7 +13,7 @@ Status read_likelihoods(const InputSpec &input, GlStore *store, ReadReport *repo
     std::vector<Individual> names;
     if (!input.fam.empty()) TARNIX_RETURN_IF_ERROR(read_fam(input.fam, &names));
     switch (input.format) {
-    case InputFormat::beagle: return read_beagle(input.path, input.fam.empty() ? nullptr : &names, input.threads, store, report);
+    case InputFormat::beagle: return read_beagle(input.path, input.fam.empty() ? nullptr : &names, store, report);
     case InputFormat::vcf:
         if (input.vcf_field != VcfField::gt) return read_vcf_likelihoods(input.path, input.vcf_field, input.threads, store, report);
         break;
