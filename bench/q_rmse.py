@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 """Prints, per run, the RMSE of its Q against the true Q after the best
-matching of components, its log-likelihood (from a tarnix log) and CPU
-seconds. Arguments: TRUE_Q then NAME:Q_FILE:LOG_FILE:CPU_FILE per run."""
+matching of components, the mean sum of squares of its Q rows (against the
+truth's in the heading: above it, the fit pulls individuals toward the
+corners), its log-likelihood (from a tarnix log) and CPU seconds.
+Arguments: TRUE_Q then NAME:Q_FILE:LOG_FILE:CPU_FILE per run."""
 import itertools
 import math
 import sys
@@ -21,6 +23,10 @@ def rmse(q, truth):
     return best
 
 
+def purity(q):
+    return sum(sum(x * x for x in row) for row in q) / len(q)
+
+
 def loglik(log):
     with open(log) as f:
         for line in f:
@@ -30,10 +36,11 @@ def loglik(log):
 
 
 truth = matrix(sys.argv[1])
-print("| run | Q RMSE | log-likelihood | CPU s |")
-print("|---|---|---|---|")
+print(f"| run | Q RMSE | mean sum q^2 (truth {purity(truth):.4f}) | log-likelihood | CPU s |")
+print("|---|---|---|---|---|")
 for spec in sys.argv[2:]:
     name, qf, logf, cpuf = spec.split(":")
     with open(cpuf) as f:
         cpu = float(f.read().split()[-1])
-    print(f"| {name} | {rmse(matrix(qf), truth):.5f} | {loglik(logf):,.2f} | {cpu:.1f} |")
+    q = matrix(qf)
+    print(f"| {name} | {rmse(q, truth):.5f} | {purity(q):.4f} | {loglik(logf):,.2f} | {cpu:.1f} |")

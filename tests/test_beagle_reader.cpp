@@ -152,3 +152,51 @@ TEST(BeagleReader, SplitsMarkerNames)
     EXPECT_EQ(c, "rs123");
     EXPECT_EQ(p, 0);
 }
+
+// A file of few distinct triples, as low depth gives, some equal in value
+// but written differently: every word is the direct encoding of its
+// triple's values, whether it came from the reader's cache of triples or
+// not, and a bad value after many cached triples is still refused.
+TEST(BeagleReader, RepeatedTriplesGiveTheDirectEncoding)
+{
+    const char *pool[][3] = {{"0.9", "0.1", "0"},      {"0.90", "1e-1", "0"},  {"0.333333", "0.333333", "0.333333"},
+                             {"1", "0", "0"},          {"0.0033", "0.4967", "0.5"}, {"3.4e-30", "0.01", "0.99"},
+                             {"0.25", "0.5", "0.25"},  {"0.5", "5e-1", "0"}};
+    const size_t I = 20, M = 300, n_pool = sizeof pool / sizeof pool[0];
+    std::string text = "marker\tallele1\tallele2";
+    for (size_t i = 0; i < I; i++) text += "\tInd" + std::to_string(i) + "\tInd" + std::to_string(i) + "\tInd" + std::to_string(i);
+    text += "\n";
+    std::vector<double> values;
+    for (size_t j = 0; j < M; j++) {
+        text += "1_" + std::to_string(j + 1) + "\t0\t1";
+        for (size_t i = 0; i < I; i++) {
+            const auto &t = pool[(j * 7 + i * 3 + j / 5) % n_pool];
+            for (int g = 0; g < 3; g++) {
+                text += (j % 11 == 0 && g > 0) ? "  " : "\t";  // runs of blanks separate too
+                text += t[g];
+                values.push_back(std::stod(t[g]));
+            }
+        }
+        text += "\n";
+    }
+    const std::string p = write_bgzf("repeated.beagle.gz", text);
+    GlStore s0;
+    ASSERT_TRUE(read_beagle(p, nullptr, &s0, nullptr).ok());
+    for (size_t j = 0; j < M; j++)
+        for (size_t i = 0; i < I; i++) {
+            const double *l = &values[(j * I + i) * 3];
+            ASSERT_EQ(s0.likelihoods.word(j, i), encode_gl(l[0], l[1], l[2])) << j << " " << i;
+        }
+    // A bad value on the last line, in a triple whose other values are cached.
+    std::string bad_text = text + "1_999\t0\t1";
+    for (size_t i = 0; i < I; i++) bad_text += i == I - 1 ? "\t0.5\tnope\t0.5" : "\t0.9\t0.1\t0";
+    const std::string late = write_bgzf("late_error.beagle.gz", bad_text + "\n");
+    GlStore e0;
+    const Status st0 = read_beagle(late, nullptr, &e0, nullptr);
+    EXPECT_FALSE(st0.ok());
+    EXPECT_TRUE(e0.empty());
+    EXPECT_NE(st0.message().find("line " + std::to_string(M + 2) + ": individual " + std::to_string(I) +
+                                 " (Ind" + std::to_string(I - 1) + "): likelihood 'nope' is not a number"),
+              std::string::npos)
+        << st0.message();
+}

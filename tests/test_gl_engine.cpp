@@ -85,21 +85,56 @@ double posterior_variance(uint32_t word, double h)
     return (f[1] + 4 * f[2]) / s - m * m;
 }
 
+// What the kernels' curvature adds to the true one at an entry: the true
+// curvature -d2 ln f / dh2 is the EM surrogate's g~/h^2 + c~/(1-h)^2 less
+// Var(g) (1/h + 1/(1-h))^2, and the kernels clip it at zero where it is
+// negative (gl_kernel_simd.h), so they add max(0, -(true curvature)).
+double clipped_curvature(uint32_t word, double h)
+{
+    double f, g, c;
+    if (!gl_entry(word, h, &f, &g, &c)) return 0.0;
+    const double r = 1 / h + 1 / (1 - h);
+    const double truth = g / (h * h) + c / ((1 - h) * (1 - h)) - posterior_variance(word, h) * r * r;
+    return std::max(0.0, -truth);
+}
+
+// GLs of the read model with every fifth entry replaced by a triple that
+// favours both homozygotes over the heterozygote. The read model alone gives
+// only log-concave entries (its heterozygote likelihood is at least the
+// geometric mean of the homozygotes', so f has real roots); such triples,
+// as callers with priors or artefacts can give, make ln f convex in h near
+// f's minimum, where the kernels clip the curvature.
+GlStore gls_with_convex_entries(const GenotypeStore &g, double depth, uint64_t seed)
+{
+    GlStore s = read_model_gls(g, depth, seed);
+    for (size_t j = 0; j < s.n_markers(); j++)
+        for (size_t i = j % 5; i < s.n_individuals(); i += 5) s.set(j, i, 0.45, 0.02, 0.53);
+    return s;
+}
+
 }  // namespace
 
 // The P row: the gradient against central differences of ln L, and the
 // true Hessian (finite differences of that gradient) against the kernel's
-// curvature minus the posterior genotype variance term
-// sum_i q_k q_l Var(g) (1/h + 1/(1-h))^2 (gl_kernel.h).
+// curvature, which is the true one but for the entries where ln f is convex
+// in h (clipped at zero).
 TEST(GlKernel, PDerivativesMatchFiniteDifferences)
 {
     const GenotypeStore g = small_store(30, 6, 3, 0.1, 5);
-    const GlStore s = read_model_gls(g, 2.0, 7);
+    const GlStore s = gls_with_convex_entries(g, 2.0, 7);
     KernelPoint x(3, 30, 6, 9);
     const int K = 3;
     const size_t tri = tri_size(K);
     std::vector<double> G(x.M * K), H(x.M * tri);
     gl_p_derivatives(x.args(s), 0, x.M, G.data(), H.data());
+    size_t clipped_entries = 0;
+    for (size_t j = 0; j < x.M; j++)
+        for (size_t i = 0; i < x.I; i++) {
+            double h = 0;
+            for (int m = 0; m < K; m++) h += x.Q[m * x.ip + i] * x.P[j * K + m];
+            clipped_entries += clipped_curvature(s.likelihoods.word(j, i), h) > 0;
+        }
+    EXPECT_GT(clipped_entries, 0u) << "the data no longer exercise the clipping";
     const double d = 1e-6;
     for (size_t j = 0; j < x.M; j++)
         for (int k = 0; k < K; k++) {
@@ -113,29 +148,27 @@ TEST(GlKernel, PDerivativesMatchFiniteDifferences)
             gl_p_derivatives(dn.args(s), 0, x.M, Gd.data(), Hs.data());
             for (int l = 0; l < K; l++) {
                 const double true_hess = (Gu[j * K + l] - Gd[j * K + l]) / (2 * d);
-                double var_term = 0;
+                double clipped = 0;
                 for (size_t i = 0; i < x.I; i++) {
-                    const uint32_t w = s.likelihoods.word(j, i);
-                    if (gl_is_flat(w)) continue;
                     double h = 0;
                     for (int m = 0; m < K; m++) h += x.Q[m * x.ip + i] * x.P[j * K + m];
-                    const double r = 1 / h + 1 / (1 - h);
-                    var_term += x.Q[k * x.ip + i] * x.Q[l * x.ip + i] * posterior_variance(w, h) * r * r;
+                    clipped += x.Q[k * x.ip + i] * x.Q[l * x.ip + i] * clipped_curvature(s.likelihoods.word(j, i), h);
                 }
                 const int a = std::min(k, l), b = std::max(k, l);
                 const size_t t = static_cast<size_t>(a * K - a * (a - 1) / 2 + (b - a));
-                const double want = -(H[j * tri + t] - var_term);
+                const double want = -(H[j * tri + t] - clipped);
                 EXPECT_NEAR(true_hess, want, 1e-4 * std::max(1.0, std::fabs(want))) << j << " " << k << " " << l;
             }
         }
 }
 
 // The Q row along the simplex (directions e_k - e_l): gradient and second
-// differences against the kernel's G and curvature with the variance term.
+// differences against the kernel's G and curvature (the true one, clipped
+// at zero per entry as in the P row).
 TEST(GlKernel, QDerivativesMatchFiniteDifferences)
 {
     const GenotypeStore g = small_store(8, 40, 3, 0.1, 6);
-    const GlStore s = read_model_gls(g, 1.5, 8);
+    const GlStore s = gls_with_convex_entries(g, 1.5, 8);
     const int K = 3;
     KernelPoint x(K, 8, 40, 10);
     std::vector<double> G(K * x.ip, 0.0), H(tri_size(K) * x.ip, 0.0);
@@ -154,21 +187,19 @@ TEST(GlKernel, QDerivativesMatchFiniteDifferences)
                 const double fd = (lu - ldn) / (2 * d);
                 const double want = G[k * x.ip + i] - G[l * x.ip + i];
                 EXPECT_NEAR(fd, want, 1e-5 * std::max(1.0, std::fabs(want)));
-                // Second difference: -(dir' H dir) + sum_j (dp)^2 Var r^2.
+                // Second difference: -(dir' H dir) less what the clipping added.
                 auto Hk = [&](int a, int b) {
                     const int lo = std::min(a, b), hi = std::max(a, b);
                     return H[static_cast<size_t>(lo * K - lo * (lo - 1) / 2 + (hi - lo)) * x.ip + i];
                 };
-                double var_term = 0;
+                double clipped = 0;
                 for (size_t j = 0; j < x.M; j++) {
-                    const uint32_t w = s.likelihoods.word(j, i);
-                    if (gl_is_flat(w)) continue;
                     double h = 0;
                     for (int m = 0; m < K; m++) h += x.Q[m * x.ip + i] * x.P[j * K + m];
-                    const double r = 1 / h + 1 / (1 - h), dp = x.P[j * K + k] - x.P[j * K + l];
-                    var_term += dp * dp * posterior_variance(w, h) * r * r;
+                    const double dp = x.P[j * K + k] - x.P[j * K + l];
+                    clipped += dp * dp * clipped_curvature(s.likelihoods.word(j, i), h);
                 }
-                const double want2 = -(Hk(k, k) - 2 * Hk(k, l) + Hk(l, l)) + var_term;
+                const double want2 = -(Hk(k, k) - 2 * Hk(k, l) + Hk(l, l) - clipped);
                 const double fd2 = (lu - 2 * ll0 + ldn) / (d * d);
                 EXPECT_NEAR(fd2, want2, 2e-3 * std::max(1.0, std::fabs(want2))) << i << " " << k << " " << l;
             }
@@ -300,7 +331,7 @@ TEST(GlFit, RecoversThePlantedTruthAtTwoX)
 TEST(GlKernel, VectorPathsAgreeWithTheReference)
 {
     const GenotypeStore g = small_store(37, 12, 3, 0.1, 21);
-    const GlStore s = read_model_gls(g, 1.5, 22);
+    const GlStore s = gls_with_convex_entries(g, 1.5, 22);
     for (int K : {1, 3, 7}) {
         KernelPoint x(K, 37, 12, 23);
         const GlKernelArgs a = x.args(s);

@@ -1,5 +1,6 @@
 #include "gl_kernel.h"
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -13,7 +14,7 @@ namespace tarnix {
 namespace {
 
 struct Entry {
-    double f, g, c;
+    double f, g, c, curv;  // curv: -(ln f)'' in h
 };
 
 inline bool entry(const double *tab, uint32_t word, double h, double omh, Entry *e)
@@ -28,7 +29,18 @@ inline bool entry(const double *tab, uint32_t word, double h, double omh, Entry 
     e->f = f0 + f1 + f2;
     e->g = (f1 + 2.0 * f2) / e->f;
     e->c = (2.0 * f0 + f1) / e->f;
+    const double d = e->g / h - e->c / omh;
+    e->curv = d * d - 2.0 * (w0 - w1 + w2) / e->f;
     return true;
+}
+
+// The Newton curvature of one entry (gl_kernel_simd.h, curvature()): the
+// true one where positive, else 0, alpha at most the surrogate's.
+inline void curvature(const Entry &e, double *alpha, double *beta)
+{
+    const double w = std::max(e.curv, 0.0);
+    *alpha = std::min(*alpha, w);
+    *beta = w - *alpha;
 }
 
 
@@ -145,7 +157,8 @@ void gl_q_derivatives_reference(const GlKernelArgs &a, size_t j0, size_t j1, dou
             Entry e;
             entry(tab, row[i], h, omh, &e);
             const double ai = e.g / h, bi = e.c / omh;
-            const double alpha = ai / h, beta = bi / omh;
+            double alpha = ai / h, beta = bi / omh;
+            curvature(e, &alpha, &beta);
             for (int k = 0, t = 0; k < K; k++) {
                 G[k * ip + i] += ai * p[k] + bi * (1.0 - p[k]);
                 for (int l = k; l < K; l++, t++)
@@ -182,7 +195,7 @@ void gl_p_derivatives_reference(const GlKernelArgs &a, size_t j0, size_t j1, dou
             Entry e;
             entry(tab, row[i], h, omh, &e);
             const double ai = e.g / h, bi = e.c / omh;
-            const double d = ai - bi, w = ai / h + bi / omh;
+            const double d = ai - bi, w = std::max(e.curv, 0.0);
             for (int k = 0, t = 0; k < K; k++) {
                 g[k] += q[k] * d;
                 for (int l = k; l < K; l++, t++) hs[t] += w * q[k] * q[l];

@@ -10,15 +10,17 @@
 // row (on the simplex, 1 - h = sum_k q_k (1 - p_k)) a p_k + b (1 - p_k) with
 // a = g~ / h, b = c~ / (1 - h), and in the P row q_k (a - b). The EM update
 // is NGSadmix's: the genotype EM with expected counts. The curvature the
-// Newton maps use is that of the EM surrogate sum_g pi_g ln(h^g (1-h)^(2-g))
-// at the current point (Lange's EM gradient): g~/h^2 p_k p_l + c~/(1-h)^2
-// (1-p_k)(1-p_l) for Q and q_k q_l (g~/h^2 + c~/(1-h)^2) for P. It is
-// positive semidefinite where the true Hessian of a GL term need not be,
-// it bounds that Hessian's curvature from above (the true one subtracts the
-// posterior variance of g, Var(g) (1/h + 1/(1-h))^2 ...), and with indicator
-// weights it is exactly the genotype model's Hessian. The fixed points are
-// those of the likelihood; the engine's safeguard undoes any step that
-// lowers it.
+// Newton maps use is each entry's true one, kappa = -d^2 ln f / dh^2 = (g~/h -
+// c~/(1-h))^2 - 2 (w0 - w1 + w2) / f, where it is positive and 0 where ln f
+// is convex in h: q_k q_l max(kappa, 0) for P, and for Q the weights alpha of
+// p_k p_l and beta of (1-p_k)(1-p_l) with alpha + beta = max(kappa, 0) (on the
+// simplex only the sum counts). The EM surrogate's curvature, g~/h^2 and
+// c~/(1-h)^2 (Lange's EM gradient), exceeds the true one by the missing
+// information Var(g) (1/h + 1/(1-h))^2 and took nearly twice the iterations
+// where the GLs are vague. Every entry's matrix is positive semidefinite, so
+// no row needs a check; with indicator weights (hard calls) kappa is the
+// genotype model's curvature. The fixed points are those of the likelihood;
+// the engine's safeguard undoes any step that lowers it.
 #ifndef TARNIX_ENGINE_GL_KERNEL_H
 #define TARNIX_ENGINE_GL_KERNEL_H
 

@@ -63,11 +63,12 @@ struct Chunk {
 };
 
 // Per chunk: h from Q and the marker's P, then the expected counts g~, c~
-// (masked), 1/h, 1/(1-h), and the factor f of the log-likelihood (1 for
-// masked lanes).
+// (masked), 1/h, 1/(1-h), the factor f of the log-likelihood (1 for masked
+// lanes) and the true curvature of ln f in h (0 for masked lanes; see
+// curvature()).
 template <class V>
 struct Terms {
-    typename V::reg h, omh, g, c, ih, iomh, f;
+    typename V::reg h, omh, g, c, ih, iomh, f, curv;
 };
 
 template <class V, int KA>
@@ -81,9 +82,10 @@ inline Terms<V> terms(const Chunk<V> &ch, const double *q, size_t ip, const type
     t.h = h;
     t.omh = V::sub(one, h);
     const R m = V::load(ch.m);
-    const R f0 = V::mul(V::load(ch.w0), V::mul(t.omh, t.omh));
-    const R f1 = V::mul(V::load(ch.w1), V::mul(h, t.omh));
-    const R f2 = V::mul(V::load(ch.w2), V::mul(h, h));
+    const R w0 = V::load(ch.w0), w1 = V::load(ch.w1), w2 = V::load(ch.w2);
+    const R f0 = V::mul(w0, V::mul(t.omh, t.omh));
+    const R f1 = V::mul(w1, V::mul(h, t.omh));
+    const R f2 = V::mul(w2, V::mul(h, h));
     const R f = V::add(V::add(f0, f1), f2);
     // One division for 1/f and 1/(h (1-h)): f >= ~1e-10 and h (1-h) >=
     // ~1e-5, so the product stays far from the underflow range.
@@ -96,7 +98,31 @@ inline Terms<V> terms(const Chunk<V> &ch, const double *q, size_t ip, const type
     t.ih = V::mul(t.omh, rf);
     t.iomh = V::mul(h, rf);
     t.f = V::fma(m, V::sub(f, one), one);  // f where informative, 1 elsewhere
+    // -(ln f)'' = (f'/f)^2 - f''/f with f'/f = g~/h - c~/(1-h) and
+    // f'' = 2 (w0 - w1 + w2).
+    const R d = V::sub(V::mul(t.g, t.ih), V::mul(t.c, t.iomh));
+    t.curv = V::sub(V::mul(d, d), V::mul(V::mul(two, V::add(V::sub(w0, w1), w2)), mr));
     return t;
+}
+
+// The curvature of one entry for the Newton maps, as the two weights
+// (alpha, beta) of p p' and (1-p)(1-p)' for the Q row (the P row uses their
+// sum). The EM surrogate's weights are g~/h^2 and c~/(1-h)^2; these are the
+// true curvature -(ln f)'' (never above the surrogate's sum) where it is
+// positive, else 0, split as alpha = min(g~/h^2, curvature) and the rest.
+// On the simplex and in a P row only the sum alpha + beta counts, so the
+// step is Newton's where every entry is log-concave in h (all entries of
+// the simulator's read model are: its heterozygote likelihood is at least
+// the geometric mean of the homozygotes'), and each entry's matrix stays
+// positive semidefinite, so no row needs a check. The surrogate took many
+// more iterations where the GLs are vague (27 against 15 at 2x).
+template <class V>
+inline void curvature(const Terms<V> &e, typename V::reg *alpha, typename V::reg *beta)
+{
+    const typename V::reg zero = V::zero();
+    const typename V::reg w = V::select_gt(e.curv, zero, e.curv, zero);
+    *alpha = V::select_gt(*alpha, w, w, *alpha);
+    *beta = V::sub(w, *alpha);
 }
 
 template <class V>
@@ -194,7 +220,8 @@ void q_simd(const GlKernelArgs &a, size_t j0, size_t j1, double *G, double *H, d
             const double *q = a.Q + c * W;
             const Terms<V> e = terms<V, KA>(ch, q, ip, pk, K);
             const R av = V::mul(e.g, e.ih), bv = V::mul(e.c, e.iomh);
-            const R alpha = V::mul(av, e.ih), beta = V::mul(bv, e.iomh);
+            R alpha = V::mul(av, e.ih), beta = V::mul(bv, e.iomh);
+            curvature<V>(e, &alpha, &beta);
             double *gr = G + c * W, *hs = H + c * W;
             for (int k = 0, t = 0; k < K; k++) {
                 V::store(gr + k * ip, V::fma(av, pk[k], V::fma(bv, ompk[k], V::load(gr + k * ip))));
@@ -235,7 +262,7 @@ void p_simd(const GlKernelArgs &a, size_t j0, size_t j1, double *G, double *H)
             const double *q = a.Q + c * W;
             const Terms<V> e = terms<V, KA>(ch, q, ip, pk, K);
             const R av = V::mul(e.g, e.ih), bv = V::mul(e.c, e.iomh);
-            const R d = V::sub(av, bv), w = V::fma(av, e.ih, V::mul(bv, e.iomh));
+            const R d = V::sub(av, bv), w = V::select_gt(e.curv, V::zero(), e.curv, V::zero());
             R qk[KA];
             for (int k = 0; k < K; k++) qk[k] = V::load(q + k * ip);
             for (int k = 0, t = 0; k < K; k++) {

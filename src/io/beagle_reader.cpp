@@ -7,11 +7,13 @@
 #include <cctype>
 #include <cerrno>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string_view>
 
+#include "fast_decimal.h"
 #include "text_fields.h"
 
 namespace tarnix {
@@ -44,6 +46,58 @@ bool allele_name(std::string_view f, std::string *out)
     }
     return true;
 }
+
+// The words of recently seen triples, by their text. A file holds few
+// distinct triples where depth is low (the simulator's 2x file: a few
+// hundred among 10^7), so most triples skip parsing three numbers and two
+// logarithms. A hit returns the word the text encodes, so the store is the
+// same with or without it; only texts that parsed and encoded cleanly enter.
+class TripleCache {
+  public:
+    TripleCache() : slots_(kSlots) {}
+    // The cached word of `text`, or false.
+    bool find(std::string_view text, uint32_t *word) const
+    {
+        if (text.size() > kMaxText) return false;
+        const Slot &s = slots_[slot_of(text)];
+        if (s.size != text.size() || std::memcmp(s.text, text.data(), text.size()) != 0) return false;
+        *word = s.word;
+        return true;
+    }
+    void put(std::string_view text, uint32_t word)
+    {
+        if (text.size() > kMaxText) return;
+        Slot &s = slots_[slot_of(text)];
+        s.size = static_cast<uint8_t>(text.size());
+        std::memcpy(s.text, text.data(), text.size());
+        s.word = word;
+    }
+
+  private:
+    static constexpr size_t kSlots = 1 << 12, kMaxText = 51;
+    struct Slot {
+        uint32_t word = 0;
+        uint8_t size = 0xFF;  // matches no text
+        char text[kMaxText];
+    };
+    // The length and the first and last 8 bytes: triples of one file
+    // differ there (the first and last numbers), and a collision only costs
+    // a parse.
+    static size_t slot_of(std::string_view text)
+    {
+        uint64_t a = 0, b = 0;
+        if (text.size() >= 8) {
+            std::memcpy(&a, text.data(), 8);
+            std::memcpy(&b, text.data() + text.size() - 8, 8);
+        } else {
+            std::memcpy(&a, text.data(), text.size());
+        }
+        uint64_t h = (a * 0x9E3779B97F4A7C15ull) ^ (b * 0xC2B2AE3D27D4EB4Full) ^ text.size();
+        h ^= h >> 31;
+        return static_cast<size_t>(h * 0x94D049BB133111EBull >> 52) & (kSlots - 1);
+    }
+    std::vector<Slot> slots_;
+};
 
 std::string width_message(size_t fields)
 {
@@ -109,6 +163,7 @@ Status read_beagle(const std::string &path, const std::vector<Individual> *names
     }
     std::vector<Marker> markers;
     std::vector<uint32_t> words;
+    TripleCache cache;
     while (true) {
         TARNIX_RETURN_IF_ERROR(next_line(&got));
         if (!got) break;
@@ -129,10 +184,14 @@ Status read_beagle(const std::string &path, const std::vector<Individual> *names
         const size_t base = words.size();
         words.resize(base + N);
         for (size_t i = 0; i < N; i++) {
+            const std::string_view first = fields[3 + 3 * i], last = fields[5 + 3 * i];
+            const std::string_view triple(first.data(),
+                                          static_cast<size_t>(last.data() + last.size() - first.data()));
+            if (cache.find(triple, &words[base + i])) continue;
             double l[3];
             for (int g = 0; g < 3; g++) {
                 const std::string_view v = fields[3 + 3 * i + g];
-                if (!parse_double(v, &l[g]) || !std::isfinite(l[g]))
+                if (!parse_decimal(v, &l[g]) || !std::isfinite(l[g]))
                     return line_error(path, line_no,
                                       "individual " + std::to_string(i + 1) + " (" + inds[i].iid +
                                           "): likelihood '" + std::string(v) + "' is not a number");
@@ -146,6 +205,7 @@ Status read_beagle(const std::string &path, const std::vector<Individual> *names
                                   "individual " + std::to_string(i + 1) + " (" + inds[i].iid +
                                       "): the three likelihoods sum to zero");
             words[base + i] = encode_gl(l[0], l[1], l[2]);
+            cache.put(triple, words[base + i]);
         }
         markers.push_back(std::move(m));
     }

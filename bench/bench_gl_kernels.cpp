@@ -1,0 +1,114 @@
+// The GL kernels as the fit calls them, one block of 512 markers at a time
+// (FitOptions::block_markers), one thread: 200 individuals x 5,120 markers
+// of 2x reads (the simulator's read model), K = 3 and 6. Time per entry is
+// the figure to compare with the genotype kernels (bench_engine).
+//
+//   build/bench_gl_kernels [--benchmark_filter=...]
+#include <random>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+
+#include "engine_data.h"
+#include "gl_kernel.h"
+#include "newton_kernel.h"
+
+using namespace tarnix;
+
+namespace {
+
+struct Setup {
+    int K;
+    size_t I = 200, M = 5120, ip;
+    static constexpr size_t kBlock = 512;
+    GlStore store;
+    std::vector<double> Q, P;
+    explicit Setup(int K_) : K(K_)
+    {
+        ip = (I + kIndividualPad - 1) / kIndividualPad * kIndividualPad;
+        SimSettings s;
+        s.individuals = static_cast<int64_t>(I);
+        s.markers = static_cast<int64_t>(M);
+        s.populations = K;
+        s.seed = 3;
+        store = read_model_gls(sim_store(s, nullptr), 2.0, 4);
+        std::mt19937_64 rng(5);
+        std::uniform_real_distribution<double> u(0.05, 0.95);
+        Q.assign(K * ip, 0.0);
+        for (size_t i = 0; i < I; i++) {
+            double t = 0;
+            for (int k = 0; k < K; k++) t += Q[k * ip + i] = u(rng);
+            for (int k = 0; k < K; k++) Q[k * ip + i] /= t;
+        }
+        P.resize(M * K);
+        for (double &p : P) p = u(rng);
+    }
+    GlKernelArgs args() const
+    {
+        GlKernelArgs a;
+        a.K = K;
+        a.n_individuals = I;
+        a.i_pad = ip;
+        a.Q = Q.data();
+        a.P = P.data();
+        a.eps = 1e-5;
+        a.words = store.likelihoods.row(0);
+        a.row_words = I;
+        return a;
+    }
+};
+
+const Setup &setup(int K)
+{
+    static const Setup s3(3), s6(6);
+    return K == 3 ? s3 : s6;
+}
+
+void BM_gl_q_derivatives(benchmark::State &state)
+{
+    const Setup &s = setup(static_cast<int>(state.range(0)));
+    std::vector<double> G(s.K * s.ip), H(tri_size(s.K) * s.ip);
+    double ll;
+    for (auto _ : state) {
+        for (size_t j = 0; j < s.M; j += Setup::kBlock) {
+            gl_q_derivatives(s.args(), j, j + Setup::kBlock, G.data(), H.data(), &ll);
+            benchmark::DoNotOptimize(ll);
+        }
+    }
+    state.counters["ns/entry"] = benchmark::Counter(static_cast<double>(s.I * s.M) * state.iterations(),
+                                                    benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+void BM_gl_p_derivatives(benchmark::State &state)
+{
+    const Setup &s = setup(static_cast<int>(state.range(0)));
+    std::vector<double> G(s.M * s.K), H(s.M * tri_size(s.K));
+    for (auto _ : state) {
+        for (size_t j = 0; j < s.M; j += Setup::kBlock) gl_p_derivatives(s.args(), j, j + Setup::kBlock, G.data(), H.data());
+        benchmark::DoNotOptimize(H.data());
+    }
+    state.counters["ns/entry"] = benchmark::Counter(static_cast<double>(s.I * s.M) * state.iterations(),
+                                                    benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+void BM_gl_em(benchmark::State &state)
+{
+    const Setup &s = setup(static_cast<int>(state.range(0)));
+    std::vector<double> Pn(s.M * s.K), T(s.K * s.ip);
+    double ll;
+    for (auto _ : state) {
+        for (size_t j = 0; j < s.M; j += Setup::kBlock) {
+            gl_em_block(s.args(), j, j + Setup::kBlock, Pn.data(), T.data(), &ll);
+            benchmark::DoNotOptimize(ll);
+        }
+    }
+    state.counters["ns/entry"] = benchmark::Counter(static_cast<double>(s.I * s.M) * state.iterations(),
+                                                    benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+}  // namespace
+
+BENCHMARK(BM_gl_q_derivatives)->Arg(3)->Arg(6)->MeasureProcessCPUTime();
+BENCHMARK(BM_gl_p_derivatives)->Arg(3)->Arg(6)->MeasureProcessCPUTime();
+BENCHMARK(BM_gl_em)->Arg(3)->Arg(6)->MeasureProcessCPUTime();
+BENCHMARK_MAIN();
