@@ -95,6 +95,9 @@ TEST(CheckpointFit, ResumingAnyIterationGivesTheUninterruptedBits)
         // optimum to the last bit after 8 iterations: fewer are run.
         {"projection", [](FitOptions *o) { o->fix_p = true, o->max_iter = 6; }, &projected},
         {"start Q given", [](FitOptions *) {}, &init_q},
+        // Off-diagonal curvature from every second block of markers, as at
+        // large K: the sample is part of the state a resumed run must redo.
+        {"sampled curvature", [](FitOptions *o) { o->curvature_stride = 2; }, nullptr},
     };
     const TempDir dir;
     for (const Mode &m : modes) {
