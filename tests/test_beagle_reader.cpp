@@ -1,7 +1,6 @@
 // The Beagle GL reader: plain and BGZF files, names from the header or a
 // .fam, alleles as 0-3 or letters, and every malformed case with its message.
 #include <htslib/bgzf.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <fstream>
@@ -11,14 +10,17 @@
 #include <gtest/gtest.h>
 
 #include "beagle_reader.h"
+#include "harness.h"
 
 using namespace tarnix;
 
 namespace {
 
+// One folder for the whole test program, removed when it exits.
 std::string temp_path(const std::string &name)
 {
-    return ::testing::TempDir() + "beagle_" + std::to_string(getpid()) + "_" + name;
+    static const TempDir dir;
+    return dir.file(name);
 }
 
 std::string write_text(const std::string &name, const std::string &text)
