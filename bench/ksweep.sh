@@ -31,6 +31,17 @@ if [ ! -s "$data.bed" ]; then
     plink1.9 --file "$data" --make-bed --out "$data" > /dev/null
     rm -f "$data.ped"
 fi
+# Puts a row under the last row of the doc's "K sweep" table (at the end of
+# the file when there is none).
+add_row() {
+    local doc=$1 row=$2 last
+    last=$(awk '/^## K sweep/ { s = 1; next } s && /^## / { exit } s && /^\|/ { n = NR } END { print n }' "$doc")
+    if [ -z "$last" ]; then
+        echo "$row" >> "$doc"
+        return
+    fi
+    awk -v n="$last" -v row="$row" '{ print } NR == n { print row }' "$doc" > "$doc.tmp" && mv "$doc.tmp" "$doc"
+}
 cap=()
 [ -n "$MAX_ITER" ] && cap=(--max-iter "$MAX_ITER")
 total=0
@@ -48,7 +59,7 @@ for K in $KS; do
     total=$(awk -v a="$total" -v b="$wall" 'BEGIN { print a + b }')
     printf '%3d %9.2f %6d %18s %10s %8s %s\n' "$K" "$wall" "$it" "$ll" "$per" "$mb" "$status"
     if [ "$DOC" != "-" ]; then
-        echo "| $LABEL | $K | $wall | $it | $ll | $per | $mb | $status |" >> "$DOC"
+        add_row "$DOC" "| $LABEL | $K | $wall | $it | $ll | $per | $mb | $status |"
     fi
 done
 echo "total wall: $total s"
