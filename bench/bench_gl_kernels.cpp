@@ -4,7 +4,6 @@
 // the figure to compare with the genotype kernels (bench_engine).
 //
 //   build/bench_gl_kernels [--benchmark_filter=...]
-#include <random>
 #include <vector>
 
 #include <benchmark/benchmark.h>
@@ -32,16 +31,7 @@ struct Setup {
         s.populations = K;
         s.seed = 3;
         store = read_model_gls(sim_store(s, nullptr), 2.0, 4);
-        std::mt19937_64 rng(5);
-        std::uniform_real_distribution<double> u(0.05, 0.95);
-        Q.assign(K * ip, 0.0);
-        for (size_t i = 0; i < I; i++) {
-            double t = 0;
-            for (int k = 0; k < K; k++) t += Q[k * ip + i] = u(rng);
-            for (int k = 0; k < K; k++) Q[k * ip + i] /= t;
-        }
-        P.resize(M * K);
-        for (double &p : P) p = u(rng);
+        random_point(K, I, ip, M, 5, &Q, &P);
     }
     GlKernelArgs args() const
     {
@@ -64,6 +54,13 @@ const Setup &setup(int K)
     return K == 3 ? s3 : s6;
 }
 
+// Time per individual-site entry of the whole matrix, the unit the docs quote.
+void report_per_entry(benchmark::State &state, const Setup &s)
+{
+    state.counters["ns/entry"] = benchmark::Counter(static_cast<double>(s.I * s.M) * state.iterations(),
+                                                    benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
 void BM_gl_q_derivatives(benchmark::State &state)
 {
     const Setup &s = setup(static_cast<int>(state.range(0)));
@@ -75,8 +72,7 @@ void BM_gl_q_derivatives(benchmark::State &state)
             benchmark::DoNotOptimize(ll);
         }
     }
-    state.counters["ns/entry"] = benchmark::Counter(static_cast<double>(s.I * s.M) * state.iterations(),
-                                                    benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    report_per_entry(state, s);
 }
 
 void BM_gl_p_derivatives(benchmark::State &state)
@@ -87,8 +83,7 @@ void BM_gl_p_derivatives(benchmark::State &state)
         for (size_t j = 0; j < s.M; j += Setup::kBlock) gl_p_derivatives(s.args(), j, j + Setup::kBlock, G.data(), H.data());
         benchmark::DoNotOptimize(H.data());
     }
-    state.counters["ns/entry"] = benchmark::Counter(static_cast<double>(s.I * s.M) * state.iterations(),
-                                                    benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    report_per_entry(state, s);
 }
 
 void BM_gl_em(benchmark::State &state)
@@ -102,8 +97,7 @@ void BM_gl_em(benchmark::State &state)
             benchmark::DoNotOptimize(ll);
         }
     }
-    state.counters["ns/entry"] = benchmark::Counter(static_cast<double>(s.I * s.M) * state.iterations(),
-                                                    benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    report_per_entry(state, s);
 }
 
 }  // namespace

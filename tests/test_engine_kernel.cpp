@@ -32,15 +32,8 @@ KernelRun run_kernel(SimdLevel level, int K, int64_t I, int64_t M)
     s.seed = 11;
     const GenotypeStore st = sim_store(s, nullptr);
     const size_t ip = (static_cast<size_t>(I) + kIndividualPad - 1) / kIndividualPad * kIndividualPad;
-    std::mt19937_64 rng(5);
-    std::uniform_real_distribution<double> u(0.05, 0.95);
-    std::vector<double> Q(K * ip, 1.0 / K), P(static_cast<size_t>(M) * K);
-    for (size_t i = 0; i < static_cast<size_t>(I); i++) {
-        double sum = 0.0;
-        for (int k = 0; k < K; k++) sum += (Q[k * ip + i] = u(rng));
-        for (int k = 0; k < K; k++) Q[k * ip + i] /= sum;
-    }
-    for (auto &p : P) p = u(rng);
+    std::vector<double> Q, P;
+    random_point(K, static_cast<size_t>(I), ip, static_cast<size_t>(M), 5, &Q, &P);
     std::vector<uint8_t> skip(static_cast<size_t>(M), 0);
     skip[1] = 1;  // a held marker is left alone
     KernelArgs a;

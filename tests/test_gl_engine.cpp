@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <random>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -42,16 +41,7 @@ struct KernelPoint {
     KernelPoint(int K_, size_t I_, size_t M_, uint64_t seed) : K(K_), I(I_), ip(kIndividualPad), M(M_)
     {
         while (ip < I) ip += kIndividualPad;
-        std::mt19937_64 rng(seed);
-        std::uniform_real_distribution<double> u(0.05, 0.95);
-        Q.assign(K * ip, 1.0 / K);
-        for (size_t i = 0; i < I; i++) {
-            double s = 0;
-            for (int k = 0; k < K; k++) s += (Q[k * ip + i] = u(rng));
-            for (int k = 0; k < K; k++) Q[k * ip + i] /= s;
-        }
-        P.resize(M * K);
-        for (auto &p : P) p = u(rng);
+        random_point(K, I, ip, M, seed, &Q, &P);
     }
     GlKernelArgs args(const GlStore &s) const
     {

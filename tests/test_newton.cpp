@@ -37,16 +37,7 @@ struct Point {
         s.seed = 23;
         store = sim_store(s, nullptr);
         ip = (I + kIndividualPad - 1) / kIndividualPad * kIndividualPad;
-        std::mt19937_64 rng(9);
-        std::uniform_real_distribution<double> u(0.05, 0.95);
-        Q.assign(K * ip, 1.0 / K);
-        P.resize(M * K);
-        for (size_t i = 0; i < I; i++) {
-            double sum = 0.0;
-            for (int k = 0; k < K; k++) sum += (Q[k * ip + i] = u(rng));
-            for (int k = 0; k < K; k++) Q[k * ip + i] /= sum;
-        }
-        for (auto &p : P) p = u(rng);
+        random_point(K, I, ip, M, 9, &Q, &P);
     }
     KernelArgs args() const
     {

@@ -6,7 +6,6 @@
 // line on HapMap 3's X, with plink making the male heterozygous calls
 // missing as users do.
 #include <cmath>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -33,15 +32,8 @@ struct Terms {
 Terms terms(const Observations &obs, int K, size_t I, size_t M)
 {
     const size_t ip = (I + kIndividualPad - 1) / kIndividualPad * kIndividualPad, tri = tri_size(K);
-    std::mt19937_64 rng(3);
-    std::uniform_real_distribution<double> u(0.05, 0.95);
-    std::vector<double> Q(K * ip, 1.0 / K), P(M * K);
-    for (size_t i = 0; i < I; i++) {
-        double s = 0.0;
-        for (int k = 0; k < K; k++) s += (Q[k * ip + i] = u(rng));
-        for (int k = 0; k < K; k++) Q[k * ip + i] /= s;
-    }
-    for (double &p : P) p = u(rng);
+    std::vector<double> Q, P;
+    random_point(K, I, ip, M, 3, &Q, &P);
     PointArgs a;
     a.K = K;
     a.n_individuals = I;

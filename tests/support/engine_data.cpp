@@ -4,6 +4,7 @@
 #include <cmath>
 #include <fstream>
 #include <numeric>
+#include <random>
 
 #include <gsl/gsl_rng.h>
 
@@ -110,4 +111,19 @@ tarnix::GlStore read_model_gls(const tarnix::GenotypeStore &g, double depth, uin
         }
     gsl_rng_free(r);
     return s;
+}
+
+void random_point(int K, size_t I, size_t i_pad, size_t M, uint64_t seed, std::vector<double> *Q,
+                  std::vector<double> *P)
+{
+    std::mt19937_64 rng(seed);
+    std::uniform_real_distribution<double> u(0.05, 0.95);
+    Q->assign(static_cast<size_t>(K) * i_pad, 1.0 / K);
+    for (size_t i = 0; i < I; i++) {
+        double sum = 0.0;
+        for (int k = 0; k < K; k++) sum += ((*Q)[k * i_pad + i] = u(rng));
+        for (int k = 0; k < K; k++) (*Q)[k * i_pad + i] /= sum;
+    }
+    P->resize(M * static_cast<size_t>(K));
+    for (double &p : *P) p = u(rng);
 }

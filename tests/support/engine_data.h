@@ -20,6 +20,13 @@ tarnix::GenotypeStore sim_store(const SimSettings &s, SimTruth *truth);
 // missing genotype or a site without reads is flat.
 tarnix::GlStore read_model_gls(const tarnix::GenotypeStore &g, double depth, uint64_t seed);
 
+// A point for the kernels' tests and benchmarks: Q component-major with
+// rows padded to i_pad (the padding rows at 1/K, a valid proportion), P
+// marker-major, every entry drawn uniformly in [0.05, 0.95] from `seed`
+// (Q row by row, then P) and each Q row normalised.
+void random_point(int K, size_t I, size_t i_pad, size_t M, uint64_t seed, std::vector<double> *Q,
+                  std::vector<double> *P);
+
 // Writes PREFIX.bed, .bim and .fam of `store`.
 void write_bed(const tarnix::GenotypeStore &store, const std::string &prefix);
 
