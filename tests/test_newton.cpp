@@ -101,11 +101,19 @@ size_t tri_index(int K, int k, int l)
 
 TEST(NewtonKernel, DerivativesAreThoseOfTheLikelihoodOnEveryPath)
 {
-    // K fixed at compile time (2, 3) and the general kernel (7); I with
-    // partial vector chunks.
-    for (int K : {2, 3, 7})
-        for (int64_t I : {9, 30}) {
-            const Point x0(K, I, 12);
+    // K fixed at compile time with the plain P loop (2, 3) and the tiled
+    // one (7), and the general kernel (17); I with partial vector chunks,
+    // and one case whose individuals span two of the tiled P kernel's runs
+    // and whose markers fill more than one of its groups.
+    struct Case {
+        int K;
+        int64_t I, M;
+    };
+    for (const Case &cs : {Case{2, 9, 12}, Case{2, 30, 12}, Case{3, 9, 12}, Case{3, 30, 12}, Case{7, 9, 12},
+                           Case{7, 30, 12}, Case{7, 530, 37}, Case{17, 30, 12}}) {
+            const int K = cs.K;
+            const int64_t I = cs.I;
+            const Point x0(K, I, cs.M);
             const Derivatives ref = derivatives(SimdLevel::portable, x0);
             EXPECT_NEAR(ref.ll, static_cast<double>(x0.loglik()), 1e-9 * std::fabs(ref.ll));
             const double h = 1e-6;
@@ -188,6 +196,39 @@ TEST(NewtonKernel, DiagonalCurvatureIsTheFullHessiansDiagonal)
             for (int k = 0; k < K; k++)
                 EXPECT_TRUE(same_bits(&D[static_cast<size_t>(k) * x.ip], &full.qH[tri_index(K, k, k) * x.ip], x.ip))
                     << "k=" << k;
+        }
+    }
+}
+
+// A marker's P derivatives are its own: skipping other markers (which
+// regroups the tiled kernel's markers) or starting the range elsewhere
+// changes none of its bits, and skipped markers' outputs are not written.
+TEST(NewtonKernel, PDerivativesOfAMarkerDoNotDependOnItsNeighbours)
+{
+    for (int K : {3, 7, 16}) {
+        const size_t Ks = static_cast<size_t>(K), tri = tri_size(Ks);
+        const Point x(K, 530, 40);
+        for (SimdLevel level : {SimdLevel::portable, SimdLevel::avx2, SimdLevel::avx512}) {
+            if (level > cpu_simd_level()) continue;
+            SCOPED_TRACE(std::string(simd_level_name(level)) + " K=" + std::to_string(K));
+            const Derivatives all = derivatives(level, x);
+            std::vector<uint8_t> skip(x.M, 0);
+            for (size_t j = 0; j < x.M; j += 3) skip[j] = 1;
+            KernelArgs a = x.args();
+            a.skip = skip.data();
+            const double sentinel = -7.0;
+            std::vector<double> G(x.M * Ks, sentinel), H(x.M * tri, sentinel);
+            p_derivatives_at(level, a, 0, 20, G.data(), H.data());
+            p_derivatives_at(level, a, 20, x.M, G.data(), H.data());
+            for (size_t j = 0; j < x.M; j++) {
+                if (skip[j]) {
+                    EXPECT_EQ(G[j * Ks], sentinel) << j;
+                    EXPECT_EQ(H[j * tri], sentinel) << j;
+                    continue;
+                }
+                EXPECT_TRUE(same_bits(&G[j * Ks], &all.pG[j * Ks], Ks)) << j;
+                EXPECT_TRUE(same_bits(&H[j * tri], &all.pH[j * tri], tri)) << j;
+            }
         }
     }
 }

@@ -61,6 +61,13 @@ class LogLikelihoodBatch {
             n_ = 0;
         }
     }
+    // Back to an empty product, for the next marker.
+    void reset()
+    {
+        acc_ = V::zero();
+        prod_ = one_;
+        n_ = 0;
+    }
     // The marker's sum, lanes added in one fixed order.
     double total()
     {
@@ -74,20 +81,54 @@ class LogLikelihoodBatch {
     int n_ = 0;
 };
 
-// Calls f(chunk index, genotype values g, 2 - g) for every chunk of W
-// individuals of one marker row; absent lanes of the last chunk are missing.
+// The genotype values of one chunk of W individuals of a marker row, for
+// loops that visit a row's chunks out of order; absent lanes of the last
+// chunk are missing.
+template <class V>
+class ChunkDecoder {
+  public:
+    using R = typename V::reg;
+    explicit ChunkDecoder(size_t I) : full_(I / V::W), tail_bytes_((I - full_ * V::W + 3) / 4)
+    {
+        for (size_t t = I - full_ * V::W; t < V::W; t++) tail_fill_ |= 1u << (2 * t);
+    }
+    // Chunks of the row: the last one may be partial.
+    size_t chunks() const { return full_ + (tail_bytes_ > 0 ? 1 : 0); }
+    void decode(const uint8_t *row, size_t c, R *g, R *cc) const
+    {
+        constexpr size_t BPC = V::W / 4;
+        unsigned word = 0;
+        if (c < full_) {
+            std::memcpy(&word, row + c * BPC, BPC);
+        } else {
+            std::memcpy(&word, row + c * BPC, tail_bytes_);
+            word |= tail_fill_;
+        }
+        *g = V::lookup(tab_.g, word);
+        *cc = V::lookup(tab_.c, word);
+    }
+
+  private:
+    const CodeTables &tab_ = code_tables();
+    size_t full_, tail_bytes_;
+    unsigned tail_fill_ = 0;
+};
+
+// Calls f(chunk index, genotype values g, 2 - g) for the chunks c0 <= c <
+// c1 of W individuals of one marker row; absent lanes of the last chunk are
+// missing.
 template <class V, class F>
-inline void for_each_chunk(const uint8_t *row, size_t I, F f)
+inline void for_each_chunk_in(const uint8_t *row, size_t I, size_t c0, size_t c1, F f)
 {
     constexpr size_t W = V::W, BPC = W / 4;
     const size_t full = I / W, rest = I - full * W;
     const CodeTables &tab = code_tables();
-    for (size_t c = 0; c < full; c++) {
+    for (size_t c = c0; c < c1 && c < full; c++) {
         unsigned word = 0;
         std::memcpy(&word, row + c * BPC, BPC);
         f(c, V::lookup(tab.g, word), V::lookup(tab.c, word));
     }
-    if (rest != 0) {
+    if (rest != 0 && c0 <= full && full < c1) {
         unsigned tail_fill = 0;
         for (size_t t = rest; t < W; t++) tail_fill |= 1u << (2 * t);
         unsigned word = 0;
@@ -95,6 +136,13 @@ inline void for_each_chunk(const uint8_t *row, size_t I, F f)
         word |= tail_fill;
         f(full, V::lookup(tab.g, word), V::lookup(tab.c, word));
     }
+}
+
+// The same over every chunk of the row.
+template <class V, class F>
+inline void for_each_chunk(const uint8_t *row, size_t I, F f)
+{
+    for_each_chunk_in<V>(row, I, 0, (I + V::W - 1) / V::W, f);
 }
 
 }  // namespace simd_detail

@@ -5,7 +5,9 @@
 #ifndef TARNIX_ENGINE_NEWTON_KERNEL_SIMD_H
 #define TARNIX_ENGINE_NEWTON_KERNEL_SIMD_H
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "fit_options.h"
 #include "kernel_simd.h"
@@ -71,6 +73,137 @@ void q_derivatives_simd(const KernelArgs &a, size_t j0, size_t j1, double *G, do
     if (LL) *loglik = ll;
 }
 
+// q_derivatives_simd's contract for a fixed K, with the same arithmetic in
+// the same order for every individual's sums and every marker's
+// log-likelihood, so the same bits: only the loops are turned. Markers are
+// taken kGroup at a time, and for each chunk of individuals the group's
+// markers run innermost, so the chunk's gradient and diagonal sums stay in
+// registers instead of travelling to and from memory once per marker. The
+// full triangle's terms alpha and beta of the group are kept per chunk and
+// added in tiles of CT chunks x TT entries held in registers.
+// From this K on, the kernels run their loops turned (q_derivatives_grouped,
+// p_derivatives_tiled): below it, one marker's sums fit in the registers and
+// the plain loops are faster, having less to keep per marker.
+constexpr int kTurnedFromK = 7;
+
+template <class V, int K, bool LL, bool DIAG>
+void q_derivatives_grouped(const KernelArgs &a, size_t j0, size_t j1, double *G, double *H, double *loglik)
+{
+    using R = typename V::reg;
+    constexpr size_t W = V::W, tri = tri_size(K), kGroup = 64;
+    constexpr size_t CT = W == 8 ? 2 : 1, TT = 8;
+    const size_t ip = a.i_pad;
+    const ChunkDecoder<V> dec(a.n_individuals);
+    const size_t n_chunks = dec.chunks();
+    const R one = V::set1(1.0);
+
+    // Per marker of the group: its row of codes, its frequencies and their
+    // products, as the per-marker loop forms them.
+    struct Marker {
+        const uint8_t *row;
+        double p[K], omp[K];
+    };
+    thread_local std::vector<Marker> group;
+    thread_local std::vector<double> pp, oo, ab;
+    group.resize(kGroup);
+    const size_t pairs = DIAG ? K : tri;
+    pp.resize(kGroup * pairs);
+    oo.resize(kGroup * pairs);
+    if (!DIAG) ab.resize(kGroup * CT * 2 * W);
+    LogLikelihoodBatch<V> llb[kGroup];
+    double ll = 0.0;
+
+    size_t j = j0;
+    while (j < j1) {
+        size_t ng = 0;
+        for (; j < j1 && ng < kGroup; j++) {
+            if (a.skip != nullptr && a.skip[j]) continue;
+            Marker &m = group[ng];
+            m.row = a.genotypes + j * a.row_bytes;
+            const double *p = a.P + j * static_cast<size_t>(K);
+            double *ppm = pp.data() + ng * pairs, *oom = oo.data() + ng * pairs;
+            for (int k = 0, t = 0; k < K; k++) {
+                m.p[k] = p[k];
+                m.omp[k] = 1.0 - p[k];
+                if (DIAG) {
+                    ppm[k] = p[k] * p[k];
+                    oom[k] = (1.0 - p[k]) * (1.0 - p[k]);
+                    continue;
+                }
+                for (int l = k; l < K; l++, t++) {
+                    ppm[t] = p[k] * p[l];
+                    oom[t] = (1.0 - p[k]) * (1.0 - p[l]);
+                }
+            }
+            if (LL) llb[ng].reset();
+            ng++;
+        }
+        if (ng == 0) break;
+        for (size_t c0 = 0; c0 < n_chunks; c0 += CT) {
+            const size_t nc = std::min(CT, n_chunks - c0);
+            for (size_t ci = 0; ci < nc; ci++) {
+                const size_t c = c0 + ci;
+                const double *q = a.Q + c * W;
+                double *gr = G + c * W, *hs = H + c * W;
+                R qk[K], gacc[K], dacc[DIAG ? K : 1];
+                for (int k = 0; k < K; k++) {
+                    qk[k] = V::load(q + k * ip);
+                    gacc[k] = V::load(gr + k * ip);
+                    if (DIAG) dacc[k] = V::load(hs + k * ip);
+                }
+                for (size_t r = 0; r < ng; r++) {
+                    const Marker &m = group[r];
+                    R g, cc;
+                    dec.decode(m.row, c, &g, &cc);
+                    R h = V::mul(qk[0], V::set1(m.p[0]));
+                    for (int k = 1; k < K; k++) h = V::fma(qk[k], V::set1(m.p[k]), h);
+                    const R omh = V::sub(one, h);
+                    const R rr = V::div(one, V::mul(h, omh));
+                    const R ih = V::mul(omh, rr), iomh = V::mul(h, rr);
+                    const R av = V::mul(g, ih), bv = V::mul(cc, iomh);
+                    const R alpha = V::mul(av, ih), beta = V::mul(bv, iomh);
+                    for (int k = 0; k < K; k++)
+                        gacc[k] = V::fma(av, V::set1(m.p[k]), V::fma(bv, V::set1(m.omp[k]), gacc[k]));
+                    if (DIAG) {
+                        const double *ppm = pp.data() + r * pairs, *oom = oo.data() + r * pairs;
+                        for (int k = 0; k < K; k++)
+                            dacc[k] = V::fma(alpha, V::set1(ppm[k]), V::fma(beta, V::set1(oom[k]), dacc[k]));
+                    } else {
+                        V::store(ab.data() + ((r * CT + ci) * 2) * W, alpha);
+                        V::store(ab.data() + ((r * CT + ci) * 2 + 1) * W, beta);
+                    }
+                    if (LL) llb[r].add(g, cc, h, omh);
+                }
+                for (int k = 0; k < K; k++) {
+                    V::store(gr + k * ip, gacc[k]);
+                    if (DIAG) V::store(hs + k * ip, dacc[k]);
+                }
+            }
+            if (DIAG) continue;
+            for (size_t t0 = 0; t0 < tri; t0 += TT) {
+                const size_t nt = std::min(TT, tri - t0);
+                R acc[CT][TT];
+                for (size_t ci = 0; ci < nc; ci++)
+                    for (size_t t = 0; t < nt; t++) acc[ci][t] = V::load(H + (t0 + t) * ip + (c0 + ci) * W);
+                for (size_t r = 0; r < ng; r++) {
+                    const double *ppm = pp.data() + r * pairs + t0, *oom = oo.data() + r * pairs + t0;
+                    for (size_t ci = 0; ci < nc; ci++) {
+                        const R alpha = V::load(ab.data() + ((r * CT + ci) * 2) * W);
+                        const R beta = V::load(ab.data() + ((r * CT + ci) * 2 + 1) * W);
+                        for (size_t t = 0; t < nt; t++)
+                            acc[ci][t] = V::fma(alpha, V::set1(ppm[t]), V::fma(beta, V::set1(oom[t]), acc[ci][t]));
+                    }
+                }
+                for (size_t ci = 0; ci < nc; ci++)
+                    for (size_t t = 0; t < nt; t++) V::store(H + (t0 + t) * ip + (c0 + ci) * W, acc[ci][t]);
+            }
+        }
+        if (LL)
+            for (size_t r = 0; r < ng; r++) ll += llb[r].total();
+    }
+    if (LL) *loglik = ll;
+}
+
 template <class V, int KK>
 void p_derivatives_simd(const KernelArgs &a, size_t j0, size_t j1, double *G, double *H)
 {
@@ -114,6 +247,109 @@ void p_derivatives_simd(const KernelArgs &a, size_t j0, size_t j1, double *G, do
     }
 }
 
+// p_derivatives_simd's contract for a fixed K, computed in another order.
+// The triangle entry t = (k, l) of marker j's Hessian is sum_i w_ij z_it with
+// w_ij = g/h^2 + (2-g)/(1-h)^2 and z_it = q_ik q_il: a product of a weight
+// row per marker and a pair-product row per entry, both over individuals.
+// Over runs of kRun individuals, the weights of up to kGroup markers and the
+// pair products are written to a per-thread work area and multiplied in
+// tiles of TR markers x TT entries held in registers, each weight and pair
+// product loaded once per tile. A marker's sums add the runs in order, so
+// its result does not depend on which markers share its block.
+template <class V, int K>
+void p_derivatives_tiled(const KernelArgs &a, size_t j0, size_t j1, double *G, double *H)
+{
+    using R = typename V::reg;
+    constexpr size_t W = V::W, tri = tri_size(K);
+    // Tiles that fit the register file with the loaded operands: 32
+    // registers on AVX-512, 16 on AVX2.
+    constexpr size_t TR = W == 8 ? 4 : 2, TT = 4;
+    constexpr size_t tri_pad = (tri + TT - 1) / TT * TT;
+    constexpr size_t kRun = 512, CB = kRun / W, kGroup = 16;
+    static_assert(kGroup % TR == 0, "whole marker tiles per group");
+    const size_t ip = a.i_pad, n_chunks = (a.n_individuals + W - 1) / W;
+    const R one = V::set1(1.0);
+
+    thread_local std::vector<double> work;
+    thread_local std::vector<size_t> markers;
+    work.resize((tri_pad + kGroup) * CB * W);
+    double *Z = work.data(), *Wt = Z + tri_pad * CB * W;
+    // Pair-product rows past the triangle fill the last tile: zero.
+    std::fill(Z + tri * CB * W, Z + tri_pad * CB * W, 0.0);
+    markers.clear();
+    for (size_t j = j0; j < j1; j++) {
+        if (a.skip != nullptr && a.skip[j]) continue;
+        markers.push_back(j);
+        std::fill(G + j * K, G + (j + 1) * K, 0.0);
+        std::fill(H + j * tri, H + (j + 1) * tri, 0.0);
+    }
+
+    for (size_t c0 = 0; c0 < n_chunks; c0 += CB) {
+        const size_t nc = std::min(CB, n_chunks - c0);
+        for (size_t c = 0; c < nc; c++) {
+            const double *q = a.Q + (c0 + c) * W;
+            R qk[K];
+            for (int k = 0; k < K; k++) qk[k] = V::load(q + k * ip);
+            for (int k = 0, t = 0; k < K; k++)
+                for (int l = k; l < K; l++, t++) V::store(Z + (t * CB + c) * W, V::mul(qk[k], qk[l]));
+        }
+        for (size_t g0 = 0; g0 < markers.size(); g0 += kGroup) {
+            const size_t ng = std::min(kGroup, markers.size() - g0);
+            for (size_t r = 0; r < kGroup; r++) {
+                double *wr = Wt + r * CB * W;
+                if (r >= ng) {
+                    // Rows of an incomplete group's last tile: zero weights.
+                    std::fill(wr, wr + nc * W, 0.0);
+                    continue;
+                }
+                const size_t j = markers[g0 + r];
+                const double *p = a.P + j * K;
+                R pk[K], gacc[K];
+                for (int k = 0; k < K; k++) {
+                    pk[k] = V::set1(p[k]);
+                    gacc[k] = V::zero();
+                }
+                for_each_chunk_in<V>(a.genotypes + j * a.row_bytes, a.n_individuals, c0, c0 + nc,
+                                     [&](size_t c, R g, R cc) {
+                                         const double *q = a.Q + c * W;
+                                         R qk[K];
+                                         qk[0] = V::load(q);
+                                         R h = V::mul(qk[0], pk[0]);
+                                         for (int k = 1; k < K; k++) {
+                                             qk[k] = V::load(q + k * ip);
+                                             h = V::fma(qk[k], pk[k], h);
+                                         }
+                                         const R omh = V::sub(one, h);
+                                         const R rr = V::div(one, V::mul(h, omh));
+                                         const R ih = V::mul(omh, rr), iomh = V::mul(h, rr);
+                                         const R av = V::mul(g, ih), bv = V::mul(cc, iomh);
+                                         const R d = V::sub(av, bv);
+                                         V::store(wr + (c - c0) * W, V::fma(av, ih, V::mul(bv, iomh)));
+                                         for (int k = 0; k < K; k++) gacc[k] = V::fma(qk[k], d, gacc[k]);
+                                     });
+                for (int k = 0; k < K; k++) G[j * K + k] += V::hsum(gacc[k]);
+            }
+            for (size_t r0 = 0; r0 < ng; r0 += TR)
+                for (size_t t0 = 0; t0 < tri_pad; t0 += TT) {
+                    R acc[TR][TT];
+                    for (size_t r = 0; r < TR; r++)
+                        for (size_t t = 0; t < TT; t++) acc[r][t] = V::zero();
+                    for (size_t c = 0; c < nc; c++) {
+                        R wv[TR], zv[TT];
+                        for (size_t r = 0; r < TR; r++) wv[r] = V::load(Wt + ((r0 + r) * CB + c) * W);
+                        for (size_t t = 0; t < TT; t++) zv[t] = V::load(Z + ((t0 + t) * CB + c) * W);
+                        for (size_t r = 0; r < TR; r++)
+                            for (size_t t = 0; t < TT; t++) acc[r][t] = V::fma(wv[r], zv[t], acc[r][t]);
+                    }
+                    for (size_t r = 0; r < TR && r0 + r < ng; r++) {
+                        double *hj = H + markers[g0 + r0 + r] * tri;
+                        for (size_t t = 0; t < TT && t0 + t < tri; t++) hj[t0 + t] += V::hsum(acc[r][t]);
+                    }
+                }
+        }
+    }
+}
+
 // Calls run(std::integral_constant<int, K>) for K up to 16, where the
 // accumulators of a fixed K stay in registers (a runtime K keeps them in
 // memory, which made the kernels' cost grow much faster than K), else
@@ -148,12 +384,20 @@ void q_derivatives_dispatch(const KernelArgs &a, size_t j0, size_t j1, double *G
     auto run = [&](auto kk) {
         constexpr int KK = decltype(kk)::value;
         const bool ll = loglik != nullptr;
-        if (a.hessian_diagonal)
+        if constexpr (KK >= kTurnedFromK) {
+            if (a.hessian_diagonal)
+                ll ? q_derivatives_grouped<V, KK, true, true>(a, j0, j1, G, H, loglik)
+                   : q_derivatives_grouped<V, KK, false, true>(a, j0, j1, G, H, nullptr);
+            else
+                ll ? q_derivatives_grouped<V, KK, true, false>(a, j0, j1, G, H, loglik)
+                   : q_derivatives_grouped<V, KK, false, false>(a, j0, j1, G, H, nullptr);
+        } else if (a.hessian_diagonal) {
             ll ? q_derivatives_simd<V, KK, true, true>(a, j0, j1, G, H, loglik)
                : q_derivatives_simd<V, KK, false, true>(a, j0, j1, G, H, nullptr);
-        else
+        } else {
             ll ? q_derivatives_simd<V, KK, true, false>(a, j0, j1, G, H, loglik)
                : q_derivatives_simd<V, KK, false, false>(a, j0, j1, G, H, nullptr);
+        }
     };
     with_fixed_k(a.K, run);
 }
@@ -161,7 +405,13 @@ void q_derivatives_dispatch(const KernelArgs &a, size_t j0, size_t j1, double *G
 template <class V>
 void p_derivatives_dispatch(const KernelArgs &a, size_t j0, size_t j1, double *G, double *H)
 {
-    auto run = [&](auto kk) { p_derivatives_simd<V, decltype(kk)::value>(a, j0, j1, G, H); };
+    auto run = [&](auto kk) {
+        constexpr int KK = decltype(kk)::value;
+        if constexpr (KK >= kTurnedFromK)
+            p_derivatives_tiled<V, KK>(a, j0, j1, G, H);
+        else
+            p_derivatives_simd<V, KK>(a, j0, j1, G, H);
+    };
     with_fixed_k(a.K, run);
 }
 
