@@ -9,6 +9,7 @@
 // Per-genotype figures use the thread's CPU time (the single-threaded cases
 // run on the calling thread), so that other work on a shared machine does
 // not enter the ratio; the HapMap 3 fits report wall time.
+#include <algorithm>
 #include <chrono>
 #include <ctime>
 #include <cstdio>
@@ -28,6 +29,7 @@
 #include "fit.h"
 #include "genotype_input.h"
 #include "hard_calls.h"
+#include "newton_kernel.h"
 #include "nrutil.h"
 #include "tarnixSNP.h"
 
@@ -231,6 +233,49 @@ void BM_kernel(benchmark::State &state)
     record(state, std::string("kernel/") + simd_level_name(level), seconds, (double)(I * M));
 }
 
+// One Newton kernel alone at K = state.range(0), the best vector level,
+// called block by block as the fit calls it: state.range(1) = 0 the Q
+// derivatives with the full Hessians, 1 with their diagonals only (both with
+// the log-likelihood), 2 the P derivatives.
+void BM_newton_kernel(benchmark::State &state)
+{
+    static const char *const kParts[] = {"q_full", "q_diagonal", "p"};
+    const int K = (int)state.range(0), part = (int)state.range(1);
+    const Data &d = data(K);
+    const size_t I = (size_t)g_I, M = (size_t)g_M, ip = (I + kIndividualPad - 1) / kIndividualPad * kIndividualPad;
+    const size_t tri = tri_size((size_t)K), block = (size_t)default_fit_options().block_markers;
+    std::vector<double> q, P;
+    start_point(K, I, M, &q, &P);
+    std::vector<double> Q(K * ip, 1.0 / K);
+    for (size_t i = 0; i < I; i++)
+        for (int k = 0; k < K; k++) Q[k * ip + i] = q[i * K + k];
+    std::vector<double> G(std::max((size_t)K * ip, M * K)), H(std::max(tri * ip, M * tri));
+    KernelArgs a;
+    a.K = K;
+    a.n_individuals = I;
+    a.i_pad = ip;
+    a.Q = Q.data();
+    a.genotypes = d.store.genotypes.row(0);
+    a.row_bytes = d.store.genotypes.bytes_per_marker();
+    a.P = P.data();
+    a.hessian_diagonal = part == 1;
+    double seconds = 0.0, ll = 0.0;
+    for (auto _ : state) {
+        const double t0 = thread_cpu_seconds();
+        for (size_t j0 = 0; j0 < M; j0 += block) {
+            const size_t j1 = std::min(M, j0 + block);
+            if (part == 2)
+                p_derivatives(a, j0, j1, G.data(), H.data());
+            else
+                q_derivatives(a, j0, j1, G.data(), H.data(), &ll);
+        }
+        seconds += thread_cpu_seconds() - t0;
+        benchmark::DoNotOptimize(G.data());
+        benchmark::DoNotOptimize(H.data());
+    }
+    record(state, std::string("newton_kernel/") + kParts[part] + "/" + std::to_string(K), seconds, (double)(I * M));
+}
+
 // The whole HapMap 3 run (K = 3, seed 1, defaults) on T threads: read once,
 // fit timed.
 void BM_hapmap3_fit(benchmark::State &state)
@@ -271,6 +316,7 @@ BENCHMARK(BM_classic_EMstep)->Arg(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_engine_update)->Arg(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_engine_update_loglik)->Arg(3)->Arg(5)->Arg(8)->Arg(12)->Arg(16)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_newton_update)->Arg(3)->Arg(5)->Arg(8)->Arg(12)->Arg(16)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_newton_kernel)->ArgsProduct({{3, 8, 12, 16}, {0, 1, 2}})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_kernel)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_hapmap3_fit)->Arg(1)->Arg(2)->Iterations(1)->Unit(benchmark::kMillisecond);
 

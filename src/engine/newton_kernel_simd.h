@@ -73,43 +73,53 @@ void q_derivatives_simd(const KernelArgs &a, size_t j0, size_t j1, double *G, do
     if (LL) *loglik = ll;
 }
 
-// q_derivatives_simd's contract for a fixed K, with the same arithmetic in
-// the same order for every individual's sums and every marker's
-// log-likelihood, so the same bits: only the loops are turned. Markers are
-// taken kGroup at a time, and for each chunk of individuals the group's
-// markers run innermost, so the chunk's gradient and diagonal sums stay in
-// registers instead of travelling to and from memory once per marker. The
-// full triangle's terms alpha and beta of the group are kept per chunk and
-// added in tiles of CT chunks x TT entries held in registers.
 // From this K on, the kernels run their loops turned (q_derivatives_grouped,
 // p_derivatives_tiled): below it, one marker's sums fit in the registers and
 // the plain loops are faster, having less to keep per marker.
 constexpr int kTurnedFromK = 7;
 
+// q_derivatives_simd's contract for a fixed K, computed in another order.
+// Markers are taken kGroup at a time; for each chunk of individuals the
+// group's markers run innermost, so the chunk's gradient sums stay in
+// registers instead of travelling to and from memory once per marker, and
+// each marker's log-likelihood is batched over the chunks in order as
+// there. The Hessian's entry (k, l) is taken apart as
+//     alpha p_k p_l + beta (1-p_k)(1-p_l)
+//         = (alpha + beta) p_k p_l - beta p_k - beta p_l + beta,
+// so that it costs one multiply-add per entry instead of two: the sums S_kl
+// of (alpha + beta) p_k p_l, r_k of beta p_k and s of beta are formed over
+// the group in tiles of CT chunks x TT sums held in registers, and then
+// S_kl - r_k - r_l + s is added to H. The diagonal-only kernel (DIAG) does
+// the same for the entries (k, k) alone, so its diagonal has the same bits
+// as the full one's. The parts cancel only where both p are near one and
+// beta dominates, a relative error far below what a Newton step notices.
 template <class V, int K, bool LL, bool DIAG>
 void q_derivatives_grouped(const KernelArgs &a, size_t j0, size_t j1, double *G, double *H, double *loglik)
 {
     using R = typename V::reg;
-    constexpr size_t W = V::W, tri = tri_size(K), kGroup = 64;
+    constexpr size_t W = V::W, kGroup = 64;
     constexpr size_t CT = W == 8 ? 2 : 1, TT = 8;
+    // Sums per chunk: the n_pairs sums S (the triangle, or its diagonal),
+    // then r_0 .. r_{K-1} and s.
+    constexpr size_t n_pairs = DIAG ? K : tri_size(K), n_sums = n_pairs + K + 1;
     const size_t ip = a.i_pad;
     const ChunkDecoder<V> dec(a.n_individuals);
     const size_t n_chunks = dec.chunks();
     const R one = V::set1(1.0);
 
-    // Per marker of the group: its row of codes, its frequencies and their
-    // products, as the per-marker loop forms them.
+    // Per marker of the group: its row of codes and its frequencies; per
+    // marker and sum, the factor its weight is multiplied by; per marker
+    // and chunk of a tile, the weights alpha + beta and beta.
     struct Marker {
         const uint8_t *row;
         double p[K], omp[K];
     };
     thread_local std::vector<Marker> group;
-    thread_local std::vector<double> pp, oo, ab;
+    thread_local std::vector<double> factor, weight, sums;
     group.resize(kGroup);
-    const size_t pairs = DIAG ? K : tri;
-    pp.resize(kGroup * pairs);
-    oo.resize(kGroup * pairs);
-    if (!DIAG) ab.resize(kGroup * CT * 2 * W);
+    factor.resize(kGroup * n_sums);
+    weight.resize(kGroup * CT * 4 * W);
+    sums.resize(n_sums * CT * W);
     LogLikelihoodBatch<V> llb[kGroup];
     double ll = 0.0;
 
@@ -121,20 +131,14 @@ void q_derivatives_grouped(const KernelArgs &a, size_t j0, size_t j1, double *G,
             Marker &m = group[ng];
             m.row = a.genotypes + j * a.row_bytes;
             const double *p = a.P + j * static_cast<size_t>(K);
-            double *ppm = pp.data() + ng * pairs, *oom = oo.data() + ng * pairs;
+            double *f = factor.data() + ng * n_sums;
             for (int k = 0, t = 0; k < K; k++) {
                 m.p[k] = p[k];
                 m.omp[k] = 1.0 - p[k];
-                if (DIAG) {
-                    ppm[k] = p[k] * p[k];
-                    oom[k] = (1.0 - p[k]) * (1.0 - p[k]);
-                    continue;
-                }
-                for (int l = k; l < K; l++, t++) {
-                    ppm[t] = p[k] * p[l];
-                    oom[t] = (1.0 - p[k]) * (1.0 - p[l]);
-                }
+                for (int l = k; l < (DIAG ? k + 1 : K); l++, t++) f[t] = p[k] * p[l];
+                f[n_pairs + k] = p[k];
             }
+            f[n_pairs + K] = 1.0;
             if (LL) llb[ng].reset();
             ng++;
         }
@@ -144,13 +148,15 @@ void q_derivatives_grouped(const KernelArgs &a, size_t j0, size_t j1, double *G,
             for (size_t ci = 0; ci < nc; ci++) {
                 const size_t c = c0 + ci;
                 const double *q = a.Q + c * W;
-                double *gr = G + c * W, *hs = H + c * W;
-                R qk[K], gacc[K], dacc[DIAG ? K : 1];
+                double *gr = G + c * W;
+                R qk[K], gacc[K];
                 for (int k = 0; k < K; k++) {
                     qk[k] = V::load(q + k * ip);
                     gacc[k] = V::load(gr + k * ip);
-                    if (DIAG) dacc[k] = V::load(hs + k * ip);
                 }
+                // First the markers' terms, independent of each other so
+                // that their chains of h overlap; then the gradient, whose
+                // sums do depend on the previous marker.
                 for (size_t r = 0; r < ng; r++) {
                     const Marker &m = group[r];
                     R g, cc;
@@ -162,40 +168,55 @@ void q_derivatives_grouped(const KernelArgs &a, size_t j0, size_t j1, double *G,
                     const R ih = V::mul(omh, rr), iomh = V::mul(h, rr);
                     const R av = V::mul(g, ih), bv = V::mul(cc, iomh);
                     const R alpha = V::mul(av, ih), beta = V::mul(bv, iomh);
-                    for (int k = 0; k < K; k++)
-                        gacc[k] = V::fma(av, V::set1(m.p[k]), V::fma(bv, V::set1(m.omp[k]), gacc[k]));
-                    if (DIAG) {
-                        const double *ppm = pp.data() + r * pairs, *oom = oo.data() + r * pairs;
-                        for (int k = 0; k < K; k++)
-                            dacc[k] = V::fma(alpha, V::set1(ppm[k]), V::fma(beta, V::set1(oom[k]), dacc[k]));
-                    } else {
-                        V::store(ab.data() + ((r * CT + ci) * 2) * W, alpha);
-                        V::store(ab.data() + ((r * CT + ci) * 2 + 1) * W, beta);
-                    }
+                    double *wr = weight.data() + (r * CT + ci) * 4 * W;
+                    V::store(wr, V::add(alpha, beta));
+                    V::store(wr + W, beta);
+                    V::store(wr + 2 * W, av);
+                    V::store(wr + 3 * W, bv);
                     if (LL) llb[r].add(g, cc, h, omh);
                 }
-                for (int k = 0; k < K; k++) {
-                    V::store(gr + k * ip, gacc[k]);
-                    if (DIAG) V::store(hs + k * ip, dacc[k]);
-                }
-            }
-            if (DIAG) continue;
-            for (size_t t0 = 0; t0 < tri; t0 += TT) {
-                const size_t nt = std::min(TT, tri - t0);
-                R acc[CT][TT];
-                for (size_t ci = 0; ci < nc; ci++)
-                    for (size_t t = 0; t < nt; t++) acc[ci][t] = V::load(H + (t0 + t) * ip + (c0 + ci) * W);
                 for (size_t r = 0; r < ng; r++) {
-                    const double *ppm = pp.data() + r * pairs + t0, *oom = oo.data() + r * pairs + t0;
+                    const Marker &m = group[r];
+                    const double *wr = weight.data() + (r * CT + ci) * 4 * W;
+                    const R av = V::load(wr + 2 * W), bv = V::load(wr + 3 * W);
+                    for (int k = 0; k < K; k++)
+                        gacc[k] = V::fma(av, V::set1(m.p[k]), V::fma(bv, V::set1(m.omp[k]), gacc[k]));
+                }
+                for (int k = 0; k < K; k++) V::store(gr + k * ip, gacc[k]);
+            }
+            // The group's sums for this tile of chunks: S with the weight
+            // alpha + beta, then r and s with beta.
+            for (size_t t0 = 0; t0 < n_sums; t0 += TT) {
+                const size_t nt = std::min(TT, n_sums - t0);
+                R acc[CT][TT];
+                for (size_t ci = 0; ci < CT; ci++)
+                    for (size_t t = 0; t < TT; t++) acc[ci][t] = V::zero();
+                for (size_t r = 0; r < ng; r++) {
+                    const double *f = factor.data() + r * n_sums + t0;
                     for (size_t ci = 0; ci < nc; ci++) {
-                        const R alpha = V::load(ab.data() + ((r * CT + ci) * 2) * W);
-                        const R beta = V::load(ab.data() + ((r * CT + ci) * 2 + 1) * W);
-                        for (size_t t = 0; t < nt; t++)
-                            acc[ci][t] = V::fma(alpha, V::set1(ppm[t]), V::fma(beta, V::set1(oom[t]), acc[ci][t]));
+                        const R w = V::load(weight.data() + (r * CT + ci) * 4 * W);
+                        const R b = V::load(weight.data() + (r * CT + ci) * 4 * W + W);
+                        if (t0 + TT <= n_pairs)
+                            for (size_t t = 0; t < TT; t++) acc[ci][t] = V::fma(w, V::set1(f[t]), acc[ci][t]);
+                        else
+                            for (size_t t = 0; t < nt; t++)
+                                acc[ci][t] = V::fma(t0 + t < n_pairs ? w : b, V::set1(f[t]), acc[ci][t]);
                     }
                 }
                 for (size_t ci = 0; ci < nc; ci++)
-                    for (size_t t = 0; t < nt; t++) V::store(H + (t0 + t) * ip + (c0 + ci) * W, acc[ci][t]);
+                    for (size_t t = 0; t < nt; t++) V::store(sums.data() + ((t0 + t) * CT + ci) * W, acc[ci][t]);
+            }
+            for (size_t ci = 0; ci < nc; ci++) {
+                auto sum = [&](size_t t) { return V::load(sums.data() + (t * CT + ci) * W); };
+                const R sb = sum(n_pairs + K);
+                double *hs = H + (c0 + ci) * W;
+                for (int k = 0, t = 0; k < K; k++) {
+                    const R rk = sum(n_pairs + k);
+                    for (int l = k; l < (DIAG ? k + 1 : K); l++, t++) {
+                        const R part = V::add(V::sub(V::sub(sum(t), rk), sum(n_pairs + l)), sb);
+                        V::store(hs + t * ip, V::add(V::load(hs + t * ip), part));
+                    }
+                }
             }
         }
         if (LL)
