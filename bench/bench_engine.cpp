@@ -30,6 +30,7 @@
 #include "genotype_input.h"
 #include "hard_calls.h"
 #include "newton_kernel.h"
+#include "newton_step.h"
 #include "nrutil.h"
 #include "tarnixSNP.h"
 
@@ -276,6 +277,41 @@ void BM_newton_kernel(benchmark::State &state)
     record(state, std::string("newton_kernel/") + kParts[part] + "/" + std::to_string(K), seconds, (double)(I * M));
 }
 
+// The P rows' constrained Newton steps alone at K = state.range(0), from
+// the derivatives at the start point of the update benchmarks, in thread
+// CPU time per genotype of the data they summarise.
+void BM_newton_box_step(benchmark::State &state)
+{
+    const int K = (int)state.range(0);
+    const Data &d = data(K);
+    const size_t I = (size_t)g_I, M = (size_t)g_M, ip = (I + kIndividualPad - 1) / kIndividualPad * kIndividualPad;
+    const size_t tri = tri_size((size_t)K);
+    std::vector<double> q, P;
+    start_point(K, I, M, &q, &P);
+    std::vector<double> Q(K * ip, 1.0 / K);
+    for (size_t i = 0; i < I; i++)
+        for (int k = 0; k < K; k++) Q[k * ip + i] = q[i * K + k];
+    std::vector<double> G(M * K), H(M * tri), out(M * K);
+    KernelArgs a;
+    a.K = K;
+    a.n_individuals = I;
+    a.i_pad = ip;
+    a.Q = Q.data();
+    a.genotypes = d.store.genotypes.row(0);
+    a.row_bytes = d.store.genotypes.bytes_per_marker();
+    a.P = P.data();
+    p_derivatives(a, 0, M, G.data(), H.data());
+    const double eps = default_fit_options().eps;
+    double seconds = 0.0;
+    for (auto _ : state) {
+        const double t0 = thread_cpu_seconds();
+        for (size_t j = 0; j < M; j++) newton_box_step(K, &P[j * K], &G[j * K], &H[j * tri], eps, &out[j * K]);
+        seconds += thread_cpu_seconds() - t0;
+        benchmark::DoNotOptimize(out.data());
+    }
+    record(state, "newton_box_step/" + std::to_string(K), seconds, (double)(I * M));
+}
+
 // The whole HapMap 3 run (K = 3, seed 1, defaults) on T threads: read once,
 // fit timed.
 void BM_hapmap3_fit(benchmark::State &state)
@@ -317,6 +353,7 @@ BENCHMARK(BM_engine_update)->Arg(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_engine_update_loglik)->Arg(3)->Arg(5)->Arg(8)->Arg(12)->Arg(16)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_newton_update)->Arg(3)->Arg(5)->Arg(8)->Arg(12)->Arg(16)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_newton_kernel)->ArgsProduct({{3, 8, 12, 16}, {0, 1, 2}})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_newton_box_step)->Arg(3)->Arg(8)->Arg(12)->Arg(16)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_kernel)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_hapmap3_fit)->Arg(1)->Arg(2)->Iterations(1)->Unit(benchmark::kMillisecond);
 
