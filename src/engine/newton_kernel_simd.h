@@ -109,7 +109,8 @@ void q_derivatives_grouped(const KernelArgs &a, size_t j0, size_t j1, double *G,
 
     // Per marker of the group: its row of codes and its frequencies; per
     // marker and sum, the factor its weight is multiplied by; per marker
-    // and chunk of a tile, the weights alpha + beta and beta.
+    // and chunk of a tile, the weights alpha + beta and beta and the
+    // gradient's a and b.
     struct Marker {
         const uint8_t *row;
         double p[K], omp[K];

@@ -81,7 +81,15 @@ bool newton_box_step(int K, const double *p, const double *g, const double *H, d
         if (p[k] <= lo && g[k] <= 0.0) state[k] = -1;
         if (p[k] >= hi && g[k] >= 0.0) state[k] = 1;
     }
+    // Block principal pivoting: each round solves for the free entries with
+    // the others at their bounds, then switches every entry that violates
+    // its condition at once, free ones past a bound to it and bound ones
+    // whose multiplier has the wrong sign back to free, where switching one
+    // at a time took a round per released bound. Should the number of
+    // violations stop falling for three rounds, the violating entry with the
+    // highest index alone is switched (Murty's rule), which cannot cycle.
     bool solved = false;
+    int fewest = K + 1, spare = 3;
     for (int round = 0; round < 3 * K + 3; round++) {
         int F[kMaxK], n = 0;
         for (int k = 0; k < K; k++) {
@@ -98,29 +106,35 @@ bool newton_box_step(int K, const double *p, const double *g, const double *H, d
             b[r] = s;
         }
         if (n > 0 && !solve_free(A, F, n, b, x)) return false;
-        bool moved = false;
-        for (int r = 0; r < n; r++) {
-            d[F[r]] = x[r];
-            const double v = p[F[r]] + x[r];
-            if (v < lo) state[F[r]] = -1, moved = true;
-            if (v > hi) state[F[r]] = 1, moved = true;
-        }
-        if (moved) continue;
-        // Release the bound whose multiplier has the wrong sign by most.
-        int worst = -1;
-        double worst_v = 0.0;
+        for (int r = 0; r < n; r++) d[F[r]] = x[r];
+        int next[kMaxK], violations = 0, last = -1;
         for (int k = 0; k < K; k++) {
-            if (state[k] == 0) continue;
-            double lam = g[k];
-            for (int l = 0; l < K; l++) lam -= A[k][l] * d[l];
-            const double wrong = state[k] < 0 ? lam : -lam;
-            if (wrong > worst_v) worst_v = wrong, worst = k;
+            next[k] = state[k];
+            if (state[k] == 0) {
+                const double v = p[k] + d[k];
+                if (v < lo) next[k] = -1;
+                if (v > hi) next[k] = 1;
+            } else {
+                double lam = g[k];
+                for (int l = 0; l < K; l++) lam -= A[k][l] * d[l];
+                if ((state[k] < 0 ? lam : -lam) > 0.0) next[k] = 0;
+            }
+            if (next[k] != state[k]) violations++, last = k;
         }
-        if (worst < 0) {
+        if (violations == 0) {
             solved = true;
             break;
         }
-        state[worst] = 0;
+        if (violations < fewest) {
+            fewest = violations;
+            spare = 3;
+        } else if (spare > 0) {
+            spare--;
+        } else {
+            state[last] = next[last];
+            continue;
+        }
+        for (int k = 0; k < K; k++) state[k] = next[k];
     }
     if (!solved) return false;
     for (int k = 0; k < K; k++) {
