@@ -116,7 +116,9 @@ class ChunkDecoder {
 
 // Calls f(chunk index, genotype values g, 2 - g) for the chunks c0 <= c <
 // c1 of W individuals of one marker row; absent lanes of the last chunk are
-// missing.
+// missing. The in-order loops keep this form rather than a ChunkDecoder per
+// chunk: with the decoder's branch in the loop the plain Newton kernels
+// took twice as long at K = 3.
 template <class V, class F>
 inline void for_each_chunk_in(const uint8_t *row, size_t I, size_t c0, size_t c1, F f)
 {

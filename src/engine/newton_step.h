@@ -1,8 +1,9 @@
 // Constrained Newton steps for one row of unknowns: the maximiser of the
 // quadratic model g'd - d'Hd/2 of the log-likelihood around the row, within
-// the row's constraints, found by a small active-set method. H is the
-// negative Hessian in packed upper-triangle order (k <= l), positive
-// semi-definite for this likelihood; a singular H gets a small ridge.
+// the row's constraints, found by a small active-set method (block
+// principal pivoting for the box of a P row). H is the negative Hessian in
+// packed upper-triangle order (k <= l), positive semi-definite for this
+// likelihood; a singular H gets a small ridge.
 #ifndef TARNIX_ENGINE_NEWTON_STEP_H
 #define TARNIX_ENGINE_NEWTON_STEP_H
 
