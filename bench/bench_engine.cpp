@@ -137,6 +137,34 @@ void BM_classic_EMstep(benchmark::State &state)
     free_dmatrix(Q2, 0, K - 1, 0, (int32_t)I - 1);
 }
 
+// The shared start point at K on the simulated data in the kernels' layout
+// (Q component-major, rows padded), and the kernels' arguments on it.
+struct KernelPoint {
+    std::vector<double> Q, P;
+    size_t ip = 0;
+    KernelArgs args;
+    explicit KernelPoint(int K)
+    {
+        const Data &d = data(K);
+        const size_t I = (size_t)g_I, M = (size_t)g_M;
+        ip = (I + kIndividualPad - 1) / kIndividualPad * kIndividualPad;
+        std::vector<double> q;
+        start_point(K, I, M, &q, &P);
+        Q.assign(K * ip, 1.0 / K);
+        for (size_t i = 0; i < I; i++)
+            for (int k = 0; k < K; k++) Q[k * ip + i] = q[i * K + k];
+        args.K = K;
+        args.n_individuals = I;
+        args.i_pad = ip;
+        args.Q = Q.data();
+        args.genotypes = d.store.genotypes.row(0);
+        args.row_bytes = d.store.genotypes.bytes_per_marker();
+        args.P = P.data();
+    }
+    KernelPoint(const KernelPoint &) = delete;  // args point into Q and P
+    KernelPoint &operator=(const KernelPoint &) = delete;
+};
+
 // Times update(pass, Q, P, Q2, P2, &ll) on one thread over the simulated
 // data at K = state.range(0) from the shared start values, in thread CPU
 // time per genotype, recorded as `name`/K.
@@ -209,21 +237,10 @@ void BM_kernel(benchmark::State &state)
         state.SkipWithError("not supported by this CPU");
         return;
     }
-    const Data &d = data(K);
-    const size_t I = (size_t)g_I, M = (size_t)g_M, ip = (I + kIndividualPad - 1) / kIndividualPad * kIndividualPad;
-    std::vector<double> q, P, P2(M * K), T(K * ip);
-    start_point(K, I, M, &q, &P);
-    std::vector<double> Q(K * ip, 1.0 / K);
-    for (size_t i = 0; i < I; i++)
-        for (int k = 0; k < K; k++) Q[k * ip + i] = q[i * K + k];
-    KernelArgs a;
-    a.K = K;
-    a.n_individuals = I;
-    a.i_pad = ip;
-    a.Q = Q.data();
-    a.genotypes = d.store.genotypes.row(0);
-    a.row_bytes = d.store.genotypes.bytes_per_marker();
-    a.P = P.data();
+    const size_t I = (size_t)g_I, M = (size_t)g_M;
+    const KernelPoint x(K);
+    const KernelArgs &a = x.args;
+    std::vector<double> P2(M * K), T(K * x.ip);
     double seconds = 0.0;
     for (auto _ : state) {
         const double t0 = thread_cpu_seconds();
@@ -242,24 +259,12 @@ void BM_newton_kernel(benchmark::State &state)
 {
     static const char *const kParts[] = {"q_full", "q_diagonal", "p"};
     const int K = (int)state.range(0), part = (int)state.range(1);
-    const Data &d = data(K);
-    const size_t I = (size_t)g_I, M = (size_t)g_M, ip = (I + kIndividualPad - 1) / kIndividualPad * kIndividualPad;
+    const size_t I = (size_t)g_I, M = (size_t)g_M;
     const size_t tri = tri_size((size_t)K), block = (size_t)default_fit_options().block_markers;
-    std::vector<double> q, P;
-    start_point(K, I, M, &q, &P);
-    std::vector<double> Q(K * ip, 1.0 / K);
-    for (size_t i = 0; i < I; i++)
-        for (int k = 0; k < K; k++) Q[k * ip + i] = q[i * K + k];
-    std::vector<double> G(std::max((size_t)K * ip, M * K)), H(std::max(tri * ip, M * tri));
-    KernelArgs a;
-    a.K = K;
-    a.n_individuals = I;
-    a.i_pad = ip;
-    a.Q = Q.data();
-    a.genotypes = d.store.genotypes.row(0);
-    a.row_bytes = d.store.genotypes.bytes_per_marker();
-    a.P = P.data();
+    const KernelPoint x(K);
+    KernelArgs a = x.args;
     a.hessian_diagonal = part == 1;
+    std::vector<double> G(std::max((size_t)K * x.ip, M * K)), H(std::max(tri * x.ip, M * tri));
     double seconds = 0.0, ll = 0.0;
     for (auto _ : state) {
         const double t0 = thread_cpu_seconds();
@@ -283,24 +288,12 @@ void BM_newton_kernel(benchmark::State &state)
 void BM_newton_box_step(benchmark::State &state)
 {
     const int K = (int)state.range(0);
-    const Data &d = data(K);
-    const size_t I = (size_t)g_I, M = (size_t)g_M, ip = (I + kIndividualPad - 1) / kIndividualPad * kIndividualPad;
+    const size_t I = (size_t)g_I, M = (size_t)g_M;
     const size_t tri = tri_size((size_t)K);
-    std::vector<double> q, P;
-    start_point(K, I, M, &q, &P);
-    std::vector<double> Q(K * ip, 1.0 / K);
-    for (size_t i = 0; i < I; i++)
-        for (int k = 0; k < K; k++) Q[k * ip + i] = q[i * K + k];
+    const KernelPoint x(K);
+    const std::vector<double> &P = x.P;
     std::vector<double> G(M * K), H(M * tri), out(M * K);
-    KernelArgs a;
-    a.K = K;
-    a.n_individuals = I;
-    a.i_pad = ip;
-    a.Q = Q.data();
-    a.genotypes = d.store.genotypes.row(0);
-    a.row_bytes = d.store.genotypes.bytes_per_marker();
-    a.P = P.data();
-    p_derivatives(a, 0, M, G.data(), H.data());
+    p_derivatives(x.args, 0, M, G.data(), H.data());
     const double eps = default_fit_options().eps;
     double seconds = 0.0;
     for (auto _ : state) {

@@ -226,6 +226,29 @@ void q_derivatives_grouped(const KernelArgs &a, size_t j0, size_t j1, double *G,
     if (LL) *loglik = ll;
 }
 
+// The P pass's terms at one chunk of individuals: loads their K components
+// of Q into qk and sets d = a - b, the gradient's factor, and w = a/h +
+// b/(1-h), the Hessian's weight (a = g/h, b = (2-g)/(1-h)).
+template <class V>
+inline void p_chunk_terms(const double *q, size_t ip, int K, const typename V::reg *pk, typename V::reg g,
+                          typename V::reg cc, typename V::reg *qk, typename V::reg *d, typename V::reg *w)
+{
+    using R = typename V::reg;
+    const R one = V::set1(1.0);
+    qk[0] = V::load(q);
+    R h = V::mul(qk[0], pk[0]);
+    for (int k = 1; k < K; k++) {
+        qk[k] = V::load(q + k * ip);
+        h = V::fma(qk[k], pk[k], h);
+    }
+    const R omh = V::sub(one, h);
+    const R r = V::div(one, V::mul(h, omh));
+    const R ih = V::mul(omh, r), iomh = V::mul(h, r);
+    const R av = V::mul(g, ih), bv = V::mul(cc, iomh);
+    *d = V::sub(av, bv);
+    *w = V::fma(av, ih, V::mul(bv, iomh));
+}
+
 template <class V, int KK>
 void p_derivatives_simd(const KernelArgs &a, size_t j0, size_t j1, double *G, double *H)
 {
@@ -233,7 +256,6 @@ void p_derivatives_simd(const KernelArgs &a, size_t j0, size_t j1, double *G, do
     constexpr int KA = KK > 0 ? KK : kMaxK;
     const int K = KK > 0 ? KK : a.K;
     const size_t ip = a.i_pad, W = V::W, tri = tri_size(static_cast<size_t>(K));
-    const R one = V::set1(1.0);
     R hacc[tri_size(KA)];
     for (size_t j = j0; j < j1; j++) {
         if (a.skip != nullptr && a.skip[j]) continue;
@@ -245,19 +267,8 @@ void p_derivatives_simd(const KernelArgs &a, size_t j0, size_t j1, double *G, do
         }
         for (size_t t = 0; t < tri; t++) hacc[t] = V::zero();
         for_each_chunk<V>(a.genotypes + j * a.row_bytes, a.n_individuals, [&](size_t c, R g, R cc) {
-            const double *q = a.Q + c * W;
-            R qk[KA];
-            qk[0] = V::load(q);
-            R h = V::mul(qk[0], pk[0]);
-            for (int k = 1; k < K; k++) {
-                qk[k] = V::load(q + k * ip);
-                h = V::fma(qk[k], pk[k], h);
-            }
-            const R omh = V::sub(one, h);
-            const R r = V::div(one, V::mul(h, omh));
-            const R ih = V::mul(omh, r), iomh = V::mul(h, r);
-            const R av = V::mul(g, ih), bv = V::mul(cc, iomh);
-            const R d = V::sub(av, bv), w = V::fma(av, ih, V::mul(bv, iomh));
+            R qk[KA], d, w;
+            p_chunk_terms<V>(a.Q + c * W, ip, K, pk, g, cc, qk, &d, &w);
             for (int k = 0, t = 0; k < K; k++) {
                 gacc[k] = V::fma(qk[k], d, gacc[k]);
                 const R wq = V::mul(w, qk[k]);
@@ -290,7 +301,6 @@ void p_derivatives_tiled(const KernelArgs &a, size_t j0, size_t j1, double *G, d
     constexpr size_t kRun = 512, CB = kRun / W, kGroup = 16;
     static_assert(kGroup % TR == 0, "whole marker tiles per group");
     const size_t ip = a.i_pad, n_chunks = (a.n_individuals + W - 1) / W;
-    const R one = V::set1(1.0);
 
     thread_local std::vector<double> work;
     thread_local std::vector<size_t> markers;
@@ -333,20 +343,9 @@ void p_derivatives_tiled(const KernelArgs &a, size_t j0, size_t j1, double *G, d
                 }
                 for_each_chunk_in<V>(a.genotypes + j * a.row_bytes, a.n_individuals, c0, c0 + nc,
                                      [&](size_t c, R g, R cc) {
-                                         const double *q = a.Q + c * W;
-                                         R qk[K];
-                                         qk[0] = V::load(q);
-                                         R h = V::mul(qk[0], pk[0]);
-                                         for (int k = 1; k < K; k++) {
-                                             qk[k] = V::load(q + k * ip);
-                                             h = V::fma(qk[k], pk[k], h);
-                                         }
-                                         const R omh = V::sub(one, h);
-                                         const R rr = V::div(one, V::mul(h, omh));
-                                         const R ih = V::mul(omh, rr), iomh = V::mul(h, rr);
-                                         const R av = V::mul(g, ih), bv = V::mul(cc, iomh);
-                                         const R d = V::sub(av, bv);
-                                         V::store(wr + (c - c0) * W, V::fma(av, ih, V::mul(bv, iomh)));
+                                         R qk[K], d, w;
+                                         p_chunk_terms<V>(a.Q + c * W, ip, K, pk, g, cc, qk, &d, &w);
+                                         V::store(wr + (c - c0) * W, w);
                                          for (int k = 0; k < K; k++) gacc[k] = V::fma(qk[k], d, gacc[k]);
                                      });
                 for (int k = 0; k < K; k++) G[j * K + k] += V::hsum(gacc[k]);
