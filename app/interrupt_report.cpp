@@ -1,5 +1,6 @@
 #include "interrupt_report.h"
 
+#include <atomic>
 #include <csignal>
 #include <cstring>
 
@@ -12,9 +13,18 @@ namespace {
 volatile sig_atomic_t outputs_complete = 0;
 volatile sig_atomic_t held_signal = 0;
 
-// Only async-signal-safe calls: write(), signal(), raise().
+// Set by the first report. A second signal can arrive while it is being
+// written (Ctrl-C pressed twice, or `timeout` signalling the child and then
+// its whole group) and run this handler on another thread at the same
+// time; its line would come out mixed into the first one's.
+std::atomic_flag reporting = ATOMIC_FLAG_INIT;
+
+// Only async-signal-safe calls: write(), signal(), raise(), and a lock-free
+// atomic flag.
 void on_signal(int sig)
 {
+    // The first report ends the process by its signal.
+    if (reporting.test_and_set()) return;
     const char *name = sig == SIGINT ? "SIGINT" : "SIGTERM";
     const char *head = outputs_complete ? "tarnix: stopped by " : "tarnix: interrupted by ";
     const char *tail = outputs_complete ? " after the run finished and wrote its files\n" : " before the run finished\n";

@@ -111,66 +111,65 @@ TEST(NewtonKernel, DerivativesAreThoseOfTheLikelihoodOnEveryPath)
     };
     for (const Case &cs : {Case{2, 9, 12}, Case{2, 30, 12}, Case{3, 9, 12}, Case{3, 30, 12}, Case{7, 9, 12},
                            Case{7, 30, 12}, Case{7, 530, 37}, Case{17, 30, 12}}) {
-            const int K = cs.K;
-            const int64_t I = cs.I;
-            const Point x0(K, I, cs.M);
-            const Derivatives ref = derivatives(SimdLevel::portable, x0);
-            EXPECT_NEAR(ref.ll, static_cast<double>(x0.loglik()), 1e-9 * std::fabs(ref.ll));
-            const double h = 1e-6;
-            // Gradients by central differences of the likelihood. The Q
-            // Hessian by second differences of it (the kernel's Q gradient
-            // is exact only on the simplex); the P Hessian by differences of
-            // the kernel's own P gradients, Q staying on the simplex.
-            for (size_t i : {size_t{0}, x0.I - 1})
-                for (int k = 0; k < K; k++) {
-                    Point up = x0, dn = x0;
-                    up.Q[k * x0.ip + i] += h;
-                    dn.Q[k * x0.ip + i] -= h;
-                    const double fd = static_cast<double>((up.loglik() - dn.loglik()) / (2 * h));
-                    EXPECT_NEAR(ref.qG[k * x0.ip + i], fd, 1e-5 * (1 + std::fabs(fd))) << "K=" << K << " i=" << i;
-                    const double h2 = 1e-4;
-                    for (int l = 0; l < K; l++) {
-                        long double f[4];
-                        for (int c = 0; c < 4; c++) {
-                            Point y = x0;
-                            y.Q[k * x0.ip + i] += c < 2 ? h2 : -h2;
-                            y.Q[l * x0.ip + i] += c % 2 == 0 ? h2 : -h2;
-                            f[c] = y.loglik();
-                        }
-                        const double hfd = static_cast<double>(-(f[0] - f[1] - f[2] + f[3]) / (4.0L * h2 * h2));
-                        EXPECT_NEAR(ref.qH[tri_index(K, k, l) * x0.ip + i], hfd, 1e-4 * (1 + std::fabs(hfd)));
+        const int K = cs.K;
+        const int64_t I = cs.I;
+        const Point x0(K, I, cs.M);
+        const Derivatives ref = derivatives(SimdLevel::portable, x0);
+        EXPECT_NEAR(ref.ll, static_cast<double>(x0.loglik()), 1e-9 * std::fabs(ref.ll));
+        const double h = 1e-6;
+        // Gradients by central differences of the likelihood. The Q
+        // Hessian by second differences of it (the kernel's Q gradient
+        // is exact only on the simplex); the P Hessian by differences of
+        // the kernel's own P gradients, Q staying on the simplex.
+        for (size_t i : {size_t{0}, x0.I - 1})
+            for (int k = 0; k < K; k++) {
+                Point up = x0, dn = x0;
+                up.Q[k * x0.ip + i] += h;
+                dn.Q[k * x0.ip + i] -= h;
+                const double fd = static_cast<double>((up.loglik() - dn.loglik()) / (2 * h));
+                EXPECT_NEAR(ref.qG[k * x0.ip + i], fd, 1e-5 * (1 + std::fabs(fd))) << "K=" << K << " i=" << i;
+                const double h2 = 1e-4;
+                for (int l = 0; l < K; l++) {
+                    long double f[4];
+                    for (int c = 0; c < 4; c++) {
+                        Point y = x0;
+                        y.Q[k * x0.ip + i] += c < 2 ? h2 : -h2;
+                        y.Q[l * x0.ip + i] += c % 2 == 0 ? h2 : -h2;
+                        f[c] = y.loglik();
                     }
+                    const double hfd = static_cast<double>(-(f[0] - f[1] - f[2] + f[3]) / (4.0L * h2 * h2));
+                    EXPECT_NEAR(ref.qH[tri_index(K, k, l) * x0.ip + i], hfd, 1e-4 * (1 + std::fabs(hfd)));
                 }
-            for (size_t j : {size_t{0}, x0.M - 1})
-                for (int k = 0; k < K; k++) {
-                    Point up = x0, dn = x0;
-                    up.P[j * K + k] += h;
-                    dn.P[j * K + k] -= h;
-                    const double fd = static_cast<double>((up.loglik() - dn.loglik()) / (2 * h));
-                    EXPECT_NEAR(ref.pG[j * K + k], fd, 1e-5 * (1 + std::fabs(fd))) << "K=" << K << " j=" << j;
-                    const Derivatives du = derivatives(SimdLevel::portable, up), dd = derivatives(SimdLevel::portable, dn);
-                    for (int l = 0; l < K; l++) {
-                        const double hfd = -(du.pG[j * K + l] - dd.pG[j * K + l]) / (2 * h);
-                        EXPECT_NEAR(ref.pH[j * tri_size(K) + tri_index(K, k, l)], hfd, 1e-4 * (1 + std::fabs(hfd)));
-                    }
-                }
-            for (SimdLevel level : {SimdLevel::avx2, SimdLevel::avx512}) {
-                if (level > cpu_simd_level()) continue;
-                SCOPED_TRACE(std::string(simd_level_name(level)) + " K=" + std::to_string(K) + " I=" + std::to_string(I));
-                const Derivatives v = derivatives(level, x0);
-                EXPECT_NEAR(v.ll, ref.ll, 1e-10 * std::fabs(ref.ll));
-                auto same = [](const std::vector<double> &a, const std::vector<double> &b) {
-                    for (size_t t = 0; t < a.size(); t++) ASSERT_NEAR(a[t], b[t], 1e-9 * (1 + std::fabs(b[t]))) << t;
-                };
-                same(v.qG, ref.qG);
-                same(v.qH, ref.qH);
-                same(v.pG, ref.pG);
-                same(v.pH, ref.pH);
             }
+        for (size_t j : {size_t{0}, x0.M - 1})
+            for (int k = 0; k < K; k++) {
+                Point up = x0, dn = x0;
+                up.P[j * K + k] += h;
+                dn.P[j * K + k] -= h;
+                const double fd = static_cast<double>((up.loglik() - dn.loglik()) / (2 * h));
+                EXPECT_NEAR(ref.pG[j * K + k], fd, 1e-5 * (1 + std::fabs(fd))) << "K=" << K << " j=" << j;
+                const Derivatives du = derivatives(SimdLevel::portable, up), dd = derivatives(SimdLevel::portable, dn);
+                for (int l = 0; l < K; l++) {
+                    const double hfd = -(du.pG[j * K + l] - dd.pG[j * K + l]) / (2 * h);
+                    EXPECT_NEAR(ref.pH[j * tri_size(K) + tri_index(K, k, l)], hfd, 1e-4 * (1 + std::fabs(hfd)));
+                }
+            }
+        for (SimdLevel level : {SimdLevel::avx2, SimdLevel::avx512}) {
+            if (level > cpu_simd_level()) continue;
+            SCOPED_TRACE(std::string(simd_level_name(level)) + " K=" + std::to_string(K) + " I=" + std::to_string(I));
+            const Derivatives v = derivatives(level, x0);
+            EXPECT_NEAR(v.ll, ref.ll, 1e-10 * std::fabs(ref.ll));
+            auto same = [](const std::vector<double> &a, const std::vector<double> &b) {
+                for (size_t t = 0; t < a.size(); t++) ASSERT_NEAR(a[t], b[t], 1e-9 * (1 + std::fabs(b[t]))) << t;
+            };
+            same(v.qG, ref.qG);
+            same(v.qH, ref.qH);
+            same(v.pG, ref.pG);
+            same(v.pH, ref.pH);
         }
+    }
 }
 
-// The quadratic model g'd - d'Hd/2 at d = out - x.
 bool same_bits(const double *a, const double *b, size_t n) { return std::memcmp(a, b, n * sizeof(double)) == 0; }
 
 // The reduced curvature of large K on every path: the Q kernel's diagonal
@@ -233,6 +232,7 @@ TEST(NewtonKernel, PDerivativesOfAMarkerDoNotDependOnItsNeighbours)
     }
 }
 
+// The quadratic model g'd - d'Hd/2 at d = out - x.
 double model(int K, const double *x, const double *g, const double *H, const double *out)
 {
     double v = 0.0;
@@ -247,14 +247,14 @@ double model(int K, const double *x, const double *g, const double *H, const dou
 TEST(NewtonStep, StepsMaximiseTheirModelWithinTheConstraints)
 {
     // Random positive definite and singular H, gradients large enough to
-    // push rows onto their bounds, K = 2..6; the step must beat every one
-    // of many random feasible points of the same constraint set.
+    // push rows onto many bounds at once, K = 2..16; the step must beat
+    // every one of many random feasible points of the same constraint set.
     const double eps = 1e-5;
     std::mt19937_64 rng(17);
     std::normal_distribution<double> n01(0.0, 1.0);
     std::uniform_real_distribution<double> u01(0.0, 1.0);
-    for (int trial = 0; trial < 200; trial++) {
-        const int K = 2 + trial % 5;
+    for (int trial = 0; trial < 300; trial++) {
+        const int K = 2 + trial % 15;
         const bool singular = trial % 7 == 0;
         std::vector<double> B(K * K), H(tri_size(K)), g(K), x(K), out(K);
         for (auto &b : B) b = n01(rng);

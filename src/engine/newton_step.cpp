@@ -87,7 +87,8 @@ bool newton_box_step(int K, const double *p, const double *g, const double *H, d
     // whose multiplier has the wrong sign back to free, where switching one
     // at a time took a round per released bound. Should the number of
     // violations stop falling for three rounds, the violating entry with the
-    // highest index alone is switched (Murty's rule), which cannot cycle.
+    // highest index alone is switched (Murty's rule), which ends for a
+    // positive definite H; the round limit covers the rest.
     bool solved = false;
     int fewest = K + 1, spare = 3;
     for (int round = 0; round < 3 * K + 3; round++) {
