@@ -147,7 +147,7 @@ struct KernelPoint {
     {
         const Data &d = data(K);
         const size_t I = (size_t)g_I, M = (size_t)g_M;
-        ip = (I + kIndividualPad - 1) / kIndividualPad * kIndividualPad;
+        ip = padded_individuals(I);
         std::vector<double> q;
         start_point(K, I, M, &q, &P);
         Q.assign(K * ip, 1.0 / K);

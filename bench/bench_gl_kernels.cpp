@@ -16,32 +16,22 @@ using namespace tarnix;
 
 namespace {
 
-struct Setup {
-    int K;
-    size_t I = 200, M = 5120, ip;
+struct Setup : RandomPoint {
     static constexpr size_t kBlock = 512;
     GlStore store;
-    std::vector<double> Q, P;
-    explicit Setup(int K_) : K(K_)
+    explicit Setup(int K_) : RandomPoint(K_, 200, 5120, 5)
     {
-        ip = (I + kIndividualPad - 1) / kIndividualPad * kIndividualPad;
         SimSettings s;
         s.individuals = static_cast<int64_t>(I);
         s.markers = static_cast<int64_t>(M);
         s.populations = K;
         s.seed = 3;
         store = read_model_gls(sim_store(s, nullptr), 2.0, 4);
-        random_point(K, I, ip, M, 5, &Q, &P);
     }
     GlKernelArgs args() const
     {
         GlKernelArgs a;
-        a.K = K;
-        a.n_individuals = I;
-        a.i_pad = ip;
-        a.Q = Q.data();
-        a.P = P.data();
-        a.eps = 1e-5;
+        static_cast<PointArgs &>(a) = RandomPoint::args();
         a.words = store.likelihoods.row(0);
         a.row_words = I;
         return a;

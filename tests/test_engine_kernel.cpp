@@ -31,22 +31,17 @@ KernelRun run_kernel(SimdLevel level, int K, int64_t I, int64_t M)
     s.missing = 0.05;
     s.seed = 11;
     const GenotypeStore st = sim_store(s, nullptr);
-    const size_t ip = (static_cast<size_t>(I) + kIndividualPad - 1) / kIndividualPad * kIndividualPad;
-    std::vector<double> Q, P;
-    random_point(K, static_cast<size_t>(I), ip, static_cast<size_t>(M), 5, &Q, &P);
+    const RandomPoint x(K, static_cast<size_t>(I), static_cast<size_t>(M), 5);
+    const size_t ip = x.ip;
     std::vector<uint8_t> skip(static_cast<size_t>(M), 0);
     skip[1] = 1;  // a held marker is left alone
     KernelArgs a;
-    a.K = K;
-    a.n_individuals = static_cast<size_t>(I);
-    a.i_pad = ip;
-    a.Q = Q.data();
+    static_cast<PointArgs &>(a) = x.args();
     a.genotypes = st.genotypes.row(0);
     a.row_bytes = st.genotypes.bytes_per_marker();
-    a.P = P.data();
     a.skip = skip.data();
     KernelRun r;
-    r.P_new.assign(P.size(), -1.0);
+    r.P_new.assign(x.P.size(), -1.0);
     r.T.assign(K * ip, 0.0);
     em_block_at(level, a, 0, static_cast<size_t>(M), r.P_new.data(), r.T.data(), &r.ll);
     return r;

@@ -33,24 +33,13 @@ GenotypeStore small_store(int64_t I, int64_t M, int K, double missing, uint64_t 
     return sim_store(s, truth);
 }
 
-// A point for the kernels: Q K x i_pad, P M x K, inside (0, 1).
-struct KernelPoint {
-    int K;
-    size_t I, ip, M;
-    std::vector<double> Q, P;
-    KernelPoint(int K_, size_t I_, size_t M_, uint64_t seed) : K(K_), I(I_), ip(kIndividualPad), M(M_)
-    {
-        while (ip < I) ip += kIndividualPad;
-        random_point(K, I, ip, M, seed, &Q, &P);
-    }
+// A point for the kernels, and their arguments on a store of likelihoods.
+struct KernelPoint : RandomPoint {
+    using RandomPoint::RandomPoint;
     GlKernelArgs args(const GlStore &s) const
     {
         GlKernelArgs a;
-        a.K = K;
-        a.n_individuals = I;
-        a.i_pad = ip;
-        a.Q = Q.data();
-        a.P = P.data();
+        static_cast<PointArgs &>(a) = RandomPoint::args();
         a.words = s.likelihoods.row(0);
         a.row_words = I;
         return a;

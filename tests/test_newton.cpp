@@ -21,13 +21,10 @@ using namespace tarnix;
 namespace {
 
 // A small simulated data set at a random (Q, P), in the kernels' layouts.
-struct Point {
+struct Point : RandomPoint {
     GenotypeStore store;
-    int K = 0;
-    size_t I = 0, M = 0, ip = 0;
-    std::vector<double> Q, P;
 
-    Point(int K_, int64_t I_, int64_t M_) : K(K_), I(static_cast<size_t>(I_)), M(static_cast<size_t>(M_))
+    Point(int K_, int64_t I_, int64_t M_) : RandomPoint(K_, static_cast<size_t>(I_), static_cast<size_t>(M_), 9)
     {
         SimSettings s;
         s.individuals = I_;
@@ -36,19 +33,13 @@ struct Point {
         s.missing = 0.05;
         s.seed = 23;
         store = sim_store(s, nullptr);
-        ip = (I + kIndividualPad - 1) / kIndividualPad * kIndividualPad;
-        random_point(K, I, ip, M, 9, &Q, &P);
     }
     KernelArgs args() const
     {
         KernelArgs a;
-        a.K = K;
-        a.n_individuals = I;
-        a.i_pad = ip;
-        a.Q = Q.data();
+        static_cast<PointArgs &>(a) = RandomPoint::args();
         a.genotypes = store.genotypes.row(0);
         a.row_bytes = store.genotypes.bytes_per_marker();
-        a.P = P.data();
         return a;
     }
     int code(size_t i, size_t j) const { return (store.genotypes.row(j)[i >> 2] >> (2 * (i & 3))) & 3; }

@@ -31,15 +31,9 @@ struct Terms {
 // Every pass's terms over markers [0, M) in one call, at a fixed random point.
 Terms terms(const Observations &obs, int K, size_t I, size_t M)
 {
-    const size_t ip = (I + kIndividualPad - 1) / kIndividualPad * kIndividualPad, tri = tri_size(K);
-    std::vector<double> Q, P;
-    random_point(K, I, ip, M, 3, &Q, &P);
-    PointArgs a;
-    a.K = K;
-    a.n_individuals = I;
-    a.i_pad = ip;
-    a.Q = Q.data();
-    a.P = P.data();
+    const RandomPoint x(K, I, M, 3);
+    const size_t ip = x.ip, tri = tri_size(K);
+    const PointArgs a = x.args();
     Terms t;
     t.T.assign(K * ip, 0.0);
     t.G.assign(K * ip, 0.0);

@@ -5,7 +5,7 @@ namespace tarnix {
 FitPasses::FitPasses(const Observations &obs, size_t m_begin, size_t m_end, int K, double eps, size_t block,
                      ThreadPool *pool, Combiner *combiner)
     : obs_(obs), m_begin_(m_begin), K_(K), eps_(eps), I_(obs.n_individuals()),
-      i_pad_((obs.n_individuals() + kIndividualPad - 1) / kIndividualPad * kIndividualPad),
+      i_pad_(padded_individuals(obs.n_individuals())),
       blocks_(m_begin, m_end > m_begin ? m_end - m_begin : 0, block, pool, combiner),
       em_(obs, m_begin, K, eps, i_pad_, classes_, blocks_), newton_(obs, m_begin, K, eps, i_pad_, classes_, blocks_)
 {

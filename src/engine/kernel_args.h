@@ -13,6 +13,9 @@ namespace tarnix {
 // widest vectors.
 constexpr size_t kIndividualPad = 16;
 
+// The padded row length for I individuals.
+constexpr size_t padded_individuals(size_t I) { return (I + kIndividualPad - 1) / kIndividualPad * kIndividualPad; }
+
 // The current point as a block's kernels read it. Q is component-major
 // with a padded row length: Q[k * i_pad + i]; entries i >= n_individuals
 // must hold a valid proportion (the kernels treat those individuals as

@@ -127,3 +127,20 @@ void random_point(int K, size_t I, size_t i_pad, size_t M, uint64_t seed, std::v
     P->resize(M * static_cast<size_t>(K));
     for (double &p : *P) p = u(rng);
 }
+
+RandomPoint::RandomPoint(int K_, size_t I_, size_t M_, uint64_t seed)
+    : K(K_), I(I_), ip(tarnix::padded_individuals(I_)), M(M_)
+{
+    random_point(K, I, ip, M, seed, &Q, &P);
+}
+
+tarnix::PointArgs RandomPoint::args() const
+{
+    tarnix::PointArgs a;
+    a.K = K;
+    a.n_individuals = I;
+    a.i_pad = ip;
+    a.Q = Q.data();
+    a.P = P.data();
+    return a;
+}

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "genotype_store.h"
+#include "kernel_args.h"
 #include "gl_store.h"
 #include "simulate.h"
 
@@ -26,6 +27,17 @@ tarnix::GlStore read_model_gls(const tarnix::GenotypeStore &g, double depth, uin
 // (Q row by row, then P) and each Q row normalised.
 void random_point(int K, size_t I, size_t i_pad, size_t M, uint64_t seed, std::vector<double> *Q,
                   std::vector<double> *P);
+
+// random_point() with its sizes (rows padded to padded_individuals(I)),
+// and the kernels' view of it. Copies are independent points.
+struct RandomPoint {
+    int K;
+    size_t I, ip, M;
+    std::vector<double> Q, P;
+    RandomPoint(int K, size_t I, size_t M, uint64_t seed);
+    // K, the sizes, Q and P; the rest at their defaults.
+    tarnix::PointArgs args() const;
+};
 
 // Writes PREFIX.bed, .bim and .fam of `store`.
 void write_bed(const tarnix::GenotypeStore &store, const std::string &prefix);
