@@ -29,8 +29,11 @@ Status EmUpdate::step(const double *Q, const double *P, double *Q_new, double *P
         P_new = scratch_P_.data();
     }
     const bool want_ll = loglik != nullptr;
-    TARNIX_RETURN_IF_ERROR(blocks_.individual_sums(K, I_, i_pad_, want_ll, &sums_,
-                                                   [&](size_t j0, size_t j1, int w, double *T, double *ll) {
+    // One window of every individual: EM's new P needs all of a marker's
+    // individuals at once, and its sums grow as I K, not I K^2.
+    TARNIX_RETURN_IF_ERROR(blocks_.individual_sums(K, I_, i_pad_, 0, want_ll, &sums_,
+                                                   [&](size_t j0, size_t j1, int w, const IndividualWindow &,
+                                                       double *T, double *ll) {
                                                        PointArgs b = args;
                                                        b.P += j0 * K;
                                                        b.skip += j0;

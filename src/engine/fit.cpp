@@ -45,6 +45,7 @@ class Fitter {
     {
         const int stride = o.curvature_stride > 0 ? o.curvature_stride : default_curvature_stride(o.K);
         pass_.newton().set_curvature_stride(static_cast<size_t>(stride), o.store_marker_offset);
+        pass_.newton().set_individual_window(o.individual_window);
     }
 
     Status run(const StartValues *start, FitResult *result);

@@ -59,6 +59,13 @@ struct FitOptions {
     // diagonal from all markers (NewtonUpdate::set_curvature_stride). 0: s =
     // default_curvature_stride(K); 1: the exact Hessians.
     int curvature_stride = 0;
+    // Individuals per task of the Q rows' Newton sums (rounded up to a
+    // multiple of 16; 0: all in one). Each worker keeps the K(K+3)/2 sums
+    // of one window, so its memory is bounded by the window, not by the
+    // individuals: 20 MB at K = 10 for 32,768 individuals, where all of
+    // 500,000 took 300 MB a worker. Fixed, so results never depend on
+    // threads; data with fewer individuals are one window, as before.
+    size_t individual_window = 32768;
     bool fix_p = false;         // projection: P stays at its start value, only Q is estimated
     // Supervised runs: per individual the component (0..K-1) its Q row is
     // fixed to, or -1 for an individual to estimate. Empty: all estimated.
@@ -97,8 +104,8 @@ constexpr int kMaxK = 64;
 
 // The defaults, FitOptions{}: threads = all cores, seed 1, tol 1e-4 (as
 // ADMIXTURE), eps 1e-5 (as ADMIXTURE), at most 10000 iterations, 512-marker
-// blocks, three random starts of five EM updates each, Newton updates
-// accelerated.
+// blocks, windows of 32,768 individuals, three random starts of five EM
+// updates each, Newton updates accelerated.
 FitOptions default_fit_options();
 
 // The curvature stride FitOptions::curvature_stride = 0 stands for: 1 (the

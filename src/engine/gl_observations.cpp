@@ -17,7 +17,7 @@ GlKernelArgs GlObservations::block(const PointArgs &p, size_t m0, size_t n, Bloc
 {
     GlKernelArgs a;
     static_cast<PointArgs &>(a) = p;
-    a.words = rows_.rows(m0, m0 + n, &scratch->words);
+    a.words = rows_.rows(m0, m0 + n, &scratch->words) + p.i_begin;
     a.row_words = rows_.n_individuals();
     return a;
 }

@@ -11,7 +11,7 @@ KernelArgs HardCalls::block(const PointArgs &p, size_t m0, size_t n, BlockScratc
 {
     KernelArgs a;
     static_cast<PointArgs &>(a) = p;
-    a.genotypes = rows_.rows(m0, m0 + n, &scratch->bytes);
+    a.genotypes = rows_.rows(m0, m0 + n, &scratch->bytes) + p.i_begin / 4;
     a.row_bytes = rows_.row_bytes();
     return a;
 }

@@ -32,6 +32,12 @@ struct PointArgs {
     // diagonal entries of each negative Hessian; sources honour it only when
     // Observations::reduced_curvature() says so.
     bool hessian_diagonal = false;
+    // The individuals the point covers are individuals i_begin + i of the
+    // source's rows (a window, so that per-individual sums need not span
+    // every individual at once); a multiple of 4, so that a window of
+    // 2-bit calls starts on a byte. The kernels never read it: the source
+    // moves its rows, and Q and n_individuals are the window's already.
+    size_t i_begin = 0;
 };
 
 // The point and a block of 2-bit calls (.bed coding), what the kernels over

@@ -43,6 +43,12 @@ struct IndividualSums {
     double loglik() const { return ll[0].value(); }
 };
 
+// The individuals of one task of MarkerBlocks::individual_sums.
+struct IndividualWindow {
+    size_t begin = 0, end = 0;  // individuals [begin, end)
+    size_t pad = 0;             // the row length of the task's sums, a multiple of kIndividualPad
+};
+
 class MarkerBlocks {
   public:
     // Local markers [0, count) are markers first .. first + count - 1 of the
@@ -118,23 +124,29 @@ class MarkerBlocks {
         return Status();
     }
 
-    // Per-individual sums over every process's markers: kernel(j0, j1, w, D,
-    // ll) adds block [j0, j1)'s `rows` x i_pad terms to D (zeroed; entry
-    // r * i_pad + i) and, when ll is not null, sets the block's
-    // log-likelihood. A kernel that returns a count n <= rows has written
-    // only the first n rows (the others count as zero and cost nothing).
-    // Each worker adds its blocks exactly into the shared totals, stripe by
-    // stripe, which are then added over processes: sums->total and
-    // sums->loglik() (want_ll) hold the results. Terms of individuals
-    // i >= n_individuals are ignored.
+    // Per-individual sums over every process's markers, over blocks of
+    // markers and windows of `window` individuals (a multiple of
+    // kIndividualPad; 0: every individual in one window). kernel(j0, j1, w,
+    // win, D, ll) adds the terms of block [j0, j1) and of individuals
+    // [win.begin, win.end) to D (zeroed; `rows` rows of win.pad entries,
+    // individual win.begin + i at r * win.pad + i) and, when ll is not null,
+    // sets their log-likelihood. A kernel that returns a count n <= rows has
+    // written only the first n rows (the others count as zero and cost
+    // nothing). Each worker adds its parts exactly into the shared totals,
+    // stripe by stripe, which are then added over processes: sums->total
+    // and sums->loglik() (want_ll) hold the results. A worker's buffer holds
+    // one window, so its memory grows with the window, not with the
+    // individuals. Terms of individuals i >= n_individuals are ignored.
     template <class F>
-    Status individual_sums(size_t rows, size_t n_individuals, size_t i_pad, bool want_ll, IndividualSums *sums,
-                           F kernel)
+    Status individual_sums(size_t rows, size_t n_individuals, size_t i_pad, size_t window, bool want_ll,
+                           IndividualSums *sums, F kernel)
     {
+        const size_t pad = window == 0 || window >= i_pad ? i_pad : window;
+        const size_t n_windows = std::max<size_t>(1, (n_individuals + pad - 1) / pad);
         const size_t width = rows * i_pad;
         const size_t W = static_cast<size_t>(workers());
-        if (sums->block.size() != W || sums->acc.size() != width) {
-            sums->block.assign(W, std::vector<double>(width));
+        if (sums->block.size() != W || sums->acc.size() != width || sums->block[0].size() != rows * pad) {
+            sums->block.assign(W, std::vector<double>(rows * pad));
             sums->acc.assign(width, ExactSum());
             sums->acc.reserve(width + 1);  // the log-likelihood rides along in combine()
             // A few stripes per worker, so that workers adding their blocks
@@ -146,29 +158,37 @@ class MarkerBlocks {
         sums->ll.assign(W, ExactSum());
         sums->ok.assign(W, 1);
         for (auto &x : sums->acc) x.clear();
-        run([&](size_t j0, size_t j1, int w) {
-            std::vector<double> &D = sums->block[w];
+        // A block's windows are neighbouring tasks, so a worker tends to
+        // read the same rows again while they are in cache.
+        pool_->run(n_blocks() * n_windows, [&](size_t task, int w) {
+            size_t j0, j1;
+            block_range(task / n_windows, &j0, &j1);
+            IndividualWindow win;
+            win.begin = task % n_windows * pad;
+            win.end = std::min(n_individuals, win.begin + pad);
+            win.pad = pad;
+            std::vector<double> &D = sums->block[static_cast<size_t>(w)];
             double ll = 0.0;
             size_t used = rows;
-            if constexpr (std::is_void_v<decltype(kernel(j0, j1, w, D.data(), &ll))>)
-                kernel(j0, j1, w, D.data(), want_ll ? &ll : nullptr);
+            if constexpr (std::is_void_v<decltype(kernel(j0, j1, w, win, D.data(), &ll))>)
+                kernel(j0, j1, w, win, D.data(), want_ll ? &ll : nullptr);
             else
-                used = std::min(rows, static_cast<size_t>(kernel(j0, j1, w, D.data(), want_ll ? &ll : nullptr)));
+                used = std::min(rows, static_cast<size_t>(kernel(j0, j1, w, win, D.data(), want_ll ? &ll : nullptr)));
             bool ok = true;
             ExactSum *a = sums->acc.data();
             const size_t S = sums->stripes;
             // Each worker starts at its own stripe and goes round.
             for (size_t t = 0; t < S; t++) {
                 const size_t stripe = (t + static_cast<size_t>(w) * S / W) % S;
-                const size_t i0 = stripe * sums->stripe_width;
-                const size_t i1 = std::min(n_individuals, i0 + sums->stripe_width);
+                const size_t i0 = std::max(win.begin, stripe * sums->stripe_width);
+                const size_t i1 = std::min(win.end, (stripe + 1) * sums->stripe_width);
                 if (i0 >= i1) continue;
                 std::lock_guard<std::mutex> hold(sums->locks[stripe]);
                 for (size_t r = 0; r < used; r++)
-                    for (size_t i = i0; i < i1; i++) ok = a[r * i_pad + i].add(D[r * i_pad + i]) && ok;
+                    for (size_t i = i0; i < i1; i++) ok = a[r * i_pad + i].add(D[r * pad + i - win.begin]) && ok;
             }
-            // D is all zero between blocks: only the rows written need clearing.
-            std::fill(D.begin(), D.begin() + static_cast<std::ptrdiff_t>(used * i_pad), 0.0);
+            // D is all zero between tasks: only the rows written need clearing.
+            std::fill(D.begin(), D.begin() + static_cast<std::ptrdiff_t>(used * pad), 0.0);
             if (want_ll) ok = sums->ll[w].add(ll) && ok;
             if (!ok) sums->ok[w] = 0;
         });

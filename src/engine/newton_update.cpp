@@ -78,31 +78,61 @@ Status NewtonUpdate::q(const double *Q, const double *P, double *Q_new, const st
     return Status();
 }
 
+void NewtonUpdate::set_individual_window(size_t window)
+{
+    window_ = (window + kIndividualPad - 1) / kIndividualPad * kIndividualPad;
+}
+
+PointArgs NewtonUpdate::window_args(const double *Q, const double *P, size_t j0, const IndividualWindow &win, int w)
+{
+    PointArgs a = args(Q, P, j0);
+    if (win.begin == 0 && win.pad == i_pad_) return a;
+    const size_t K = static_cast<size_t>(K_), n = win.end - win.begin;
+    std::vector<double> &q = q_window_[static_cast<size_t>(w)];
+    q.resize(K * win.pad);
+    for (size_t k = 0; k < K; k++) {
+        const double *from = Q + k * i_pad_ + win.begin;
+        double *to = q.data() + k * win.pad;
+        std::copy(from, from + n, to);
+        // Padding must hold a valid proportion (PointArgs).
+        std::fill(to + n, to + win.pad, 1.0 / static_cast<double>(K));
+    }
+    a.Q = q.data();
+    a.n_individuals = n;
+    a.i_pad = win.pad;
+    a.i_begin = win.begin;
+    return a;
+}
+
 Status NewtonUpdate::q_terms(const double *Q, const double *P, double *loglik)
 {
     const size_t K = static_cast<size_t>(K_), tri = tri_size(K);
+    q_window_.resize(static_cast<size_t>(blocks_.workers()));
     if (q_stride_ == 1) {
         TARNIX_RETURN_IF_ERROR(blocks_.individual_sums(
-            K + tri, I_, i_pad_, loglik != nullptr, &sums_, [&](size_t j0, size_t j1, int w, double *D, double *ll) {
-                obs_.q_derivatives(args(Q, P, j0), m_begin_ + j0, j1 - j0, D, D + K * i_pad_, ll, blocks_.scratch(w));
+            K + tri, I_, i_pad_, window_, loglik != nullptr, &sums_,
+            [&](size_t j0, size_t j1, int w, const IndividualWindow &win, double *D, double *ll) {
+                obs_.q_derivatives(window_args(Q, P, j0, win, w), m_begin_ + j0, j1 - j0, D, D + K * win.pad, ll,
+                                   blocks_.scratch(w));
             }));
     } else {
         // Rows: the gradient, the exact diagonal, the sampled triangle (set
         // by the sampled blocks only, so the others add 2K rows, not K + tri).
         TARNIX_RETURN_IF_ERROR(blocks_.individual_sums(
-            2 * K + tri, I_, i_pad_, loglik != nullptr, &sums_,
-            [&](size_t j0, size_t j1, int w, double *D, double *ll) -> size_t {
-                PointArgs a = args(Q, P, j0);
-                double *diag = D + K * i_pad_;
+            2 * K + tri, I_, i_pad_, window_, loglik != nullptr, &sums_,
+            [&](size_t j0, size_t j1, int w, const IndividualWindow &win, double *D, double *ll) -> size_t {
+                PointArgs a = window_args(Q, P, j0, win, w);
+                const size_t pad = win.pad;
+                double *diag = D + K * pad;
                 if (blocks_.global_block(j0, store_offset_) % q_stride_ != 0) {
                     a.hessian_diagonal = true;
                     obs_.q_derivatives(a, m_begin_ + j0, j1 - j0, D, diag, ll, blocks_.scratch(w));
                     return 2 * K;
                 }
-                double *sub = diag + K * i_pad_;
+                double *sub = diag + K * pad;
                 obs_.q_derivatives(a, m_begin_ + j0, j1 - j0, D, sub, ll, blocks_.scratch(w));
                 for (size_t k = 0, t = 0; k < K; t += K - k, k++)
-                    std::copy(sub + t * i_pad_, sub + (t + 1) * i_pad_, diag + k * i_pad_);
+                    std::copy(sub + t * pad, sub + (t + 1) * pad, diag + k * pad);
                 return 2 * K + tri;
             }));
     }

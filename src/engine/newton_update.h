@@ -50,6 +50,14 @@ class NewtonUpdate {
     // store_marker_offset), which places the sampled blocks.
     void set_curvature_stride(size_t s, size_t store_offset);
 
+    // The Q rows' sums are formed over windows of this many individuals
+    // (rounded up to a multiple of kIndividualPad; 0: all at once), so that
+    // a worker's buffer of K(K+3)/2 sums per individual covers one window,
+    // not every individual. Windows split the log-likelihood's double sums
+    // (and so its last bits) but no derivative: each individual's sums are
+    // the same bits for any window.
+    void set_individual_window(size_t window);
+
     // Every marker's P row moves to the maximiser of its quadratic model
     // within [eps, 1 - eps]; held markers get their fixed frequency.
     Status p(const double *Q, const double *P, double *P_new);
@@ -57,6 +65,9 @@ class NewtonUpdate {
   private:
     // The point with P and skip starting at local marker j0.
     PointArgs args(const double *Q, const double *P, size_t j0) const;
+    // The point over one window of individuals, for worker w: Q itself when
+    // the window holds every individual, else a copy of its columns.
+    PointArgs window_args(const double *Q, const double *P, size_t j0, const IndividualWindow &win, int w);
 
     const Observations &obs_;
     size_t m_begin_;
@@ -67,8 +78,10 @@ class NewtonUpdate {
     MarkerBlocks &blocks_;
     size_t q_stride_ = 1;  // every q_stride_-th block gives the Q rows' off-diagonal curvature
     size_t store_offset_ = 0;
-    IndividualSums sums_;                     // Q derivatives
-    std::vector<std::vector<double>> block_;  // per worker: a block's P derivatives
+    size_t window_ = 0;                          // individuals per task of the Q sums; 0: all
+    std::vector<std::vector<double>> q_window_;  // per worker: a window's columns of Q
+    IndividualSums sums_;                        // Q derivatives
+    std::vector<std::vector<double>> block_;     // per worker: a block's P derivatives
 };
 
 }  // namespace tarnix

@@ -41,10 +41,11 @@ PointArgs shifted(const PointArgs &p, size_t a)
 bool OneCopyCalls::call(const PointArgs &p, const uint8_t *row, const double *pj, size_t i, double *g, double *w,
                         double *h) const
 {
-    const unsigned code = (row[i >> 2] >> (2 * (i & 3))) & 3u;
+    const size_t s = p.i_begin + i;  // the individual in the source's rows
+    const unsigned code = (row[s >> 2] >> (2 * (s & 3))) & 3u;
     if (code == kMissing) return false;
     *g = code == kHomFirst ? 0.0 : code == kHet ? 1.0 : 2.0;
-    *w = individual_[i] ? 0.5 : 1.0;
+    *w = individual_[s] ? 0.5 : 1.0;
     double sum = 0.0;
     for (size_t k = 0; k < static_cast<size_t>(p.K); k++) sum += p.Q[k * p.i_pad + i] * pj[k];
     *h = sum;

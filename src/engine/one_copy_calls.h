@@ -47,7 +47,8 @@ class OneCopyCalls final : public Observations {
     // *loglik (when not null) to the sum of the runs' log-likelihoods.
     template <class OneCopy, class Diploid>
     void summed(size_t m0, size_t n, double *loglik, OneCopy one_copy, Diploid diploid) const;
-    // Individual i's call in `row` (a marker with frequencies pj): false
+    // The call in `row` of the point's individual i (individual
+    // p.i_begin + i of the rows; a marker with frequencies pj): false
     // when missing, else its copies of A2 (g), its weight (w: 1, or 1/2 for
     // one copy) and the model's frequency h of A2 for it.
     bool call(const PointArgs &p, const uint8_t *row, const double *pj, size_t i, double *g, double *w,

@@ -54,6 +54,7 @@ RunIdentity fit_identity(const GenotypeStore &store, const Observations &obs, co
     id.add("secant restarts", o.restart_secants ? "yes" : "no");
     id.add("step limit", o.adapt_step_limit ? "yes" : "no");
     id.add("curvature stride", std::to_string(o.curvature_stride > 0 ? o.curvature_stride : default_curvature_stride(o.K)));
+    id.add("individuals per window", std::to_string(o.individual_window));
     const bool all = o.store_marker_offset == 0 && o.marker_begin == 0 && o.marker_end == 0;
     id.add("marker range", all ? std::string("all") : std::to_string(o.store_marker_offset + o.marker_begin) + "-" +
                                                           std::to_string(o.store_marker_offset + o.marker_end));
