@@ -34,11 +34,6 @@ using namespace tarnix;
 
 namespace {
 
-bool same_bits(const std::vector<double> &a, const std::vector<double> &b)
-{
-    return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0);
-}
-
 // Keeps a copy of the state at the chosen iterations.
 class KeepStates : public CheckpointSink {
   public:

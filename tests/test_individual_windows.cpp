@@ -25,11 +25,6 @@ using namespace tarnix;
 
 namespace {
 
-bool same_bits(const std::vector<double> &a, const std::vector<double> &b)
-{
-    return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0;
-}
-
 // 90 individuals: windows of 32 give two whole windows and a short one.
 TEST(IndividualWindows, EverySourceGivesTheDerivativesOfOneWindowOnAnyThreads)
 {

@@ -21,11 +21,6 @@ using namespace tarnix;
 
 namespace {
 
-bool same_bits(const std::vector<double> &a, const std::vector<double> &b)
-{
-    return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0);
-}
-
 // Two populations fitted with K = 4: flat directions in the likelihood,
 // where accelerated steps overshoot. 1300 markers are three reduction
 // blocks, so two threads share the work.

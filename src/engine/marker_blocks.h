@@ -142,7 +142,7 @@ class MarkerBlocks {
                            IndividualSums *sums, F kernel)
     {
         const size_t pad = window == 0 || window >= i_pad ? i_pad : window;
-        const size_t n_windows = std::max<size_t>(1, (n_individuals + pad - 1) / pad);
+        const size_t n_windows = pad == 0 ? 1 : std::max<size_t>(1, (n_individuals + pad - 1) / pad);
         const size_t width = rows * i_pad;
         const size_t W = static_cast<size_t>(workers());
         if (sums->block.size() != W || sums->acc.size() != width || sums->block[0].size() != rows * pad) {

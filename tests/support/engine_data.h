@@ -39,6 +39,9 @@ struct RandomPoint {
     tarnix::PointArgs args() const;
 };
 
+// Whether a and b hold the same doubles, to the last bit.
+bool same_bits(const std::vector<double> &a, const std::vector<double> &b);
+
 // Writes PREFIX.bed, .bim and .fam of `store`.
 void write_bed(const tarnix::GenotypeStore &store, const std::string &prefix);
 
