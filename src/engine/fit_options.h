@@ -60,8 +60,9 @@ struct FitOptions {
     // default_curvature_stride(K); 1: the exact Hessians.
     int curvature_stride = 0;
     // Individuals per task of the Q rows' Newton sums (rounded up to a
-    // multiple of 16; 0: all in one). Each worker keeps the K(K+3)/2 sums
-    // of one window, so its memory is bounded by the window, not by the
+    // multiple of 16; 0: all in one). Each worker keeps a block's sums
+    // (K(K+3)/2 per individual, K more with the sampled curvature) for one
+    // window, so its memory is bounded by the window, not by the
     // individuals: 20 MB at K = 10 for 32,768 individuals, where all of
     // 500,000 took 300 MB a worker. Fixed, so results never depend on
     // threads; data with fewer individuals are one window, as before.
