@@ -80,7 +80,7 @@ Status NewtonUpdate::q(const double *Q, const double *P, double *Q_new, const st
 
 void NewtonUpdate::set_individual_window(size_t window)
 {
-    window_ = (window + kIndividualPad - 1) / kIndividualPad * kIndividualPad;
+    window_ = padded_individuals(window);
 }
 
 PointArgs NewtonUpdate::window_args(const double *Q, const double *P, size_t j0, const IndividualWindow &win, int w)

@@ -53,9 +53,10 @@ class NewtonUpdate {
     // The Q rows' sums are formed over windows of this many individuals
     // (rounded up to a multiple of kIndividualPad; 0: all at once), so that
     // a worker's buffer of a block's sums (K(K+3)/2 per individual, K more
-    // with the sampled curvature) covers one window, not every individual. Windows split the log-likelihood's double sums
-    // (and so its last bits) but no derivative: each individual's sums are
-    // the same bits for any window.
+    // with the sampled curvature) covers one window, not every individual.
+    // Windows split the log-likelihood's double sums (and so its last bits)
+    // but no derivative: each individual's sums are the same bits for any
+    // window.
     void set_individual_window(size_t window);
 
     // Every marker's P row moves to the maximiser of its quadratic model
