@@ -299,15 +299,19 @@ void p_derivatives_tiled(const KernelArgs &a, size_t j0, size_t j1, double *G, d
     constexpr size_t TR = W == 8 ? 4 : 2, TT = 4;
     constexpr size_t tri_pad = (tri + TT - 1) / TT * TT;
     constexpr size_t kRun = 512, CB = kRun / W, kGroup = 16;
+    // Rows of the work area are one vector longer than a run: at a stride of
+    // exactly 4 KB a tile's eight loads would all fall in one set of the
+    // level-1 cache and collide there.
+    constexpr size_t RS = CB * W + W;
     static_assert(kGroup % TR == 0, "whole marker tiles per group");
     const size_t ip = a.i_pad, n_chunks = (a.n_individuals + W - 1) / W;
 
     thread_local std::vector<double> work;
     thread_local std::vector<size_t> markers;
-    work.resize((tri_pad + kGroup) * CB * W);
-    double *Z = work.data(), *Wt = Z + tri_pad * CB * W;
+    work.resize((tri_pad + kGroup) * RS);
+    double *Z = work.data(), *Wt = Z + tri_pad * RS;
     // Pair-product rows past the triangle fill the last tile: zero.
-    std::fill(Z + tri * CB * W, Z + tri_pad * CB * W, 0.0);
+    std::fill(Z + tri * RS, Z + tri_pad * RS, 0.0);
     markers.clear();
     for (size_t j = j0; j < j1; j++) {
         if (a.skip != nullptr && a.skip[j]) continue;
@@ -323,12 +327,12 @@ void p_derivatives_tiled(const KernelArgs &a, size_t j0, size_t j1, double *G, d
             R qk[K];
             for (int k = 0; k < K; k++) qk[k] = V::load(q + k * ip);
             for (int k = 0, t = 0; k < K; k++)
-                for (int l = k; l < K; l++, t++) V::store(Z + (t * CB + c) * W, V::mul(qk[k], qk[l]));
+                for (int l = k; l < K; l++, t++) V::store(Z + t * RS + c * W, V::mul(qk[k], qk[l]));
         }
         for (size_t g0 = 0; g0 < markers.size(); g0 += kGroup) {
             const size_t ng = std::min(kGroup, markers.size() - g0);
             for (size_t r = 0; r < kGroup; r++) {
-                double *wr = Wt + r * CB * W;
+                double *wr = Wt + r * RS;
                 if (r >= ng) {
                     // Rows of an incomplete group's last tile: zero weights.
                     std::fill(wr, wr + nc * W, 0.0);
@@ -357,8 +361,8 @@ void p_derivatives_tiled(const KernelArgs &a, size_t j0, size_t j1, double *G, d
                         for (size_t t = 0; t < TT; t++) acc[r][t] = V::zero();
                     for (size_t c = 0; c < nc; c++) {
                         R wv[TR], zv[TT];
-                        for (size_t r = 0; r < TR; r++) wv[r] = V::load(Wt + ((r0 + r) * CB + c) * W);
-                        for (size_t t = 0; t < TT; t++) zv[t] = V::load(Z + ((t0 + t) * CB + c) * W);
+                        for (size_t r = 0; r < TR; r++) wv[r] = V::load(Wt + (r0 + r) * RS + c * W);
+                        for (size_t t = 0; t < TT; t++) zv[t] = V::load(Z + (t0 + t) * RS + c * W);
                         for (size_t r = 0; r < TR; r++)
                             for (size_t t = 0; t < TT; t++) acc[r][t] = V::fma(wv[r], zv[t], acc[r][t]);
                     }

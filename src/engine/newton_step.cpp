@@ -16,12 +16,21 @@ void unpack(int K, const double *H, double (*A)[kMaxK])
         for (int l = k; l < K; l++, t++) A[k][l] = A[l][k] = H[t];
 }
 
-// Solves A_FF x = b for the n indices in F by Cholesky; a tiny ridge is
-// added when A_FF is numerically singular (a component absent from every
-// individual, say). Returns false when even that fails.
-bool solve_free(const double (*A)[kMaxK], const int *F, int n, const double *b, double *x)
-{
+// The Cholesky factor of A_FF for the n indices in F, kept with its
+// diagonal's reciprocals so that a factor serves several right-hand sides.
+struct FreeFactor {
     double L[kMaxK][kMaxK];
+    double inv[kMaxK];
+    int n = 0;
+};
+
+// Factors A_FF into f; a tiny ridge is added when A_FF is numerically
+// singular (a component absent from every individual, say). Returns false
+// when even that fails.
+bool factor_free(const double (*A)[kMaxK], const int *F, int n, FreeFactor *f)
+{
+    double(*L)[kMaxK] = f->L;
+    f->n = n;
     double scale = 0.0;
     for (int r = 0; r < n; r++) scale = std::max(scale, std::fabs(A[F[r]][F[r]]));
     if (!std::isfinite(scale)) return false;
@@ -40,26 +49,33 @@ bool solve_free(const double (*A)[kMaxK], const int *F, int n, const double *b, 
                         break;
                     }
                     L[r][r] = std::sqrt(s);
+                    // Multiplying by the reciprocal keeps the division off
+                    // the chain that runs along each row of L.
+                    f->inv[r] = 1.0 / L[r][r];
                 } else {
-                    L[r][c] = s / L[c][c];
+                    L[r][c] = s * f->inv[c];
                 }
             }
         }
-        if (!ok) continue;
-        double y[kMaxK];
-        for (int r = 0; r < n; r++) {
-            double s = b[r];
-            for (int t = 0; t < r; t++) s -= L[r][t] * y[t];
-            y[r] = s / L[r][r];
-        }
-        for (int r = n - 1; r >= 0; r--) {
-            double s = y[r];
-            for (int t = r + 1; t < n; t++) s -= L[t][r] * x[t];
-            x[r] = s / L[r][r];
-        }
-        return true;
+        if (ok) return true;
     }
     return false;
+}
+
+// Solves A_FF x = b with the factor of factor_free.
+void solve_factored(const FreeFactor &f, const double *b, double *x)
+{
+    double y[kMaxK];
+    for (int r = 0; r < f.n; r++) {
+        double s = b[r];
+        for (int t = 0; t < r; t++) s -= f.L[r][t] * y[t];
+        y[r] = s * f.inv[r];
+    }
+    for (int r = f.n - 1; r >= 0; r--) {
+        double s = y[r];
+        for (int t = r + 1; t < f.n; t++) s -= f.L[t][r] * x[t];
+        x[r] = s * f.inv[r];
+    }
 }
 
 }  // namespace
@@ -91,22 +107,29 @@ bool newton_box_step(int K, const double *p, const double *g, const double *H, d
     // positive definite H; the round limit covers the rest.
     bool solved = false;
     int fewest = K + 1, spare = 3;
+    FreeFactor factor;
     for (int round = 0; round < 3 * K + 3; round++) {
-        int F[kMaxK], n = 0;
+        int F[kMaxK], n = 0, B[kMaxK], nb = 0;
         for (int k = 0; k < K; k++) {
-            if (state[k] == 0)
+            if (state[k] == 0) {
                 F[n++] = k;
-            else
+            } else {
+                B[nb++] = k;
                 d[k] = (state[k] < 0 ? lo : hi) - p[k];
+            }
         }
+        // The bound entries are listed rather than tested inside the loop,
+        // whose unpredictable branch cost more than its multiplications.
         double b[kMaxK], x[kMaxK];
         for (int r = 0; r < n; r++) {
             double s = g[F[r]];
-            for (int k = 0; k < K; k++)
-                if (state[k] != 0) s -= A[F[r]][k] * d[k];
+            for (int m = 0; m < nb; m++) s -= A[F[r]][B[m]] * d[B[m]];
             b[r] = s;
         }
-        if (n > 0 && !solve_free(A, F, n, b, x)) return false;
+        if (n > 0) {
+            if (!factor_free(A, F, n, &factor)) return false;
+            solve_factored(factor, b, x);
+        }
         for (int r = 0; r < n; r++) d[F[r]] = x[r];
         int next[kMaxK], violations = 0, last = -1;
         for (int k = 0; k < K; k++) {
@@ -162,13 +185,15 @@ bool newton_simplex_step(int K, const double *q, const double *g, const double *
         d[k] = 0.0;
     }
     bool solved = false;
+    FreeFactor factor;
     for (int round = 0; round < 3 * K + 3; round++) {
-        int F[kMaxK], n = 0;
+        int F[kMaxK], n = 0, B[kMaxK], nb = 0;
         double s = 0.0;  // what the free entries must add up to
         for (int k = 0; k < K; k++) {
             if (!fixed[k]) {
                 F[n++] = k;
             } else {
+                B[nb++] = k;
                 d[k] = eps - q[k];
                 s -= d[k];
             }
@@ -177,12 +202,13 @@ bool newton_simplex_step(int K, const double *q, const double *g, const double *
         double b[kMaxK], ones[kMaxK], x[kMaxK], y[kMaxK];
         for (int r = 0; r < n; r++) {
             double t = g[F[r]];
-            for (int k = 0; k < K; k++)
-                if (fixed[k]) t -= A[F[r]][k] * d[k];
+            for (int m = 0; m < nb; m++) t -= A[F[r]][B[m]] * d[B[m]];
             b[r] = t;
             ones[r] = 1.0;
         }
-        if (!solve_free(A, F, n, b, x) || !solve_free(A, F, n, ones, y)) return false;
+        if (!factor_free(A, F, n, &factor)) return false;
+        solve_factored(factor, b, x);
+        solve_factored(factor, ones, y);
         double sx = 0.0, sy = 0.0;
         for (int r = 0; r < n; r++) sx += x[r], sy += y[r];
         if (!(sy > 0.0)) return false;
