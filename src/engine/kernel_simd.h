@@ -97,12 +97,19 @@ class ChunkDecoder {
     void decode(const uint8_t *row, size_t c, R *g, R *cc) const
     {
         constexpr size_t BPC = V::W / 4;
-        unsigned word = 0;
+        // Each branch reads into its own variable: with one shared word, the
+        // tail's copy of a variable length kept it in memory, and every
+        // chunk's narrow store and wide reload of it stalled the load.
+        unsigned word;
         if (c < full_) {
-            std::memcpy(&word, row + c * BPC, BPC);
+            uint16_t bytes = 0;
+            static_assert(BPC <= sizeof bytes, "a chunk's codes fit 16 bits");
+            std::memcpy(&bytes, row + c * BPC, BPC);
+            word = bytes;
         } else {
-            std::memcpy(&word, row + c * BPC, tail_bytes_);
-            word |= tail_fill_;
+            unsigned tail = 0;
+            std::memcpy(&tail, row + c * BPC, tail_bytes_);
+            word = tail | tail_fill_;
         }
         *g = V::lookup(tab_.g, word);
         *cc = V::lookup(tab_.c, word);
