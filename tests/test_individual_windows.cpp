@@ -43,29 +43,19 @@ TEST(IndividualWindows, EverySourceGivesTheDerivativesOfOneWindowOnAnyThreads)
     for (size_t j = 0; j < x_marker.size(); j += 3) x_marker[j] = 1;
     for (size_t i = 1; i < male.size(); i += 2) male[i] = 1;
 
-    // 1100 individuals in windows of 512: a window whose rows, 4 KB long,
-    // are laid out one stretch of padding apart.
-    SimSettings ws = s;
-    ws.individuals = 1100;
-    ws.markers = 300;
-    const GenotypeStore wide = sim_store(ws, nullptr);
-    const StoredCallRows wide_calls(wide.genotypes);
-
     struct Case {
         const char *source;
         std::function<std::unique_ptr<Observations>()> make;
         int K, curvature_stride;
-        size_t window;
     };
     const Case cases[] = {
-        {"hard calls", [&] { return std::unique_ptr<Observations>(new HardCalls(calls)); }, 3, 1, 32},
-        {"hard calls", [&] { return std::unique_ptr<Observations>(new HardCalls(calls)); }, 4, 2, 32},
-        {"hard calls", [&] { return std::unique_ptr<Observations>(new HardCalls(wide_calls)); }, 4, 2, 512},
-        {"one-copy calls", [&] { return std::unique_ptr<Observations>(new OneCopyCalls(calls, x_marker, male)); }, 3, 1, 32},
-        {"genotype likelihoods", [&] { return std::unique_ptr<Observations>(new GlObservations(gl_rows)); }, 3, 1, 32},
+        {"hard calls", [&] { return std::unique_ptr<Observations>(new HardCalls(calls)); }, 3, 1},
+        {"hard calls", [&] { return std::unique_ptr<Observations>(new HardCalls(calls)); }, 4, 2},
+        {"one-copy calls", [&] { return std::unique_ptr<Observations>(new OneCopyCalls(calls, x_marker, male)); }, 3, 1},
+        {"genotype likelihoods", [&] { return std::unique_ptr<Observations>(new GlObservations(gl_rows)); }, 3, 1},
     };
     for (const Case &c : cases) {
-        SCOPED_TRACE(std::string(c.source) + ", K=" + std::to_string(c.K) + ", window " + std::to_string(c.window));
+        SCOPED_TRACE(std::string(c.source) + ", K=" + std::to_string(c.K));
         const std::unique_ptr<Observations> obs = c.make();
         FitOptions o = default_fit_options();
         o.K = c.K;
@@ -76,7 +66,7 @@ TEST(IndividualWindows, EverySourceGivesTheDerivativesOfOneWindowOnAnyThreads)
         o.individual_window = 0;
         FitResult one;
         ASSERT_TRUE(fit(*obs, o, nullptr, &one, nullptr).ok());
-        o.individual_window = c.window;
+        o.individual_window = 32;
         FitResult windows[2];
         for (int t : {0, 1}) {
             o.threads = t == 0 ? 1 : 3;

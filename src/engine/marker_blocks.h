@@ -16,7 +16,6 @@
 #include <vector>
 
 #include "exact_sum.h"
-#include "kernel_args.h"
 #include "observations.h"
 #include "status.h"
 #include "thread_pool.h"
@@ -142,13 +141,8 @@ class MarkerBlocks {
     Status individual_sums(size_t rows, size_t n_individuals, size_t i_pad, size_t window, bool want_ll,
                            IndividualSums *sums, F kernel)
     {
-        const size_t span = window == 0 || window >= i_pad ? i_pad : window;
-        const size_t n_windows = span == 0 ? 1 : std::max<size_t>(1, (n_individuals + span - 1) / span);
-        // A window's rows are one stretch of padding longer when the span is
-        // a multiple of 4 KB (the default window is): rows at exactly such a
-        // stride all fall in one set of the caches, and the kernels touch
-        // every row at each chunk of individuals.
-        const size_t pad = span < i_pad && span * sizeof(double) % 4096 == 0 ? span + kIndividualPad : span;
+        const size_t pad = window == 0 || window >= i_pad ? i_pad : window;
+        const size_t n_windows = pad == 0 ? 1 : std::max<size_t>(1, (n_individuals + pad - 1) / pad);
         const size_t width = rows * i_pad;
         const size_t W = static_cast<size_t>(workers());
         if (sums->block.size() != W || sums->acc.size() != width || sums->block[0].size() != rows * pad) {
@@ -170,8 +164,8 @@ class MarkerBlocks {
             size_t j0, j1;
             block_range(task / n_windows, &j0, &j1);
             IndividualWindow win;
-            win.begin = task % n_windows * span;
-            win.end = std::min(n_individuals, win.begin + span);
+            win.begin = task % n_windows * pad;
+            win.end = std::min(n_individuals, win.begin + pad);
             win.pad = pad;
             std::vector<double> &D = sums->block[static_cast<size_t>(w)];
             double ll = 0.0;
