@@ -3,7 +3,6 @@
 // lowered after them, and the stopping rule that must not mistake a slow
 // crawl for the optimum.
 #include <cmath>
-#include <cstring>
 #include <limits>
 #include <map>
 #include <string>
