@@ -92,16 +92,18 @@ size_t tri_index(int K, int k, int l)
 
 TEST(NewtonKernel, DerivativesAreThoseOfTheLikelihoodOnEveryPath)
 {
-    // K fixed at compile time with the plain P loop (2, 3) and the tiled
-    // one (7), and the general kernel (17); I with partial vector chunks,
-    // and one case whose individuals span two of the tiled P kernel's runs
-    // and whose markers fill more than one of its groups.
+    // K fixed at compile time with the plain loops (2, 3) and the turned
+    // ones (5 and 6, whose K(K+1)/2 Hessian entries leave a part tile of
+    // the P kernel, and 7), and the general kernel (17); I with partial
+    // vector chunks, and cases whose individuals span two of the tiled P
+    // kernel's runs and whose markers fill more than one of its groups.
     struct Case {
         int K;
         int64_t I, M;
     };
-    for (const Case &cs : {Case{2, 9, 12}, Case{2, 30, 12}, Case{3, 9, 12}, Case{3, 30, 12}, Case{7, 9, 12},
-                           Case{7, 30, 12}, Case{7, 530, 37}, Case{17, 30, 12}}) {
+    for (const Case &cs : {Case{2, 9, 12}, Case{2, 30, 12}, Case{3, 9, 12}, Case{3, 30, 12}, Case{5, 30, 12},
+                           Case{5, 530, 37}, Case{6, 9, 12}, Case{7, 9, 12}, Case{7, 30, 12}, Case{7, 530, 37},
+                           Case{17, 30, 12}}) {
         const int K = cs.K;
         const int64_t I = cs.I;
         const Point x0(K, I, cs.M);

@@ -74,9 +74,11 @@ void q_derivatives_simd(const KernelArgs &a, size_t j0, size_t j1, double *G, do
 }
 
 // From this K on, the kernels run their loops turned (q_derivatives_grouped,
-// p_derivatives_tiled): below it, one marker's sums fit in the registers and
-// the plain loops are faster, having less to keep per marker.
-constexpr int kTurnedFromK = 7;
+// p_derivatives_tiled). Below it one marker's sums fit in the registers and
+// the plain loops, having less to keep per marker, are faster; from K = 5
+// the turned ones are, by a quarter per update (docs/engine-performance.md,
+// "Turned loops from K = 5").
+constexpr int kTurnedFromK = 5;
 
 // q_derivatives_simd's contract for a fixed K, computed in another order.
 // Markers are taken kGroup at a time; for each chunk of individuals the
