@@ -1,9 +1,11 @@
 // The GL kernels as the fit calls them, one block of 512 markers at a time
 // (FitOptions::block_markers), one thread: 200 individuals x 5,120 markers
-// of 2x reads (the simulator's read model), K = 3 and 6. Time per entry is
+// of 2x reads (the simulator's read model), K = 3, 6, 7, 10 and 16. Time per entry is
 // the figure to compare with the genotype kernels (bench_engine).
 //
 //   build/bench_gl_kernels [--benchmark_filter=...]
+#include <map>
+#include <memory>
 #include <vector>
 
 #include <benchmark/benchmark.h>
@@ -40,8 +42,11 @@ struct Setup : RandomPoint {
 
 const Setup &setup(int K)
 {
-    static const Setup s3(3), s6(6);
-    return K == 3 ? s3 : s6;
+    // Built once per K on first use, so a filtered run pays for its own K only.
+    static std::map<int, std::unique_ptr<Setup>> made;
+    std::unique_ptr<Setup> &s = made[K];
+    if (!s) s = std::make_unique<Setup>(K);
+    return *s;
 }
 
 // Time per individual-site entry of the whole matrix, the unit the docs quote.
@@ -92,7 +97,7 @@ void BM_gl_em(benchmark::State &state)
 
 }  // namespace
 
-BENCHMARK(BM_gl_q_derivatives)->Arg(3)->Arg(6)->MeasureProcessCPUTime();
-BENCHMARK(BM_gl_p_derivatives)->Arg(3)->Arg(6)->MeasureProcessCPUTime();
-BENCHMARK(BM_gl_em)->Arg(3)->Arg(6)->MeasureProcessCPUTime();
+BENCHMARK(BM_gl_q_derivatives)->Arg(3)->Arg(6)->Arg(7)->Arg(10)->Arg(16)->MeasureProcessCPUTime();
+BENCHMARK(BM_gl_p_derivatives)->Arg(3)->Arg(6)->Arg(7)->Arg(10)->Arg(16)->MeasureProcessCPUTime();
+BENCHMARK(BM_gl_em)->Arg(3)->Arg(6)->Arg(7)->Arg(10)->Arg(16)->MeasureProcessCPUTime();
 BENCHMARK_MAIN();

@@ -49,9 +49,10 @@ KernelRun run_kernel(SimdLevel level, int K, int64_t I, int64_t M)
 
 TEST(EngineKernel, VectorPathsAgreeWithPortable)
 {
-    // K fixed at compile time (2, 3) and the general kernel (11); I with
-    // every remainder modulo 4 and 8, so partial chunks are exercised.
-    for (int K : {2, 3, 11})
+    // K fixed at compile time with tallies in registers (2, 3) and spilled
+    // (11), and the general kernel (17); I with every remainder modulo 4 and
+    // 8, so partial chunks are exercised.
+    for (int K : {2, 3, 11, 17})
         for (int64_t I : {1, 9, 30, 61}) {
             const KernelRun ref = run_kernel(SimdLevel::portable, K, I, 40);
             for (SimdLevel level : {SimdLevel::avx2, SimdLevel::avx512}) {

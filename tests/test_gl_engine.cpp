@@ -306,12 +306,13 @@ TEST(GlFit, RecoversThePlantedTruthAtTwoX)
     EXPECT_LT(matched_q_rmse(r.Q, truth), 1.5 * matched_q_rmse(rg.Q, truth));
 }
 
-// Every vector path the CPU has agrees with the reference kernels.
+// Every vector path the CPU has agrees with the reference kernels, for K
+// fixed at compile time (1, 3, 7) and the run-time K past 16.
 TEST(GlKernel, VectorPathsAgreeWithTheReference)
 {
     const GenotypeStore g = small_store(37, 12, 3, 0.1, 21);
     const GlStore s = gls_with_convex_entries(g, 1.5, 22);
-    for (int K : {1, 3, 7}) {
+    for (int K : {1, 3, 7, 17}) {
         KernelPoint x(K, 37, 12, 23);
         const GlKernelArgs a = x.args(s);
         const size_t tri = tri_size(K);

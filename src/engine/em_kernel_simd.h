@@ -66,8 +66,10 @@ void em_block_k(const KernelArgs &a, size_t j0, size_t j1, double *P_new, double
         em_block_simd<V, KK, false>(a, j0, j1, P_new, T, nullptr);
 }
 
-// K up to 8 gets a kernel with K fixed at compile time (its tallies live in
-// registers); larger K runs the general one.
+// K up to 16 gets a kernel with K fixed at compile time. Up to 8 its tallies
+// live in registers; beyond, they spill, but on two threads the general
+// kernel ran the random starts' EM updates 1.5-4 times slower still
+// (docs/engine-performance.md). Larger K runs the general one.
 template <class V>
 void em_block_dispatch(const KernelArgs &a, size_t j0, size_t j1, double *P_new, double *T, double *loglik)
 {
@@ -80,6 +82,14 @@ void em_block_dispatch(const KernelArgs &a, size_t j0, size_t j1, double *P_new,
     case 6: em_block_k<V, 6>(a, j0, j1, P_new, T, loglik); break;
     case 7: em_block_k<V, 7>(a, j0, j1, P_new, T, loglik); break;
     case 8: em_block_k<V, 8>(a, j0, j1, P_new, T, loglik); break;
+    case 9: em_block_k<V, 9>(a, j0, j1, P_new, T, loglik); break;
+    case 10: em_block_k<V, 10>(a, j0, j1, P_new, T, loglik); break;
+    case 11: em_block_k<V, 11>(a, j0, j1, P_new, T, loglik); break;
+    case 12: em_block_k<V, 12>(a, j0, j1, P_new, T, loglik); break;
+    case 13: em_block_k<V, 13>(a, j0, j1, P_new, T, loglik); break;
+    case 14: em_block_k<V, 14>(a, j0, j1, P_new, T, loglik); break;
+    case 15: em_block_k<V, 15>(a, j0, j1, P_new, T, loglik); break;
+    case 16: em_block_k<V, 16>(a, j0, j1, P_new, T, loglik); break;
     default: em_block_k<V, 0>(a, j0, j1, P_new, T, loglik); break;
     }
 }

@@ -276,6 +276,9 @@ void p_simd(const GlKernelArgs &a, size_t j0, size_t j1, double *G, double *H)
     }
 }
 
+// K fixed at compile time up to 16, as for the genotype kernels: whole GL
+// fits at K = 7-16 ran 11-24 % faster than with the run-time K
+// (docs/engine-performance.md).
 template <class F>
 void by_k(int K, F f)
 {
@@ -286,6 +289,16 @@ void by_k(int K, F f)
     case 4: f(std::integral_constant<int, 4>()); break;
     case 5: f(std::integral_constant<int, 5>()); break;
     case 6: f(std::integral_constant<int, 6>()); break;
+    case 7: f(std::integral_constant<int, 7>()); break;
+    case 8: f(std::integral_constant<int, 8>()); break;
+    case 9: f(std::integral_constant<int, 9>()); break;
+    case 10: f(std::integral_constant<int, 10>()); break;
+    case 11: f(std::integral_constant<int, 11>()); break;
+    case 12: f(std::integral_constant<int, 12>()); break;
+    case 13: f(std::integral_constant<int, 13>()); break;
+    case 14: f(std::integral_constant<int, 14>()); break;
+    case 15: f(std::integral_constant<int, 15>()); break;
+    case 16: f(std::integral_constant<int, 16>()); break;
     default: f(std::integral_constant<int, 0>()); break;
     }
 }
