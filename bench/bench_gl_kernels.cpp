@@ -56,14 +56,18 @@ void report_per_entry(benchmark::State &state, const Setup &s)
                                                     benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
+// Second argument 1: the Hessians' diagonals only, as the sampled
+// curvature's unsampled blocks ask (from K = 7 on).
 void BM_gl_q_derivatives(benchmark::State &state)
 {
     const Setup &s = setup(static_cast<int>(state.range(0)));
+    GlKernelArgs a = s.args();
+    a.hessian_diagonal = state.range(1) != 0;
     std::vector<double> G(s.K * s.ip), H(tri_size(s.K) * s.ip);
     double ll;
     for (auto _ : state) {
         for (size_t j = 0; j < s.M; j += Setup::kBlock) {
-            gl_q_derivatives(s.args(), j, j + Setup::kBlock, G.data(), H.data(), &ll);
+            gl_q_derivatives(a, j, j + Setup::kBlock, G.data(), H.data(), &ll);
             benchmark::DoNotOptimize(ll);
         }
     }
@@ -97,7 +101,7 @@ void BM_gl_em(benchmark::State &state)
 
 }  // namespace
 
-BENCHMARK(BM_gl_q_derivatives)->Arg(3)->Arg(6)->Arg(7)->Arg(10)->Arg(16)->MeasureProcessCPUTime();
+BENCHMARK(BM_gl_q_derivatives)->ArgsProduct({{3, 6, 7, 10, 16}, {0, 1}})->MeasureProcessCPUTime();
 BENCHMARK(BM_gl_p_derivatives)->Arg(3)->Arg(6)->Arg(7)->Arg(10)->Arg(16)->MeasureProcessCPUTime();
 BENCHMARK(BM_gl_em)->Arg(3)->Arg(6)->Arg(7)->Arg(10)->Arg(16)->MeasureProcessCPUTime();
 BENCHMARK_MAIN();

@@ -284,6 +284,41 @@ TEST(GlFit, LogLikelihoodNeverDecreases)
     }
 }
 
+// A sampled Q curvature on GLs (stride 2, the default's from K = 7 on,
+// forced here at K = 4 to keep the test quick): the run climbs without a
+// loss, ends at the optimum the exact Hessians reach by another path, and
+// its bits do not depend on the threads.
+TEST(GlFit, SampledCurvatureReachesTheExactOptimumMonotonicallyOnAnyThreads)
+{
+    const GenotypeStore g = small_store(150, 1300, 4, 0.02, 17);  // three blocks: 0 and 2 sampled
+    const GlStore s = read_model_gls(g, 2.0, 18);
+    const StoredGlRows rows(s.likelihoods);
+    const GlObservations obs(rows);
+    FitOptions o;
+    o.K = 4;
+    o.threads = 2;
+    o.tol = 1e-7;
+    o.curvature_stride = 2;
+    Trace t;
+    FitResult sampled, exact;
+    ASSERT_TRUE(fit(obs, o, nullptr, &sampled, &t).ok());
+    for (size_t n = 1; n < t.ll.size(); n++) EXPECT_GE(t.ll[n], t.ll[n - 1]) << "iteration " << n;
+    for (int threads : {1, 3}) {
+        FitOptions ot = o;
+        ot.threads = threads;
+        FitResult r;
+        ASSERT_TRUE(fit(obs, ot, nullptr, &r, nullptr).ok());
+        EXPECT_EQ(r.Q, sampled.Q) << threads << " threads";
+        EXPECT_EQ(r.P, sampled.P) << threads << " threads";
+        EXPECT_EQ(r.iterations, sampled.iterations) << threads << " threads";
+    }
+    o.curvature_stride = 1;
+    ASSERT_TRUE(fit(obs, o, nullptr, &exact, nullptr).ok());
+    ASSERT_TRUE(sampled.converged && exact.converged);
+    EXPECT_NE(sampled.Q, exact.Q);  // the sampled Hessians were used
+    EXPECT_NEAR(sampled.loglik, exact.loglik, 1e-3);
+}
+
 // At 2x the GL fit recovers the planted Q about as well as the true
 // genotypes do.
 TEST(GlFit, RecoversThePlantedTruthAtTwoX)
@@ -347,6 +382,25 @@ TEST(GlKernel, VectorPathsAgreeWithTheReference)
             EXPECT_TRUE(close(PH0, PH1, PH0.size(), 0, 1)) << simd_level_name(level) << " K " << K;
             EXPECT_NEAR(ll_em0, ll_em1, 1e-10 * std::fabs(ll_em0));
             EXPECT_NEAR(ll_q0, ll_q1, 1e-10 * std::fabs(ll_q0));
+
+            // The diagonal alone (the sampled curvature's other blocks): the
+            // same gradient, and row k the full Hessian's entry (k, k).
+            GlKernelArgs d = a;
+            d.hessian_diagonal = true;
+            for (bool reference : {false, true}) {
+                std::vector<double> Gd(K * x.ip, 0.0), Hd(K * x.ip, 0.0);
+                double ll_d = 0;
+                if (reference)
+                    gl_q_derivatives_reference(d, 0, x.M, Gd.data(), Hd.data(), &ll_d);
+                else
+                    gl_q_derivatives_at(level, d, 0, x.M, Gd.data(), Hd.data(), &ll_d);
+                std::vector<double> H0_diag(K * x.ip, 0.0);
+                for (int k = 0, t = 0; k < K; t += K - k, k++)
+                    std::copy(H0.begin() + t * x.ip, H0.begin() + (t + 1) * x.ip, H0_diag.begin() + k * x.ip);
+                EXPECT_TRUE(close(G0, Gd, x.I, x.ip, K)) << simd_level_name(level) << " K " << K;
+                EXPECT_TRUE(close(H0_diag, Hd, x.I, x.ip, K)) << simd_level_name(level) << " K " << K;
+                EXPECT_NEAR(ll_q0, ll_d, 1e-10 * std::fabs(ll_q0));
+            }
         }
     }
 }

@@ -161,7 +161,7 @@ void gl_q_derivatives_reference(const GlKernelArgs &a, size_t j0, size_t j1, dou
             curvature(e, &alpha, &beta);
             for (int k = 0, t = 0; k < K; k++) {
                 G[k * ip + i] += ai * p[k] + bi * (1.0 - p[k]);
-                for (int l = k; l < K; l++, t++)
+                for (int l = k; l < (a.hessian_diagonal ? k + 1 : K); l++, t++)
                     H[t * ip + i] += alpha * p[k] * p[l] + beta * (1.0 - p[k]) * (1.0 - p[l]);
             }
             llj += std::log(e.f);

@@ -190,7 +190,9 @@ void em_simd(const GlKernelArgs &a, size_t j0, size_t j1, double *P_new, double 
     if (LL) *loglik = ll;
 }
 
-template <class V, int KK, bool LL>
+// DIAG: only the Hessian's diagonal, entry k in row k of H
+// (a.hessian_diagonal).
+template <class V, int KK, bool LL, bool DIAG>
 void q_simd(const GlKernelArgs &a, size_t j0, size_t j1, double *G, double *H, double *loglik)
 {
     using R = typename V::reg;
@@ -209,7 +211,7 @@ void q_simd(const GlKernelArgs &a, size_t j0, size_t j1, double *G, double *H, d
         for (int k = 0, t = 0; k < K; k++) {
             pk[k] = V::set1(p[k]);
             ompk[k] = V::set1(1.0 - p[k]);
-            for (int l = k; l < K; l++, t++) {
+            for (int l = k; l < (DIAG ? k + 1 : K); l++, t++) {
                 pp[t] = p[k] * p[l];
                 oo[t] = (1.0 - p[k]) * (1.0 - p[l]);
             }
@@ -225,7 +227,7 @@ void q_simd(const GlKernelArgs &a, size_t j0, size_t j1, double *G, double *H, d
             double *gr = G + c * W, *hs = H + c * W;
             for (int k = 0, t = 0; k < K; k++) {
                 V::store(gr + k * ip, V::fma(av, pk[k], V::fma(bv, ompk[k], V::load(gr + k * ip))));
-                for (int l = k; l < K; l++, t++)
+                for (int l = k; l < (DIAG ? k + 1 : K); l++, t++)
                     V::store(hs + t * ip,
                              V::fma(alpha, V::set1(pp[t]), V::fma(beta, V::set1(oo[t]), V::load(hs + t * ip))));
             }
@@ -320,10 +322,16 @@ void q_dispatch(const GlKernelArgs &a, size_t j0, size_t j1, double *G, double *
 {
     by_k(a.K, [&](auto kk) {
         constexpr int KK = decltype(kk)::value;
-        if (loglik != nullptr)
-            q_simd<V, KK, true>(a, j0, j1, G, H, loglik);
-        else
-            q_simd<V, KK, false>(a, j0, j1, G, H, nullptr);
+        if (a.hessian_diagonal) {
+            if (loglik != nullptr)
+                q_simd<V, KK, true, true>(a, j0, j1, G, H, loglik);
+            else
+                q_simd<V, KK, false, true>(a, j0, j1, G, H, nullptr);
+        } else if (loglik != nullptr) {
+            q_simd<V, KK, true, false>(a, j0, j1, G, H, loglik);
+        } else {
+            q_simd<V, KK, false, false>(a, j0, j1, G, H, nullptr);
+        }
     });
 }
 

@@ -21,6 +21,7 @@ class GlObservations final : public Observations {
                        BlockScratch *scratch) const override;
     void p_derivatives(const PointArgs &p, size_t m0, size_t n, double *G, double *H,
                        BlockScratch *scratch) const override;
+    bool reduced_curvature() const override { return true; }
     // An individual's observations are its informative (not flat) entries.
     // A marker with none is held (no_call); one whose informative entries
     // all allow A1/A1 alone (weights (1, 0, 0)) is held as only_first, and

@@ -44,10 +44,14 @@ struct Avx512 {
         const __m512i idx = _mm512_srlv_epi64(_mm512_set1_epi64(static_cast<long long>(word)), shifts);
         return _mm512_permutexvar_pd(idx, _mm512_broadcast_f64x4(_mm256_load_pd(t[0xE4])));
     }
-    // Lanes added in one fixed order.
+    // Lanes added in one fixed order. The halves come by zero-masked
+    // extracts: GCC 12 implements the plain ones with an undefined
+    // pass-through operand and, in some inlined kernels, warns that it is
+    // used uninitialized.
     static double hsum(reg x)
     {
-        const __m256d s4 = _mm256_add_pd(_mm512_castpd512_pd256(x), _mm512_extractf64x4_pd(x, 1));
+        const __m256d s4 =
+            _mm256_add_pd(_mm512_maskz_extractf64x4_pd(0xF, x, 0), _mm512_maskz_extractf64x4_pd(0xF, x, 1));
         const __m128d s2 = _mm_add_pd(_mm256_castpd256_pd128(s4), _mm256_extractf128_pd(s4, 1));
         return _mm_cvtsd_f64(_mm_add_sd(s2, _mm_unpackhi_pd(s2, s2)));
     }
