@@ -93,8 +93,8 @@ size_t tri_index(int K, int k, int l)
 TEST(NewtonKernel, DerivativesAreThoseOfTheLikelihoodOnEveryPath)
 {
     // K fixed at compile time with the plain loops (2, 3) and the turned
-    // ones (5 and 6, whose K(K+1)/2 Hessian entries leave a part tile of
-    // the P kernel, and 7), and the general kernel (17); I with partial
+    // ones (5, 6 and 20, whose K(K+1)/2 Hessian entries leave a part tile
+    // of the P kernel, and 7), and the general kernel (21); I with partial
     // vector chunks, and cases whose individuals span two of the tiled P
     // kernel's runs and whose markers fill more than one of its groups.
     struct Case {
@@ -103,7 +103,7 @@ TEST(NewtonKernel, DerivativesAreThoseOfTheLikelihoodOnEveryPath)
     };
     for (const Case &cs : {Case{2, 9, 12}, Case{2, 30, 12}, Case{3, 9, 12}, Case{3, 30, 12}, Case{5, 30, 12},
                            Case{5, 530, 37}, Case{6, 9, 12}, Case{7, 9, 12}, Case{7, 30, 12}, Case{7, 530, 37},
-                           Case{17, 30, 12}}) {
+                           Case{20, 30, 12}, Case{21, 30, 12}}) {
         const int K = cs.K;
         const int64_t I = cs.I;
         const Point x0(K, I, cs.M);
@@ -167,11 +167,11 @@ bool same_bits(const double *a, const double *b, size_t n) { return std::memcmp(
 
 // The reduced curvature of large K on every path: the Q kernel's diagonal
 // is the full Hessian's diagonal, bit for bit, and the gradients and the
-// log-likelihood are untouched. K = 16 runs the widest fixed-K kernel, 17
+// log-likelihood are untouched. K = 20 runs the widest fixed-K kernel, 21
 // the generic one.
 TEST(NewtonKernel, DiagonalCurvatureIsTheFullHessiansDiagonal)
 {
-    for (int K : {3, 16, 17}) {
+    for (int K : {3, 20, 21}) {
         const size_t Ks = static_cast<size_t>(K);
         const Point x(K, 70, 10);
         for (SimdLevel level : {SimdLevel::portable, SimdLevel::avx2, SimdLevel::avx512}) {
@@ -197,7 +197,7 @@ TEST(NewtonKernel, DiagonalCurvatureIsTheFullHessiansDiagonal)
 // changes none of its bits, and skipped markers' outputs are not written.
 TEST(NewtonKernel, PDerivativesOfAMarkerDoNotDependOnItsNeighbours)
 {
-    for (int K : {3, 7, 16}) {
+    for (int K : {3, 7, 20}) {
         const size_t Ks = static_cast<size_t>(K), tri = tri_size(Ks);
         const Point x(K, 530, 40);
         for (SimdLevel level : {SimdLevel::portable, SimdLevel::avx2, SimdLevel::avx512}) {

@@ -278,7 +278,7 @@ void p_simd(const GlKernelArgs &a, size_t j0, size_t j1, double *G, double *H)
     }
 }
 
-// K fixed at compile time up to 16, as for the genotype kernels: whole GL
+// K fixed at compile time up to 16 (as for the genotype EM kernel): whole GL
 // fits at K = 7-16 ran 11-24 % faster than with the run-time K
 // (docs/engine-performance.md).
 template <class F>

@@ -377,10 +377,12 @@ void p_derivatives_tiled(const KernelArgs &a, size_t j0, size_t j1, double *G, d
     }
 }
 
-// Calls run(std::integral_constant<int, K>) for K up to 16, where the
-// accumulators of a fixed K stay in registers (a runtime K keeps them in
-// memory, which made the kernels' cost grow much faster than K), else
-// run(std::integral_constant<int, 0>) for the generic loops.
+// Calls run(std::integral_constant<int, K>) for K up to 20, the K that
+// sweeps commonly reach, where the accumulators of a fixed K stay in
+// registers and the turned loops run (a runtime K keeps them in memory
+// and runs the plain loops: at K = 17 an update cost 2.4 times K = 16's
+// before K = 17-20 were fixed), else run(std::integral_constant<int, 0>)
+// for the generic loops.
 template <class Run>
 void with_fixed_k(int K, Run run)
 {
@@ -401,6 +403,10 @@ void with_fixed_k(int K, Run run)
     case 14: run(std::integral_constant<int, 14>()); break;
     case 15: run(std::integral_constant<int, 15>()); break;
     case 16: run(std::integral_constant<int, 16>()); break;
+    case 17: run(std::integral_constant<int, 17>()); break;
+    case 18: run(std::integral_constant<int, 18>()); break;
+    case 19: run(std::integral_constant<int, 19>()); break;
+    case 20: run(std::integral_constant<int, 20>()); break;
     default: run(std::integral_constant<int, 0>()); break;
     }
 }
