@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "marker_blocks.h"
 
@@ -74,19 +75,52 @@ FoldMaskedRows::FoldMaskedRows(const PackedGenotypes &source, size_t first_marke
               &mask_);
 }
 
+namespace {
+
+// Each mask byte (eight individuals) spread to the two bits of each of their
+// codes: the 16-bit little-endian mask of two code bytes.
+struct SpreadTable {
+    uint16_t v[256];
+    SpreadTable()
+    {
+        for (unsigned m = 0; m < 256; m++) {
+            v[m] = 0;
+            for (unsigned k = 0; k < 8; k++)
+                if (m & (1u << k)) v[m] = static_cast<uint16_t>(v[m] | (3u << (2 * k)));
+        }
+    }
+};
+const SpreadTable kSpread;
+
+}  // namespace
+
 const uint8_t *FoldMaskedRows::rows(size_t m0, size_t m1, std::vector<uint8_t> *scratch) const
 {
-    // Four mask bits (four individuals) spread to the two bits of each code.
-    static const uint8_t spread[16] = {0x00, 0x03, 0x0c, 0x0f, 0x30, 0x33, 0x3c, 0x3f,
-                                       0xc0, 0xc3, 0xcc, 0xcf, 0xf0, 0xf3, 0xfc, 0xff};
+    constexpr uint8_t kMissingByte = kMissing * 0x55;
     const size_t rb = row_bytes();
     scratch->resize((m1 - m0) * rb);
     uint8_t *out = scratch->data();
     for (size_t j = m0; j < m1; j++, out += rb) {
         const uint8_t *row = source_.row(j), *bits = mask_.data() + j * mask_bytes_;
-        for (size_t b = 0; b < rb; b++) {
-            const uint8_t e = spread[(bits[b >> 1] >> (4 * (b & 1))) & 15];
-            out[b] = static_cast<uint8_t>((row[b] & ~e) | (kMissing * 0x55 & e));
+        size_t b = 0;
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+        // Eight code bytes at a time from four mask bytes: a fold's view is
+        // rebuilt on every pass of its fit, and byte by byte it took a
+        // twentieth of a cross-validation's time.
+        constexpr uint64_t kMissingWord = kMissingByte * 0x0101010101010101ULL;
+        for (; b + 8 <= rb; b += 8) {
+            const uint8_t *mb = bits + b / 2;
+            const uint64_t e = uint64_t(kSpread.v[mb[0]]) | uint64_t(kSpread.v[mb[1]]) << 16 |
+                               uint64_t(kSpread.v[mb[2]]) << 32 | uint64_t(kSpread.v[mb[3]]) << 48;
+            uint64_t w;
+            std::memcpy(&w, row + b, 8);
+            w = (w & ~e) | (kMissingWord & e);
+            std::memcpy(out + b, &w, 8);
+        }
+#endif
+        for (; b < rb; b++) {
+            const uint8_t e = static_cast<uint8_t>(kSpread.v[bits[b >> 1]] >> (8 * (b & 1)));
+            out[b] = static_cast<uint8_t>((row[b] & ~e) | (kMissingByte & e));
         }
     }
     return scratch->data();
