@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <fstream>
+#include <regex>
 #include <sstream>
 
 #include <gtest/gtest.h>
@@ -148,18 +149,48 @@ TEST(AnalysisRun, KRangeWithRepsCvAndBootstrap)
               std::string::npos);
 }
 
+// A log without what may differ between two runs of the same fit: the
+// command line, the thread count and every duration.
+std::string without_timings(const std::string &log)
+{
+    std::string kept;
+    for (const std::string &l : lines_of(log))
+        if (l.rfind("command:", 0) != 0 && l.rfind("threads:", 0) != 0) kept += l + "\n";
+    kept = std::regex_replace(kept, std::regex("[0-9.]+ ?(s|sec)\\b"), "T");
+    return std::regex_replace(kept, std::regex("[0-9.]+ x the best"), "R x the best");
+}
+
+// On several threads the folds of a K are refitted side by side, beside the
+// next K's runs; on one, one after another. Both give the same errors, files
+// and logs, and a K's error does not depend on which other K are run.
 TEST(AnalysisRun, CvErrorDoesNotDependOnThreadsOrOtherK)
 {
-    TempDir dir;
-    write_data(dir);
-    const RunResult one = run_tarnix(dir, {"--bfile", "sim", "--K", "2", "--cv", "3", "--threads", "1", "--out", "a"});
-    const RunResult three = run_tarnix(dir, {"--bfile", "sim", "--K", "2,3", "--cv", "3", "--threads", "3", "--out", "b"});
-    ASSERT_EQ(one.status, 0) << one.err;
-    ASSERT_EQ(three.status, 0) << three.err;
-    ASSERT_EQ(cv_lines(one.out).size(), 1u);
-    ASSERT_EQ(cv_lines(three.out).size(), 2u);
-    EXPECT_EQ(cv_lines(one.out)[0], cv_lines(three.out)[0]);
-    EXPECT_EQ(dir.read("a.2.Q"), dir.read("b.2.Q"));
+    TempDir dir, serial_dir, side_dir;
+    for (const TempDir *d : {&dir, &serial_dir, &side_dir}) write_data(*d);
+    const RunResult alone = run_tarnix(dir, {"--bfile", "sim", "--K", "2", "--cv", "3", "--threads", "1", "--out", "res"});
+    const std::vector<std::string> two_k = {"--bfile", "sim", "--K", "2,3", "--cv", "3", "--reps", "2", "--out", "res"};
+    std::vector<std::string> args = two_k;
+    args.insert(args.end(), {"--threads", "1"});
+    const RunResult serial = run_tarnix(serial_dir, args);
+    args = two_k;
+    args.insert(args.end(), {"--threads", "3"});
+    const RunResult side = run_tarnix(side_dir, args);
+    ASSERT_EQ(alone.status, 0) << alone.err;
+    ASSERT_EQ(serial.status, 0) << serial.err;
+    ASSERT_EQ(side.status, 0) << side.err;
+    ASSERT_EQ(cv_lines(alone.out).size(), 1u);
+    ASSERT_EQ(cv_lines(serial.out).size(), 2u);
+    EXPECT_EQ(cv_lines(alone.out)[0], cv_lines(serial.out)[0]);
+    EXPECT_EQ(dir.read("res.2.Q"), serial_dir.read("res.2.Q"));
+    EXPECT_EQ(without_timings(serial.out), without_timings(side.out));
+    EXPECT_EQ(serial_dir.list(), side_dir.list());
+    for (const std::string &f : serial_dir.list()) {
+        if (f.find(".log") != std::string::npos) {
+            EXPECT_EQ(without_timings(serial_dir.read(f)), without_timings(side_dir.read(f))) << f;
+        } else if (f.find(".Q") != std::string::npos || f.find(".P") != std::string::npos) {
+            EXPECT_EQ(serial_dir.read(f), side_dir.read(f)) << f;
+        }
+    }
 }
 
 TEST(AnalysisRun, BadFlagsAndLabelsAreRefusedBeforeAnyFit)

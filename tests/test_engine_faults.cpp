@@ -163,37 +163,54 @@ TEST(EngineFaults, SignalPartWayEndsTheRunWithAMessage)
 // An analysis across K stopped part way keeps every K it finished, each
 // with all of its files, and nothing of the others; files an earlier
 // analysis left for a finished K (more repeats) are gone, the summary
-// lists what was done, and PREFIX.log says which K are complete.
+// lists what was done, and PREFIX.log says which K are complete. With
+// cross-validation on two threads the stop comes while K = 2's folds are
+// refitted beside K = 3's run.
 TEST(EngineFaults, InterruptedAnalysisKeepsTheFinishedK)
 {
-    TempDir d;
-    write_data(d, 400, 6000);
-    // An earlier analysis's files: three repeats of K = 1, its summary.
-    d.write("res.1.r3.Q", "0.5\n");
-    d.write("res.summary.tsv", "old\n");
-    const int status = interrupt_run(
-        d, {"--bfile", "data", "--K", "1-3", "--reps", "2", "--threads", "1", "--tol", "0", "--max-iter", "200",
-            "--out", "res"},
-        SIGINT, [&d] { return std::ifstream(d.file("res.1.log")).good(); });
-    ASSERT_TRUE(WIFSIGNALED(status)) << "the run ended by itself: " << d.read("stderr.txt");
-    EXPECT_EQ(WTERMSIG(status), SIGINT);
-    const std::string err = d.read("stderr.txt");
-    EXPECT_NE(err.find("tarnix: SIGINT: stopping after the current iteration"), std::string::npos) << err;
-    EXPECT_NE(err.find("tarnix: interrupted by SIGINT before the run finished"), std::string::npos) << err;
-    EXPECT_NE(d.read("res.log").find("K = 1 complete (all of its files written), K = 2, 3 not run or not finished"),
-              std::string::npos)
-        << d.read("res.log");
-    const std::vector<std::string> left = entries(d.path());
-    for (const char *f : {"res.1.Q", "res.1.P", "res.1.aligned.Q", "res.1.log", "res.1.r1.Q", "res.1.r2.P",
-                          "res.1.r2.aligned.Q"})
-        EXPECT_NE(std::find(left.begin(), left.end(), f), left.end()) << f << " missing";
-    for (const std::string &name : left) {
-        EXPECT_NE(name, "res.1.r3.Q") << "an earlier analysis's repeat stands beside the new ones";
-        EXPECT_NE(name.rfind("res.2.", 0), 0u) << name;
-        EXPECT_NE(name.rfind("res.3.", 0), 0u) << name;
+    struct Case {
+        std::vector<std::string> flags;
+        std::vector<std::string> stale;  // an earlier analysis's repeats of K = 1
+        std::vector<std::string> kept;   // of K = 1
+        long summary_lines;              // the header and K = 1's runs
+    };
+    const Case cases[] = {
+        {{"--reps", "2", "--threads", "1"},
+         {"res.1.r3.Q"},
+         {"res.1.Q", "res.1.P", "res.1.aligned.Q", "res.1.log", "res.1.r1.Q", "res.1.r2.P", "res.1.r2.aligned.Q"},
+         3},
+        {{"--cv", "3", "--threads", "2"}, {"res.1.r1.Q", "res.1.r2.Q"}, {"res.1.Q", "res.1.P", "res.1.aligned.Q", "res.1.log"}, 2},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.flags[0]);
+        TempDir d;
+        write_data(d, 400, 6000);
+        // An earlier analysis's files: more repeats of K = 1, its summary.
+        for (const std::string &f : c.stale) d.write(f, "0.5\n");
+        d.write("res.summary.tsv", "old\n");
+        std::vector<std::string> args = {"--bfile", "data", "--K", "1-3", "--tol", "0", "--max-iter", "200", "--out", "res"};
+        args.insert(args.end(), c.flags.begin(), c.flags.end());
+        const int status = interrupt_run(d, args, SIGINT, [&d] { return std::ifstream(d.file("res.1.log")).good(); });
+        ASSERT_TRUE(WIFSIGNALED(status)) << "the run ended by itself: " << d.read("stderr.txt");
+        EXPECT_EQ(WTERMSIG(status), SIGINT);
+        const std::string err = d.read("stderr.txt");
+        EXPECT_NE(err.find("tarnix: SIGINT: stopping after the current iteration"), std::string::npos) << err;
+        EXPECT_NE(err.find("tarnix: interrupted by SIGINT before the run finished"), std::string::npos) << err;
+        EXPECT_NE(d.read("res.log").find("K = 1 complete (all of its files written), K = 2, 3 not run or not finished"),
+                  std::string::npos)
+            << d.read("res.log");
+        const std::vector<std::string> left = entries(d.path());
+        for (const std::string &f : c.kept)
+            EXPECT_NE(std::find(left.begin(), left.end(), f), left.end()) << f << " missing";
+        for (const std::string &f : c.stale)
+            EXPECT_EQ(std::find(left.begin(), left.end(), f), left.end()) << f << ", an earlier analysis's, is left";
+        for (const std::string &name : left) {
+            EXPECT_NE(name.rfind("res.2.", 0), 0u) << name;
+            EXPECT_NE(name.rfind("res.3.", 0), 0u) << name;
+        }
+        const std::string summary = d.read("res.summary.tsv");
+        EXPECT_EQ(std::count(summary.begin(), summary.end(), '\n'), c.summary_lines) << summary;
     }
-    const std::string summary = d.read("res.summary.tsv");
-    EXPECT_EQ(std::count(summary.begin(), summary.end(), '\n'), 3) << summary;  // header, two runs of K = 1
 }
 
 }  // namespace

@@ -2,6 +2,13 @@
 
 namespace tarnix {
 
+namespace {
+// Which pool, if any, the current thread is a worker of, and its index
+// there; threads outside every pool are their pool's owner, index 0.
+thread_local const ThreadPool *tl_pool = nullptr;
+thread_local int tl_index = 0;
+}  // namespace
+
 ThreadPool::ThreadPool(int workers) : workers_(workers < 1 ? 1 : workers)
 {
     for (int w = 1; w < workers_; w++) threads_.emplace_back([this, w] { worker_loop(w); });
@@ -13,54 +20,101 @@ ThreadPool::~ThreadPool()
         std::lock_guard<std::mutex> lock(mu_);
         stop_ = true;
     }
-    wake_.notify_all();
+    changed_.notify_all();
     for (auto &t : threads_) t.join();
 }
 
-// Takes tasks until none is left. Tasks are coarse (a block of markers), so
-// one lock per task costs nothing measurable.
-void ThreadPool::drain(int w)
+int ThreadPool::self() const { return tl_pool == this ? tl_index : 0; }
+
+void ThreadPool::run_one(Batch *b, std::unique_lock<std::mutex> &lock, int w)
 {
-    std::unique_lock<std::mutex> lock(mu_);
-    while (next_ < n_tasks_) {
-        const size_t t = next_++;
-        const auto *task = task_;
-        lock.unlock();
-        (*task)(t, w);
-        lock.lock();
-        if (++finished_ == n_tasks_) done_.notify_all();
-    }
+    const size_t t = b->next++;
+    b->running++;
+    lock.unlock();
+    (*b->task)(t, w);
+    lock.lock();
+    b->running--;
+    // Tasks are coarse (a block of markers), so waking every waiter when a
+    // batch ends, or a job's place frees up, costs nothing measurable.
+    if (++b->finished == b->n || b->job) changed_.notify_all();
+}
+
+ThreadPool::Batch *ThreadPool::helpable(const Batch *own, bool may_take_jobs)
+{
+    // Jobs first: a worker that starts a job of its own keeps it busy on
+    // one thread, which costs no waiting between its passes.
+    if (may_take_jobs)
+        for (Batch *b : batches_)
+            if (b->job && b->next < b->n && b->running < b->width) return b;
+    for (Batch *b : batches_)
+        if (b != own && !b->job && b->next < b->n) return b;
+    return nullptr;
 }
 
 void ThreadPool::worker_loop(int w)
 {
-    unsigned long seen = 0;
+    tl_pool = this;
+    tl_index = w;
+    std::unique_lock<std::mutex> lock(mu_);
     for (;;) {
-        {
-            std::unique_lock<std::mutex> lock(mu_);
-            wake_.wait(lock, [&] { return stop_ || generation_ != seen; });
-            if (stop_) return;
-            seen = generation_;
+        Batch *b = helpable(nullptr, true);
+        if (b != nullptr) {
+            run_one(b, lock, w);
+            continue;
         }
-        drain(w);
+        if (stop_) return;
+        changed_.wait(lock);
     }
 }
 
 void ThreadPool::run(size_t n_tasks, const std::function<void(size_t, int)> &task)
 {
     if (n_tasks == 0) return;
-    {
-        std::lock_guard<std::mutex> lock(mu_);
-        task_ = &task;
-        n_tasks_ = n_tasks;
-        next_ = finished_ = 0;
-        generation_++;
-    }
-    wake_.notify_all();
-    drain(0);
+    const int w = self();
+    Batch own;
+    own.task = &task;
+    own.n = n_tasks;
     std::unique_lock<std::mutex> lock(mu_);
-    done_.wait(lock, [&] { return finished_ == n_tasks_; });
-    task_ = nullptr;
+    auto at = batches_.insert(batches_.end(), &own);
+    changed_.notify_all();
+    while (own.finished < own.n) {
+        if (own.next < own.n) {
+            run_one(&own, lock, w);
+            continue;
+        }
+        // Its own tasks all taken, a worker helps other calls' tasks while
+        // its last ones finish elsewhere; never a job, which would hold it
+        // far longer than its own batch needs.
+        Batch *b = helpable(&own, false);
+        if (b != nullptr) {
+            run_one(b, lock, w);
+            continue;
+        }
+        changed_.wait(lock);
+    }
+    batches_.erase(at);
+}
+
+void ThreadPool::run_jobs(size_t n_jobs, size_t width, const std::function<void(size_t, int)> &job)
+{
+    if (n_jobs == 0) return;
+    Batch jobs;
+    jobs.task = &job;
+    jobs.n = n_jobs;
+    jobs.width = width < 1 ? 1 : width;
+    jobs.job = true;
+    std::unique_lock<std::mutex> lock(mu_);
+    auto at = batches_.insert(batches_.end(), &jobs);
+    changed_.notify_all();
+    while (jobs.finished < jobs.n) {
+        Batch *b = helpable(nullptr, true);
+        if (b != nullptr) {
+            run_one(b, lock, 0);
+            continue;
+        }
+        changed_.wait(lock);
+    }
+    batches_.erase(at);
 }
 
 }  // namespace tarnix

@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <functional>
+#include <list>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -25,19 +26,41 @@ class ThreadPool {
 
     // Calls task(t, w) for t = 0..n_tasks-1, each once, w being the index
     // (0..workers()-1) of the worker that runs it; returns when all are done.
+    // Called from the thread that owns the pool, or from inside a job of
+    // run_jobs; two calls in flight at once (from two jobs) share the
+    // workers, and no worker runs two tasks at once, so per-worker buffers
+    // stay private to one task.
     void run(size_t n_tasks, const std::function<void(size_t, int)> &task);
 
+    // Calls job(j, w) for j = 0..n_jobs-1, each once, at most `width` (>= 1)
+    // at a time, each on one worker w; returns when all are done. A job may
+    // call run(): its tasks go first to its own worker, and to any worker
+    // with no job of its own, so the workers stay busy until the last job
+    // ends. Only the owning thread calls this, and not from inside a job.
+    void run_jobs(size_t n_jobs, size_t width, const std::function<void(size_t, int)> &job);
+
   private:
+    // One call's tasks; `job` batches are taken only by workers not already
+    // inside one.
+    struct Batch {
+        const std::function<void(size_t, int)> *task = nullptr;
+        size_t n = 0, next = 0, finished = 0, running = 0, width = 0;
+        bool job = false;
+    };
+
     void worker_loop(int w);
-    void drain(int w);
+    // Runs one task of `b`, taken under `lock`, which is held again on return.
+    void run_one(Batch *b, std::unique_lock<std::mutex> &lock, int w);
+    // A task set other than `own` with a task left, for a helper; null: none.
+    Batch *helpable(const Batch *own, bool may_take_jobs);
+    // The index of the calling thread in this pool (0 for the owner).
+    int self() const;
 
     int workers_;
     std::vector<std::thread> threads_;
     std::mutex mu_;
-    std::condition_variable wake_, done_;
-    const std::function<void(size_t, int)> *task_ = nullptr;
-    size_t n_tasks_ = 0, next_ = 0, finished_ = 0;
-    unsigned long generation_ = 0;
+    std::condition_variable changed_;  // work was added, or a batch finished
+    std::list<Batch *> batches_;       // in flight, oldest first
     bool stop_ = false;
 };
 

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <limits>
 #include <memory>
+#include <mutex>
 
 #include "cross_validation.h"
 #include "divergence.h"
@@ -74,35 +75,123 @@ struct KState {
     FitResult best;
 };
 
+// A stop asked for by the caller, or a fold's failure, seen by every fold
+// refitted beside it, so that none runs on to its end after another stopped.
+class SharedStop {
+  public:
+    explicit SharedStop(const std::function<Status()> &ask) : ask_(ask) {}
+    Status keep_going()
+    {
+        std::lock_guard<std::mutex> hold(mu_);
+        if (stopped_.ok() && ask_) stopped_ = ask_();
+        return stopped_;
+    }
+    void fail(const Status &st)
+    {
+        std::lock_guard<std::mutex> hold(mu_);
+        if (stopped_.ok()) stopped_ = st;
+    }
+    std::function<Status()> asker()
+    {
+        return [this] { return keep_going(); };
+    }
+
+  private:
+    const std::function<Status()> &ask_;
+    std::mutex mu_;
+    Status stopped_;
+};
+
+// How many of a stage's `jobs` fits (a K's runs, or its CV folds, whose
+// data are `masked`) run at once. Side by side, each fit's passes run on one
+// worker without waiting for another, and a worker whose fit has ended
+// helps the others, so small data, whose passes are too short to spread
+// evenly over the workers, gain a tenth; each fit beyond the first costs
+// its own state (and mask), so large data fit one at a time. A sharded
+// run's processes must take their fits in one order, so it does too.
+size_t fits_at_once(const GenotypeStore &store, const AnalysisRequest &req, int K, size_t jobs, bool masked)
+{
+    const AnalysisDefaults d = analysis_defaults();
+    const size_t workers = static_cast<size_t>(req.fit.pool->workers());
+    if (req.fit.combiner != nullptr || jobs < 2 || workers < 2) return 1;
+    const double I = static_cast<double>(store.individuals.size()), M = static_cast<double>(store.markers.size());
+    const double per_fit = (masked ? M * std::ceil(I / 8) : 0.0) + d.fit_state_copies * (I + M) * K * sizeof(double);
+    const size_t extra = static_cast<size_t>(d.side_by_side_bytes / std::max(per_fit, 1.0));
+    return std::min(std::min(jobs, workers), 1 + extra);
+}
+
+// A fit to run beside others; it stops when `keep_going` says so.
+using FitJob = std::function<Status(const std::function<Status()> &keep_going)>;
+
+// One fold's refit and the deviance of its masked genotypes.
+struct FoldOutcome {
+    Status status;
+    FitResult fit;
+    FoldDeviance deviance;
+};
+
+// `beside`: jobs run on the pool next to the folds when they are refitted
+// side by side (the next K's runs); otherwise left to the caller.
 Status cross_validate(const GenotypeStore &store, const AnalysisRequest &req, const FitResult &best, Combiner &peers,
-                      KState *ks, AnalysisSink *sink)
+                      KState *ks, AnalysisSink *sink, std::vector<FitJob> *beside)
 {
     const int V = req.options.cv_folds;
     const uint64_t seed = req.fit.seed;  // the same folds for every K and repeat
     FitOptions fo = req.fit;
     fo.K = ks->result.K;
-    StartValues start{best.Q, best.P};
+    const StartValues start{best.Q, best.P};
     // The store may be one shard of the data: its rows are these markers
     // of the whole data, and the folds and sums are keyed to them.
     const size_t first = req.fit.store_marker_offset + req.fit.marker_begin;
     ExactSum totals[2];  // deviance and masked genotypes, over every fold and participant
     const auto t0 = std::chrono::steady_clock::now();
     const PackedLikelihoods *gl = req.likelihoods;
-    for (int v = 0; v < V; v++) {
+    SharedStop stop(req.keep_going);
+    const std::function<Status()> ask = stop.asker();
+    std::vector<FoldOutcome> folds(static_cast<size_t>(V));
+    auto refit = [&](size_t fold, int) {
+        const int v = static_cast<int>(fold);
+        FoldOutcome &o = folds[fold];
+        LogProgress watch(nullptr, ask);
         // The fold's view of the data, of the kind the run reads.
-        FitResult r;
-        LogProgress watch(nullptr, req.keep_going);
         if (gl != nullptr) {
             const FoldMaskedGlRows fold_rows(*gl, first, seed, V, v, fo.pool);
-            TARNIX_RETURN_IF_ERROR(fit(GlObservations(fold_rows), fo, &start, &r, &watch));
+            o.status = fit(GlObservations(fold_rows), fo, &start, &o.fit, &watch);
         } else {
             const FoldMaskedRows fold_rows(store.genotypes, first, seed, V, v, fo.pool);
-            TARNIX_RETURN_IF_ERROR(fit_calls(fold_rows, fo, &start, &r, &watch));
+            o.status = fit_calls(fold_rows, fo, &start, &o.fit, &watch);
         }
-        const FoldDeviance fd =
-            gl != nullptr
-                ? fold_gl_error(*gl, first, req.fit.block_markers, seed, V, v, r.Q, r.P, fo.K, fo.pool)
-                : fold_deviance(store.genotypes, first, req.fit.block_markers, seed, V, v, r.Q, r.P, fo.K, fo.pool);
+        if (!o.status.ok()) {
+            stop.fail(o.status);
+            return;
+        }
+        o.deviance = gl != nullptr ? fold_gl_error(*gl, first, req.fit.block_markers, seed, V, v, o.fit.Q, o.fit.P,
+                                                   fo.K, fo.pool)
+                                   : fold_deviance(store.genotypes, first, req.fit.block_markers, seed, V, v, o.fit.Q,
+                                                   o.fit.P, fo.K, fo.pool);
+    };
+    const size_t n_beside = beside != nullptr ? beside->size() : 0;
+    const size_t width = fits_at_once(store, req, fo.K, n_beside + folds.size(), true);
+    if (width > 1) {
+        // The other jobs first: a K's runs start from random values and
+        // are the longest to fit, and the folds fill in around them.
+        fo.pool->run_jobs(n_beside + folds.size(), width, [&](size_t j, int w) {
+            if (j >= n_beside) return refit(j - n_beside, w);
+            const Status st = (*beside)[j](ask);
+            if (!st.ok()) stop.fail(st);
+        });
+        if (beside != nullptr) beside->clear();
+    } else {
+        for (size_t v = 0; v < folds.size(); v++) {
+            refit(v, 0);
+            if (!folds[v].status.ok()) break;
+        }
+    }
+    // In fold order, as the processes of a sharded run combine them.
+    for (int v = 0; v < V; v++) {
+        const FoldOutcome &o = folds[static_cast<size_t>(v)];
+        TARNIX_RETURN_IF_ERROR(o.status);
+        const FoldDeviance &fd = o.deviance;
         if (!fd.finite)
             return Status::error(StatusCode::internal, "CV fold " + std::to_string(v + 1) + " of K=" +
                                                            std::to_string(fo.K) + ": the deviance is not finite");
@@ -116,7 +205,7 @@ Status cross_validate(const GenotypeStore &store, const AnalysisRequest &req, co
         totals[1].add(fold[1]);
         ks->result.log += "CV fold " + std::to_string(v + 1) + "/" + std::to_string(V) + ": " + std::to_string(n) +
                    (gl != nullptr ? " likelihood triples masked" : " genotypes masked") + ", refit in " +
-                   std::to_string(r.iterations) + " iterations, " + format_number("%.2f", r.seconds) + "s, mean " +
+                   std::to_string(o.fit.iterations) + " iterations, " + format_number("%.2f", o.fit.seconds) + "s, mean " +
                    (gl != nullptr ? "negative log predictive probability " : "deviance ") +
                    format_number("%.5f", n > 0 ? d / static_cast<double>(n) : 0) +
                    "\n";
@@ -274,26 +363,59 @@ Status run_analysis(const GenotypeStore &store, const AnalysisRequest &req, Anal
     AnalysisRequest shared = req;
     shared.fit = fit_options;
 
-    for (int K : opt.k_values) {
+    // A K's runs, fitted before their K comes up when the K before it
+    // refits its folds side by side (cross_validate's `beside`).
+    struct RunFit {
+        Status status;
+        FitResult fit;
+        std::string log;  // the run's heading and iteration lines
+    };
+    auto fit_run = [&](int K, int rep, const std::function<Status()> &ask, RunFit *out) -> Status {
+        FitOptions fo = fit_options;
+        fo.K = K;
+        fo.seed = req.fit.seed + static_cast<uint64_t>(rep - 1);
+        out->log = "run " + std::to_string(rep) + " of " + std::to_string(opt.reps) + ", seed " +
+                   std::to_string(fo.seed) + "\n";
+        LogProgress progress(&out->log, ask);
+        out->status = gl_observations != nullptr ? fit(*gl_observations, fo, req.start, &out->fit, &progress)
+                                                 : fit(store, fo, req.start, &out->fit, &progress);
+        return out->status;
+    };
+    std::vector<RunFit> ahead;  // the next K's runs, when fitted already
+    for (size_t ki = 0; ki < opt.k_values.size(); ki++) {
+        const int K = opt.k_values[ki];
         KState ks;
         ks.result.K = K;
         ks.result.log = req.log_header + plan + "\nthis log: K = " + std::to_string(K) + "\n";
         const size_t k = static_cast<size_t>(K);
+        std::vector<RunFit> runs = std::move(ahead);
+        ahead.clear();
+        if (runs.empty()) {
+            runs.resize(static_cast<size_t>(opt.reps));
+            const size_t width = fits_at_once(store, shared, K, runs.size(), false);
+            if (width > 1) {
+                SharedStop stop(req.keep_going);
+                const std::function<Status()> ask = stop.asker();
+                fit_options.pool->run_jobs(runs.size(), width, [&](size_t r, int) {
+                    const Status st = fit_run(K, static_cast<int>(r) + 1, ask, &runs[r]);
+                    if (!st.ok()) stop.fail(st);
+                });
+            } else {
+                for (size_t r = 0; r < runs.size(); r++)
+                    if (!fit_run(K, static_cast<int>(r) + 1, req.keep_going, &runs[r]).ok()) break;
+            }
+        }
         for (int rep = 1; rep <= opt.reps; rep++) {
-            FitOptions fo = fit_options;
-            fo.K = K;
-            fo.seed = req.fit.seed + static_cast<uint64_t>(rep - 1);
-            ks.result.log += "run " + std::to_string(rep) + " of " + std::to_string(opt.reps) + ", seed " +
-                             std::to_string(fo.seed) + "\n";
-            LogProgress progress(&ks.result.log, req.keep_going);
-            FitResult r;
-            TARNIX_RETURN_IF_ERROR(gl_observations != nullptr ? fit(*gl_observations, fo, req.start, &r, &progress)
-                                                              : fit(store, fo, req.start, &r, &progress));
-            AnalysisRun run{K, rep, fo.seed, r.loglik, r.seconds, r.iterations, r.converged};
+            RunFit &rf = runs[static_cast<size_t>(rep - 1)];
+            TARNIX_RETURN_IF_ERROR(rf.status);
+            FitResult &r = rf.fit;
+            const uint64_t run_seed = req.fit.seed + static_cast<uint64_t>(rep - 1);
+            ks.result.log += rf.log;
+            AnalysisRun run{K, rep, run_seed, r.loglik, r.seconds, r.iterations, r.converged};
             ks.result.runs.push_back(run);
             char b[256];
             std::snprintf(b, sizeof b, "K=%d run %d (seed %" PRIu64 "): log-likelihood %.6f, %d iterations%s, %.2fs",
-                          K, rep, fo.seed, r.loglik, r.iterations, r.converged ? "" : " (not converged)", r.seconds);
+                          K, rep, run_seed, r.loglik, r.iterations, r.converged ? "" : " (not converged)", r.seconds);
             ks.result.log += std::string(b) + "\n";
             sink->line(b);
             TARNIX_RETURN_IF_ERROR(sink->run_done(run, r, static_cast<size_t>(opt.reps)));
@@ -341,7 +463,22 @@ Status run_analysis(const GenotypeStore &store, const AnalysisRequest &req, Anal
             ks.result.log += line + "\n";
             sink->line(line);
         }
-        if (opt.cv_folds > 0) TARNIX_RETURN_IF_ERROR(cross_validate(store, shared, ks.best, peers, &ks, sink));
+        if (opt.cv_folds > 0) {
+            // The next K's runs need nothing of this K's: they may be fitted
+            // beside its folds, and their lines wait for their K.
+            std::vector<FitJob> beside;
+            if (ki + 1 < opt.k_values.size()) {
+                ahead.resize(static_cast<size_t>(opt.reps));
+                for (int rep = 1; rep <= opt.reps; rep++)
+                    beside.push_back([&, rep, next = opt.k_values[ki + 1]](const std::function<Status()> &ask) {
+                        return fit_run(next, rep, ask, &ahead[static_cast<size_t>(rep - 1)]);
+                    });
+            }
+            const Status st = cross_validate(store, shared, ks.best, peers, &ks, sink, &beside);
+            // Not taken up: the next K fits its runs itself, as without CV.
+            if (!beside.empty()) ahead.clear();
+            TARNIX_RETURN_IF_ERROR(st);
+        }
         if (opt.bootstrap > 0) TARNIX_RETURN_IF_ERROR(bootstrap(store, shared, ks.best, &ks, sink));
         // Colours chained across K: this K's best run matched to the K
         // before's best run in its chained order; every repeat follows its
