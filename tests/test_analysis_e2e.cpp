@@ -150,25 +150,28 @@ TEST(AnalysisRun, KRangeWithRepsCvAndBootstrap)
 }
 
 // A log without what may differ between two runs of the same fit: the
-// command line, the thread count and every duration.
+// command line, the thread count, every duration and the note that the CV
+// time shared the threads with the next K's runs.
 std::string without_timings(const std::string &log)
 {
     std::string kept;
     for (const std::string &l : lines_of(log))
         if (l.rfind("command:", 0) != 0 && l.rfind("threads:", 0) != 0) kept += l + "\n";
     kept = std::regex_replace(kept, std::regex("[0-9.]+ ?(s|sec)\\b"), "T");
+    kept = std::regex_replace(kept, std::regex(", side by side with the next K's runs"), "");
     return std::regex_replace(kept, std::regex("[0-9.]+ x the best"), "R x the best");
 }
 
-// On several threads the folds of a K are refitted side by side, beside the
-// next K's runs; on one, one after another. Both give the same errors, files
-// and logs, and a K's error does not depend on which other K are run.
-TEST(AnalysisRun, CvErrorDoesNotDependOnThreadsOrOtherK)
+// On several threads a K's repeats, its bootstrap replicates, and its CV
+// folds beside the next K's runs are fitted side by side; on one, one after
+// another. Both give the same errors, files and logs, and a K's error does
+// not depend on which other K are run.
+TEST(AnalysisRun, ResultsDoNotDependOnThreadsOrOtherK)
 {
     TempDir dir, serial_dir, side_dir;
     for (const TempDir *d : {&dir, &serial_dir, &side_dir}) write_data(*d);
     const RunResult alone = run_tarnix(dir, {"--bfile", "sim", "--K", "2", "--cv", "3", "--threads", "1", "--out", "res"});
-    const std::vector<std::string> two_k = {"--bfile", "sim", "--K", "2,3", "--cv", "3", "--reps", "2", "--out", "res"};
+    const std::vector<std::string> two_k = {"--bfile", "sim", "--K", "2,3", "--cv", "3", "--reps", "2", "-B", "3", "--out", "res"};
     std::vector<std::string> args = two_k;
     args.insert(args.end(), {"--threads", "1"});
     const RunResult serial = run_tarnix(serial_dir, args);

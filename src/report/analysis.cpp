@@ -172,6 +172,7 @@ Status cross_validate(const GenotypeStore &store, const AnalysisRequest &req, co
     };
     const size_t n_beside = beside != nullptr ? beside->size() : 0;
     const size_t width = fits_at_once(store, req, fo.K, n_beside + folds.size(), true);
+    const bool shared = width > 1 && n_beside > 0;
     if (width > 1) {
         // The other jobs first: a K's runs start from random values and
         // are the longest to fit, and the folds fill in around them.
@@ -220,7 +221,9 @@ Status cross_validate(const GenotypeStore &store, const AnalysisRequest &req, co
     // "CV" for an error.
     const std::string cost = "cross-validation (K=" + std::to_string(fo.K) + "): " + std::to_string(V) + " folds in " +
                              format_number("%.2f", ks->result.cv_seconds) + "s, " +
-                             format_number("%.2f", plain > 0 ? ks->result.cv_seconds / plain : 0) + " x the best run's fit";
+                             format_number("%.2f", plain > 0 ? ks->result.cv_seconds / plain : 0) + " x the best run's fit" +
+                             // The seconds then hold the next K's runs too.
+                             (shared ? ", side by side with the next K's runs" : "");
     ks->result.log += line + "\n" + cost + "\n";
     sink->line(line);
     sink->line(cost);
@@ -238,7 +241,8 @@ Status bootstrap(const GenotypeStore &store, const AnalysisRequest &req, const F
     const AncestryMatrix point = as_matrix(best.Q, I, K);
     std::vector<double> sum(I * K, 0.0), sumsq(I * K, 0.0);
     const auto t0 = std::chrono::steady_clock::now();
-    for (int b = 0; b < B; b++) {
+    // Replicate b's Q, aligned to the point estimate.
+    auto replicate = [&](int b, const std::function<Status()> &ask, AncestryMatrix *aligned) -> Status {
         // Markers drawn with replacement; each replicate starts from the
         // point estimate (its P rows follow the drawn markers).
         DrawStream draw(req.fit.seed, static_cast<uint64_t>(b));
@@ -254,7 +258,7 @@ Status bootstrap(const GenotypeStore &store, const AnalysisRequest &req, const F
                       start.P.begin() + static_cast<std::ptrdiff_t>(j * K));
         }
         FitResult r;
-        LogProgress watch(nullptr, req.keep_going);
+        LogProgress watch(nullptr, ask);
         if (req.likelihoods != nullptr) {
             const PickedGlRows rep_rows(*req.likelihoods, drawn);
             TARNIX_RETURN_IF_ERROR(fit(GlObservations(rep_rows), fo, &start, &r, &watch));
@@ -265,10 +269,38 @@ Status bootstrap(const GenotypeStore &store, const AnalysisRequest &req, const F
         // Started at the point estimate a replicate rarely swaps components,
         // but one that did would inflate every error, so it is aligned first.
         const AncestryMatrix q = as_matrix(r.Q, I, K);
-        const AncestryMatrix aligned = reorder_columns(q, match_columns(point, q));
+        *aligned = reorder_columns(q, match_columns(point, q));
+        return Status();
+    };
+    // Added in replicate order, whichever replicate ended first.
+    auto add = [&](const AncestryMatrix &aligned) {
         for (size_t x = 0; x < I * K; x++) {
             sum[x] += aligned.values[x];
             sumsq[x] += aligned.values[x] * aligned.values[x];
+        }
+    };
+    // Side by side every replicate's Q is kept until all are done.
+    const bool keep_all = static_cast<double>(B) * static_cast<double>(I * K) * sizeof(double) <=
+                          analysis_defaults().side_by_side_bytes;
+    const size_t width = keep_all ? fits_at_once(store, req, ks->result.K, static_cast<size_t>(B), false) : 1;
+    if (width > 1) {
+        std::vector<AncestryMatrix> aligned(static_cast<size_t>(B));
+        std::vector<Status> status(static_cast<size_t>(B));
+        SharedStop stop(req.keep_going);
+        const std::function<Status()> ask = stop.asker();
+        fo.pool->run_jobs(aligned.size(), width, [&](size_t b, int) {
+            status[b] = replicate(static_cast<int>(b), ask, &aligned[b]);
+            if (!status[b].ok()) stop.fail(status[b]);
+        });
+        for (size_t b = 0; b < aligned.size(); b++) {
+            TARNIX_RETURN_IF_ERROR(status[b]);
+            add(aligned[b]);
+        }
+    } else {
+        for (int b = 0; b < B; b++) {
+            AncestryMatrix aligned;
+            TARNIX_RETURN_IF_ERROR(replicate(b, req.keep_going, &aligned));
+            add(aligned);
         }
     }
     ks->result.bootstrap_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
