@@ -34,9 +34,10 @@ class ThreadPool {
 
     // Calls job(j, w) for j = 0..n_jobs-1, each once, at most `width` (>= 1)
     // at a time, each on one worker w; returns when all are done. A job may
-    // call run(): its tasks go first to its own worker, and to any worker
-    // with no job of its own, so the workers stay busy until the last job
-    // ends. Only the owning thread calls this, and not from inside a job.
+    // call run(): its own worker takes its tasks first, and any worker with
+    // no job left to start, or waiting for its own pass's last task, helps,
+    // so the workers stay busy until the last job ends. Only the owning
+    // thread calls this, and not from inside a job.
     void run_jobs(size_t n_jobs, size_t width, const std::function<void(size_t, int)> &job);
 
   private:

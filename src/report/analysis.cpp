@@ -75,8 +75,8 @@ struct KState {
     FitResult best;
 };
 
-// A stop asked for by the caller, or a fold's failure, seen by every fold
-// refitted beside it, so that none runs on to its end after another stopped.
+// A stop asked for by the caller, or a fit's failure, seen by every fit
+// running beside it, so that none runs on to its end after another stopped.
 class SharedStop {
   public:
     explicit SharedStop(const std::function<Status()> &ask) : ask_(ask) {}

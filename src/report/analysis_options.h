@@ -34,9 +34,9 @@ struct AnalysisDefaults {
     int cv_folds = 5;
     int bootstrap = 200;
     double mode_threshold = 0.97;
-    // A K's runs, and its CV folds, are fitted side by side while the
-    // extra fits' states (taken as this many copies of Q and P) and fold
-    // masks add at most this much memory.
+    // A K's runs, CV folds and bootstrap replicates are fitted side by side
+    // while the extra fits' states (taken as this many copies of Q and P),
+    // fold masks and kept replicates add at most this much memory.
     double fit_state_copies = 24;
     double side_by_side_bytes = 512.0 * 1024 * 1024;
 };
