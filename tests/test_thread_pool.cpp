@@ -3,6 +3,8 @@
 // jobs that run their own tasks side by side, at most `width` at a time,
 // without a worker stuck waiting for another's.
 #include <atomic>
+#include <chrono>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -67,6 +69,38 @@ TEST(ThreadPool, JobsWithTheirOwnTasksRunEachOnceWithinTheirWidth)
         pool.run(10, [&](size_t, int) { after++; });
         EXPECT_EQ(after, 10);
     }
+}
+
+// Python's signal check answers on the thread that started the fits only:
+// the pool must keep asking there while another worker runs the last job.
+TEST(ThreadPool, IdleIsAskedOnTheOwningThreadWhileAnotherRunsTheLastJob)
+{
+    ThreadPool pool(2);
+    const std::thread::id owner = std::this_thread::get_id();
+    std::atomic<int> idle_calls{0}, foreign_calls{0};
+    std::atomic<bool> other_started{false};
+    auto wait_for = [](const std::function<bool()> &done) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (!done() && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    };
+    pool.run_jobs(
+        2, 2,
+        [&](size_t, int) {
+            if (std::this_thread::get_id() == owner) {
+                wait_for([&] { return other_started.load(); });
+            } else {
+                other_started = true;
+                wait_for([&] { return idle_calls >= 3; });
+            }
+        },
+        [&] {
+            idle_calls++;
+            if (std::this_thread::get_id() != owner) foreign_calls++;
+        });
+    EXPECT_TRUE(other_started);
+    EXPECT_GE(idle_calls, 3);
+    EXPECT_EQ(foreign_calls, 0);
 }
 
 }  // namespace

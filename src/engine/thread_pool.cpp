@@ -1,5 +1,7 @@
 #include "thread_pool.h"
 
+#include <chrono>
+
 namespace tarnix {
 
 namespace {
@@ -95,7 +97,8 @@ void ThreadPool::run(size_t n_tasks, const std::function<void(size_t, int)> &tas
     batches_.erase(at);
 }
 
-void ThreadPool::run_jobs(size_t n_jobs, size_t width, const std::function<void(size_t, int)> &job)
+void ThreadPool::run_jobs(size_t n_jobs, size_t width, const std::function<void(size_t, int)> &job,
+                          const std::function<void()> &idle)
 {
     if (n_jobs == 0) return;
     Batch jobs;
@@ -106,13 +109,30 @@ void ThreadPool::run_jobs(size_t n_jobs, size_t width, const std::function<void(
     std::unique_lock<std::mutex> lock(mu_);
     auto at = batches_.insert(batches_.end(), &jobs);
     changed_.notify_all();
+    const auto every = std::chrono::milliseconds(kIdleMilliseconds);
+    auto asked = std::chrono::steady_clock::now();
     while (jobs.finished < jobs.n) {
         Batch *b = helpable(nullptr, true);
+        if (b != nullptr && b->job) {
+            run_one(b, lock, 0);
+            asked = std::chrono::steady_clock::now();
+            continue;
+        }
+        if (idle && std::chrono::steady_clock::now() - asked >= every) {
+            lock.unlock();
+            idle();
+            lock.lock();
+            asked = std::chrono::steady_clock::now();
+            continue;
+        }
         if (b != nullptr) {
             run_one(b, lock, 0);
             continue;
         }
-        changed_.wait(lock);
+        if (idle)
+            changed_.wait_for(lock, every);
+        else
+            changed_.wait(lock);
     }
     batches_.erase(at);
 }

@@ -37,8 +37,13 @@ class ThreadPool {
     // call run(): its own worker takes its tasks first, and any worker with
     // no job left to start, or waiting for its own pass's last task, helps,
     // so the workers stay busy until the last job ends. Only the owning
-    // thread calls this, and not from inside a job.
-    void run_jobs(size_t n_jobs, size_t width, const std::function<void(size_t, int)> &job);
+    // thread calls this, and not from inside a job. While the owning thread
+    // has no job of its own it calls `idle` (when set) about every
+    // kIdleMilliseconds: what must be asked on that thread (Python's signal
+    // check) is then still asked while other workers run the last jobs.
+    void run_jobs(size_t n_jobs, size_t width, const std::function<void(size_t, int)> &job,
+                  const std::function<void()> &idle = nullptr);
+    static constexpr int kIdleMilliseconds = 50;
 
   private:
     // One call's tasks; `job` batches are taken only by workers not already

@@ -95,6 +95,14 @@ class SharedStop {
     {
         return [this] { return keep_going(); };
     }
+    // For ThreadPool::run_jobs: the caller's check, asked on the thread that
+    // started the fits too while it has no fit of its own (Python answers
+    // only there).
+    std::function<void()> idle_check()
+    {
+        // The answer is latched; the fits see it at their next iteration.
+        return [this] { static_cast<void>(keep_going()); };
+    }
 
   private:
     const std::function<Status()> &ask_;
@@ -176,11 +184,14 @@ Status cross_validate(const GenotypeStore &store, const AnalysisRequest &req, co
     if (width > 1) {
         // The other jobs first: a K's runs start from random values and
         // are the longest to fit, and the folds fill in around them.
-        fo.pool->run_jobs(n_beside + folds.size(), width, [&](size_t j, int w) {
-            if (j >= n_beside) return refit(j - n_beside, w);
-            const Status st = (*beside)[j](ask);
-            if (!st.ok()) stop.fail(st);
-        });
+        fo.pool->run_jobs(
+            n_beside + folds.size(), width,
+            [&](size_t j, int w) {
+                if (j >= n_beside) return refit(j - n_beside, w);
+                const Status st = (*beside)[j](ask);
+                if (!st.ok()) stop.fail(st);
+            },
+            stop.idle_check());
         if (beside != nullptr) beside->clear();
     } else {
         for (size_t v = 0; v < folds.size(); v++) {
@@ -288,10 +299,13 @@ Status bootstrap(const GenotypeStore &store, const AnalysisRequest &req, const F
         std::vector<Status> status(static_cast<size_t>(B));
         SharedStop stop(req.keep_going);
         const std::function<Status()> ask = stop.asker();
-        fo.pool->run_jobs(aligned.size(), width, [&](size_t b, int) {
-            status[b] = replicate(static_cast<int>(b), ask, &aligned[b]);
-            if (!status[b].ok()) stop.fail(status[b]);
-        });
+        fo.pool->run_jobs(
+            aligned.size(), width,
+            [&](size_t b, int) {
+                status[b] = replicate(static_cast<int>(b), ask, &aligned[b]);
+                if (!status[b].ok()) stop.fail(status[b]);
+            },
+            stop.idle_check());
         for (size_t b = 0; b < aligned.size(); b++) {
             TARNIX_RETURN_IF_ERROR(status[b]);
             add(aligned[b]);
@@ -428,10 +442,13 @@ Status run_analysis(const GenotypeStore &store, const AnalysisRequest &req, Anal
             if (width > 1) {
                 SharedStop stop(req.keep_going);
                 const std::function<Status()> ask = stop.asker();
-                fit_options.pool->run_jobs(runs.size(), width, [&](size_t r, int) {
-                    const Status st = fit_run(K, static_cast<int>(r) + 1, ask, &runs[r]);
-                    if (!st.ok()) stop.fail(st);
-                });
+                fit_options.pool->run_jobs(
+                    runs.size(), width,
+                    [&](size_t r, int) {
+                        const Status st = fit_run(K, static_cast<int>(r) + 1, ask, &runs[r]);
+                        if (!st.ok()) stop.fail(st);
+                    },
+                    stop.idle_check());
             } else {
                 for (size_t r = 0; r < runs.size(); r++)
                     if (!fit_run(K, static_cast<int>(r) + 1, req.keep_going, &runs[r]).ok()) break;
