@@ -187,9 +187,10 @@ Status cross_validate(const GenotypeStore &store, const AnalysisRequest &req, co
         fo.pool->run_jobs(
             n_beside + folds.size(), width,
             [&](size_t j, int w) {
+                // A failure of the next K's run is its K's to report, after
+                // this K has ended: it does not stop the folds.
                 if (j >= n_beside) return refit(j - n_beside, w);
-                const Status st = (*beside)[j](ask);
-                if (!st.ok()) stop.fail(st);
+                static_cast<void>((*beside)[j](ask));
             },
             stop.idle_check());
         if (beside != nullptr) beside->clear();
