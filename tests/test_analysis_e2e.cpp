@@ -170,7 +170,8 @@ TEST(AnalysisRun, ResultsDoNotDependOnThreadsOrOtherK)
 {
     TempDir dir, serial_dir, side_dir;
     for (const TempDir *d : {&dir, &serial_dir, &side_dir}) write_data(*d);
-    const RunResult alone = run_tarnix(dir, {"--bfile", "sim", "--K", "2", "--cv", "3", "--threads", "1", "--out", "res"});
+    const RunResult alone =
+        run_tarnix(dir, {"--bfile", "sim", "--K", "2", "--cv", "3", "--reps", "2", "--threads", "1", "--out", "res"});
     const std::vector<std::string> two_k = {"--bfile", "sim", "--K", "2,3", "--cv", "3", "--reps", "2", "-B", "3", "--out", "res"};
     std::vector<std::string> args = two_k;
     args.insert(args.end(), {"--threads", "1"});
