@@ -91,18 +91,6 @@ class SharedStop {
         std::lock_guard<std::mutex> hold(mu_);
         if (stopped_.ok()) stopped_ = st;
     }
-    std::function<Status()> asker()
-    {
-        return [this] { return keep_going(); };
-    }
-    // For ThreadPool::run_jobs: the caller's check, asked on the thread that
-    // started the fits too while it has no fit of its own (Python answers
-    // only there).
-    std::function<void()> idle_check()
-    {
-        // The answer is latched; the fits see it at their next iteration.
-        return [this] { static_cast<void>(keep_going()); };
-    }
 
   private:
     const std::function<Status()> &ask_;
@@ -131,6 +119,32 @@ size_t fits_at_once(const GenotypeStore &store, const AnalysisRequest &req, int 
 // A fit to run beside others; it stops when `keep_going` says so.
 using FitJob = std::function<Status(const std::function<Status()> &keep_going)>;
 
+// Runs job(j, keep) for j < n: when width > 1 side by side on `pool`,
+// `width` at a time, every job's `keep` seeing the caller's stop and the
+// first failure; otherwise one after another on this thread, up to the
+// first failure.
+void run_fits(ThreadPool *pool, size_t n, size_t width, const std::function<Status()> &keep_going,
+              const std::function<Status(size_t, const std::function<Status()> &)> &job)
+{
+    if (width <= 1) {
+        for (size_t j = 0; j < n; j++)
+            if (!job(j, keep_going).ok()) return;
+        return;
+    }
+    SharedStop stop(keep_going);
+    const std::function<Status()> keep = [&stop] { return stop.keep_going(); };
+    pool->run_jobs(
+        n, width,
+        [&](size_t j, int) {
+            const Status st = job(j, keep);
+            if (!st.ok()) stop.fail(st);
+        },
+        // Asked on the thread that started the fits too, while it has none
+        // of its own (Python answers only there); the answer is latched, and
+        // the fits see it at their next iteration.
+        [&stop] { static_cast<void>(stop.keep_going()); });
+}
+
 // One fold's refit and the deviance of its masked genotypes.
 struct FoldOutcome {
     Status status;
@@ -154,13 +168,11 @@ Status cross_validate(const GenotypeStore &store, const AnalysisRequest &req, co
     ExactSum totals[2];  // deviance and masked genotypes, over every fold and participant
     const auto t0 = std::chrono::steady_clock::now();
     const PackedLikelihoods *gl = req.likelihoods;
-    SharedStop stop(req.keep_going);
-    const std::function<Status()> ask = stop.asker();
     std::vector<FoldOutcome> folds(static_cast<size_t>(V));
-    auto refit = [&](size_t fold, int) {
+    auto refit = [&](size_t fold, const std::function<Status()> &keep) -> Status {
         const int v = static_cast<int>(fold);
         FoldOutcome &o = folds[fold];
-        LogProgress watch(nullptr, ask);
+        LogProgress watch(nullptr, keep);
         // The fold's view of the data, of the kind the run reads.
         if (gl != nullptr) {
             const FoldMaskedGlRows fold_rows(*gl, first, seed, V, v, fo.pool);
@@ -169,37 +181,26 @@ Status cross_validate(const GenotypeStore &store, const AnalysisRequest &req, co
             const FoldMaskedRows fold_rows(store.genotypes, first, seed, V, v, fo.pool);
             o.status = fit_calls(fold_rows, fo, &start, &o.fit, &watch);
         }
-        if (!o.status.ok()) {
-            stop.fail(o.status);
-            return;
-        }
+        if (!o.status.ok()) return o.status;
         o.deviance = gl != nullptr ? fold_gl_error(*gl, first, req.fit.block_markers, seed, V, v, o.fit.Q, o.fit.P,
                                                    fo.K, fo.pool)
                                    : fold_deviance(store.genotypes, first, req.fit.block_markers, seed, V, v, o.fit.Q,
                                                    o.fit.P, fo.K, fo.pool);
+        return Status();
     };
-    const size_t n_beside = beside != nullptr ? beside->size() : 0;
-    const size_t width = fits_at_once(store, req, fo.K, n_beside + folds.size(), true);
-    const bool shared = width > 1 && n_beside > 0;
-    if (width > 1) {
-        // The other jobs first: a K's runs start from random values and
-        // are the longest to fit, and the folds fill in around them.
-        fo.pool->run_jobs(
-            n_beside + folds.size(), width,
-            [&](size_t j, int w) {
-                // A failure of the next K's run is its K's to report, after
-                // this K has ended: it does not stop the folds.
-                if (j >= n_beside) return refit(j - n_beside, w);
-                static_cast<void>((*beside)[j](ask));
-            },
-            stop.idle_check());
-        if (beside != nullptr) beside->clear();
-    } else {
-        for (size_t v = 0; v < folds.size(); v++) {
-            refit(v, 0);
-            if (!folds[v].status.ok()) break;
-        }
-    }
+    const size_t width = fits_at_once(store, req, fo.K, (beside != nullptr ? beside->size() : 0) + folds.size(), true);
+    const size_t n_beside = width > 1 && beside != nullptr ? beside->size() : 0;
+    // The other jobs first: a K's runs start from random values and are the
+    // longest to fit, and the folds fill in around them.
+    run_fits(fo.pool, n_beside + folds.size(), width, req.keep_going,
+             [&](size_t j, const std::function<Status()> &keep) {
+                 if (j >= n_beside) return refit(j - n_beside, keep);
+                 // A failure of the next K's run is its K's to report, after
+                 // this K has ended: it does not stop the folds.
+                 static_cast<void>((*beside)[j](keep));
+                 return Status();
+             });
+    if (n_beside > 0) beside->clear();
     // In fold order, as the processes of a sharded run combine them.
     for (int v = 0; v < V; v++) {
         const FoldOutcome &o = folds[static_cast<size_t>(v)];
@@ -235,7 +236,7 @@ Status cross_validate(const GenotypeStore &store, const AnalysisRequest &req, co
                              format_number("%.2f", ks->result.cv_seconds) + "s, " +
                              format_number("%.2f", plain > 0 ? ks->result.cv_seconds / plain : 0) + " x the best run's fit" +
                              // The seconds then hold the next K's runs too.
-                             (shared ? ", side by side with the next K's runs" : "");
+                             (n_beside > 0 ? ", side by side with the next K's runs" : "");
     ks->result.log += line + "\n" + cost + "\n";
     sink->line(line);
     sink->line(cost);
@@ -254,7 +255,7 @@ Status bootstrap(const GenotypeStore &store, const AnalysisRequest &req, const F
     std::vector<double> sum(I * K, 0.0), sumsq(I * K, 0.0);
     const auto t0 = std::chrono::steady_clock::now();
     // Replicate b's Q, aligned to the point estimate.
-    auto replicate = [&](int b, const std::function<Status()> &ask, AncestryMatrix *aligned) -> Status {
+    auto replicate = [&](size_t b, const std::function<Status()> &keep, AncestryMatrix *aligned) -> Status {
         // Markers drawn with replacement; each replicate starts from the
         // point estimate (its P rows follow the drawn markers).
         DrawStream draw(req.fit.seed, static_cast<uint64_t>(b));
@@ -270,7 +271,7 @@ Status bootstrap(const GenotypeStore &store, const AnalysisRequest &req, const F
                       start.P.begin() + static_cast<std::ptrdiff_t>(j * K));
         }
         FitResult r;
-        LogProgress watch(nullptr, ask);
+        LogProgress watch(nullptr, keep);
         if (req.likelihoods != nullptr) {
             const PickedGlRows rep_rows(*req.likelihoods, drawn);
             TARNIX_RETURN_IF_ERROR(fit(GlObservations(rep_rows), fo, &start, &r, &watch));
@@ -298,21 +299,15 @@ Status bootstrap(const GenotypeStore &store, const AnalysisRequest &req, const F
     if (width > 1) {
         std::vector<AncestryMatrix> aligned(static_cast<size_t>(B));
         std::vector<Status> status(static_cast<size_t>(B));
-        SharedStop stop(req.keep_going);
-        const std::function<Status()> ask = stop.asker();
-        fo.pool->run_jobs(
-            aligned.size(), width,
-            [&](size_t b, int) {
-                status[b] = replicate(static_cast<int>(b), ask, &aligned[b]);
-                if (!status[b].ok()) stop.fail(status[b]);
-            },
-            stop.idle_check());
+        run_fits(fo.pool, aligned.size(), width, req.keep_going, [&](size_t b, const std::function<Status()> &keep) {
+            return status[b] = replicate(b, keep, &aligned[b]);
+        });
         for (size_t b = 0; b < aligned.size(); b++) {
             TARNIX_RETURN_IF_ERROR(status[b]);
             add(aligned[b]);
         }
     } else {
-        for (int b = 0; b < B; b++) {
+        for (size_t b = 0; b < static_cast<size_t>(B); b++) {
             AncestryMatrix aligned;
             TARNIX_RETURN_IF_ERROR(replicate(b, req.keep_going, &aligned));
             add(aligned);
@@ -415,15 +410,16 @@ Status run_analysis(const GenotypeStore &store, const AnalysisRequest &req, Anal
     struct RunFit {
         Status status;
         FitResult fit;
+        uint64_t seed = 0;
         std::string log;  // the run's heading and iteration lines
     };
-    auto fit_run = [&](int K, int rep, const std::function<Status()> &ask, RunFit *out) -> Status {
+    auto fit_run = [&](int K, int rep, const std::function<Status()> &keep, RunFit *out) -> Status {
         FitOptions fo = fit_options;
         fo.K = K;
-        fo.seed = req.fit.seed + static_cast<uint64_t>(rep - 1);
+        fo.seed = out->seed = req.fit.seed + static_cast<uint64_t>(rep - 1);
         out->log = "run " + std::to_string(rep) + " of " + std::to_string(opt.reps) + ", seed " +
                    std::to_string(fo.seed) + "\n";
-        LogProgress progress(&out->log, ask);
+        LogProgress progress(&out->log, keep);
         out->status = gl_observations != nullptr ? fit(*gl_observations, fo, req.start, &out->fit, &progress)
                                                  : fit(store, fo, req.start, &out->fit, &progress);
         return out->status;
@@ -439,33 +435,21 @@ Status run_analysis(const GenotypeStore &store, const AnalysisRequest &req, Anal
         ahead.clear();
         if (runs.empty()) {
             runs.resize(static_cast<size_t>(opt.reps));
-            const size_t width = fits_at_once(store, shared, K, runs.size(), false);
-            if (width > 1) {
-                SharedStop stop(req.keep_going);
-                const std::function<Status()> ask = stop.asker();
-                fit_options.pool->run_jobs(
-                    runs.size(), width,
-                    [&](size_t r, int) {
-                        const Status st = fit_run(K, static_cast<int>(r) + 1, ask, &runs[r]);
-                        if (!st.ok()) stop.fail(st);
-                    },
-                    stop.idle_check());
-            } else {
-                for (size_t r = 0; r < runs.size(); r++)
-                    if (!fit_run(K, static_cast<int>(r) + 1, req.keep_going, &runs[r]).ok()) break;
-            }
+            run_fits(fit_options.pool, runs.size(), fits_at_once(store, shared, K, runs.size(), false), req.keep_going,
+                     [&](size_t r, const std::function<Status()> &keep) {
+                         return fit_run(K, static_cast<int>(r) + 1, keep, &runs[r]);
+                     });
         }
         for (int rep = 1; rep <= opt.reps; rep++) {
             RunFit &rf = runs[static_cast<size_t>(rep - 1)];
             TARNIX_RETURN_IF_ERROR(rf.status);
             FitResult &r = rf.fit;
-            const uint64_t run_seed = req.fit.seed + static_cast<uint64_t>(rep - 1);
             ks.result.log += rf.log;
-            AnalysisRun run{K, rep, run_seed, r.loglik, r.seconds, r.iterations, r.converged};
+            AnalysisRun run{K, rep, rf.seed, r.loglik, r.seconds, r.iterations, r.converged};
             ks.result.runs.push_back(run);
             char b[256];
             std::snprintf(b, sizeof b, "K=%d run %d (seed %" PRIu64 "): log-likelihood %.6f, %d iterations%s, %.2fs",
-                          K, rep, run_seed, r.loglik, r.iterations, r.converged ? "" : " (not converged)", r.seconds);
+                          K, rep, rf.seed, r.loglik, r.iterations, r.converged ? "" : " (not converged)", r.seconds);
             ks.result.log += std::string(b) + "\n";
             sink->line(b);
             TARNIX_RETURN_IF_ERROR(sink->run_done(run, r, static_cast<size_t>(opt.reps)));
@@ -520,8 +504,8 @@ Status run_analysis(const GenotypeStore &store, const AnalysisRequest &req, Anal
             if (ki + 1 < opt.k_values.size()) {
                 ahead.resize(static_cast<size_t>(opt.reps));
                 for (int rep = 1; rep <= opt.reps; rep++)
-                    beside.push_back([&, rep, next = opt.k_values[ki + 1]](const std::function<Status()> &ask) {
-                        return fit_run(next, rep, ask, &ahead[static_cast<size_t>(rep - 1)]);
+                    beside.push_back([&, rep, next = opt.k_values[ki + 1]](const std::function<Status()> &keep) {
+                        return fit_run(next, rep, keep, &ahead[static_cast<size_t>(rep - 1)]);
                     });
             }
             const Status st = cross_validate(store, shared, ks.best, peers, &ks, sink, &beside);
