@@ -152,13 +152,14 @@ TEST(NewtonKernel, DerivativesAreThoseOfTheLikelihoodOnEveryPath)
             SCOPED_TRACE(std::string(simd_level_name(level)) + " K=" + std::to_string(K) + " I=" + std::to_string(I));
             const Derivatives v = derivatives(level, x0);
             EXPECT_NEAR(v.ll, ref.ll, 1e-10 * std::fabs(ref.ll));
-            auto same = [](const std::vector<double> &a, const std::vector<double> &b) {
-                for (size_t t = 0; t < a.size(); t++) ASSERT_NEAR(a[t], b[t], 1e-9 * (1 + std::fabs(b[t]))) << t;
+            auto same = [](const std::vector<double> &a, const std::vector<double> &b, double tol) {
+                for (size_t t = 0; t < a.size(); t++) ASSERT_NEAR(a[t], b[t], tol * (1 + std::fabs(b[t]))) << t;
             };
-            same(v.qG, ref.qG);
-            same(v.qH, ref.qH);
-            same(v.pG, ref.pG);
-            same(v.pH, ref.pH);
+            same(v.qG, ref.qG, 1e-9);
+            same(v.qH, ref.qH, 1e-9);
+            same(v.pG, ref.pG, 1e-9);
+            // The turned P kernel adds its Hessians' terms in single precision.
+            same(v.pH, ref.pH, K >= 5 ? 1e-6 : 1e-9);
         }
     }
 }

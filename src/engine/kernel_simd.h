@@ -4,7 +4,10 @@
 // run across individuals: Q is component-major, so h for W individuals is a
 // chain of K fused multiply-adds on contiguous loads; the 2-bit codes of
 // those W individuals (W / 4 bytes) are turned into genotype values by
-// lookup tables of one byte (four individuals) each.
+// lookup tables of one byte (four individuals) each. V::Single holds twice
+// W lanes of single precision, and V::store_single(p, x) rounds x's W lanes
+// to it: the P rows' Hessian sums are multiplied and added there
+// (newton_kernel_simd.h).
 #ifndef TARNIX_ENGINE_KERNEL_SIMD_H
 #define TARNIX_ENGINE_KERNEL_SIMD_H
 

@@ -291,29 +291,43 @@ void p_derivatives_simd(const KernelArgs &a, size_t j0, size_t j1, double *G, do
 // tiles of TR markers x TT entries held in registers, each weight and pair
 // product loaded once per tile. A marker's sums add the runs in order, so
 // its result does not depend on which markers share its block.
+//
+// The weights, the pair products and a run's sums are single precision
+// (V::Single, twice the lanes per instruction), each run's sum added to the
+// Hessian in double. The terms are positive, so nothing cancels: a run's
+// sum is within about 1e-6 of the exact one, and the sum of runs keeps that.
+// The Hessian only shapes a row's Newton step, whose fixed points are set
+// by the gradient, and the gradient stays double. The multiply-adds of
+// these tiles are most of a Newton update's work at large K; in single
+// precision a K = 16 update took 0.88 times as long, and the fits of the K
+// sweep ended at the same optima (docs/engine-performance.md,
+// "Single-precision P Hessians").
 template <class V, int K>
 void p_derivatives_tiled(const KernelArgs &a, size_t j0, size_t j1, double *G, double *H)
 {
     using R = typename V::reg;
-    constexpr size_t W = V::W, tri = tri_size(K);
+    using S = typename V::Single;
+    using SR = typename S::reg;
+    constexpr size_t W = V::W, SW = S::W, tri = tri_size(K);
     // Tiles that fit the register file with the loaded operands: 32
     // registers on AVX-512, 16 on AVX2.
     constexpr size_t TR = W == 8 ? 4 : 2, TT = 4;
     constexpr size_t tri_pad = (tri + TT - 1) / TT * TT;
     constexpr size_t kRun = 512, CB = kRun / W, kGroup = 16;
     // Rows of the work area are one vector longer than a run: at a stride of
-    // exactly 4 KB a tile's eight loads would all fall in one set of the
+    // a power of two a tile's eight loads would all fall in one set of the
     // level-1 cache and collide there.
-    constexpr size_t RS = CB * W + W;
+    constexpr size_t RS = CB * W + SW;
     static_assert(kGroup % TR == 0, "whole marker tiles per group");
+    static_assert(SW == 2 * W, "a single-precision vector holds two chunks");
     const size_t ip = a.i_pad, n_chunks = (a.n_individuals + W - 1) / W;
 
-    thread_local std::vector<double> work;
+    thread_local std::vector<float> work;
     thread_local std::vector<size_t> markers;
     work.resize((tri_pad + kGroup) * RS);
-    double *Z = work.data(), *Wt = Z + tri_pad * RS;
+    float *Z = work.data(), *Wt = Z + tri_pad * RS;
     // Pair-product rows past the triangle fill the last tile: zero.
-    std::fill(Z + tri * RS, Z + tri_pad * RS, 0.0);
+    std::fill(Z + tri * RS, Z + tri_pad * RS, 0.0f);
     markers.clear();
     for (size_t j = j0; j < j1; j++) {
         if (a.skip != nullptr && a.skip[j]) continue;
@@ -324,22 +338,27 @@ void p_derivatives_tiled(const KernelArgs &a, size_t j0, size_t j1, double *G, d
 
     for (size_t c0 = 0; c0 < n_chunks; c0 += CB) {
         const size_t nc = std::min(CB, n_chunks - c0);
+        // Single-precision vectors of the run; an odd chunk count leaves
+        // half of the last one, which is zeroed.
+        const size_t ns = (nc + 1) / 2, tail = nc * W, end = ns * SW;
         for (size_t c = 0; c < nc; c++) {
             const double *q = a.Q + (c0 + c) * W;
             R qk[K];
             for (int k = 0; k < K; k++) qk[k] = V::load(q + k * ip);
             for (int k = 0, t = 0; k < K; k++)
-                for (int l = k; l < K; l++, t++) V::store(Z + t * RS + c * W, V::mul(qk[k], qk[l]));
+                for (int l = k; l < K; l++, t++) V::store_single(Z + t * RS + c * W, V::mul(qk[k], qk[l]));
         }
+        for (size_t t = 0; t < tri; t++) std::fill(Z + t * RS + tail, Z + t * RS + end, 0.0f);
         for (size_t g0 = 0; g0 < markers.size(); g0 += kGroup) {
             const size_t ng = std::min(kGroup, markers.size() - g0);
             for (size_t r = 0; r < kGroup; r++) {
-                double *wr = Wt + r * RS;
+                float *wr = Wt + r * RS;
                 if (r >= ng) {
                     // Rows of an incomplete group's last tile: zero weights.
-                    std::fill(wr, wr + nc * W, 0.0);
+                    std::fill(wr, wr + end, 0.0f);
                     continue;
                 }
+                std::fill(wr + tail, wr + end, 0.0f);
                 const size_t j = markers[g0 + r];
                 const double *p = a.P + j * K;
                 R pk[K], gacc[K];
@@ -351,26 +370,26 @@ void p_derivatives_tiled(const KernelArgs &a, size_t j0, size_t j1, double *G, d
                                      [&](size_t c, R g, R cc) {
                                          R qk[K], d, w;
                                          p_chunk_terms<V>(a.Q + c * W, ip, K, pk, g, cc, qk, &d, &w);
-                                         V::store(wr + (c - c0) * W, w);
+                                         V::store_single(wr + (c - c0) * W, w);
                                          for (int k = 0; k < K; k++) gacc[k] = V::fma(qk[k], d, gacc[k]);
                                      });
                 for (int k = 0; k < K; k++) G[j * K + k] += V::hsum(gacc[k]);
             }
             for (size_t r0 = 0; r0 < ng; r0 += TR)
                 for (size_t t0 = 0; t0 < tri_pad; t0 += TT) {
-                    R acc[TR][TT];
+                    SR acc[TR][TT];
                     for (size_t r = 0; r < TR; r++)
-                        for (size_t t = 0; t < TT; t++) acc[r][t] = V::zero();
-                    for (size_t c = 0; c < nc; c++) {
-                        R wv[TR], zv[TT];
-                        for (size_t r = 0; r < TR; r++) wv[r] = V::load(Wt + (r0 + r) * RS + c * W);
-                        for (size_t t = 0; t < TT; t++) zv[t] = V::load(Z + (t0 + t) * RS + c * W);
+                        for (size_t t = 0; t < TT; t++) acc[r][t] = S::zero();
+                    for (size_t c = 0; c < end; c += SW) {
+                        SR wv[TR], zv[TT];
+                        for (size_t r = 0; r < TR; r++) wv[r] = S::load(Wt + (r0 + r) * RS + c);
+                        for (size_t t = 0; t < TT; t++) zv[t] = S::load(Z + (t0 + t) * RS + c);
                         for (size_t r = 0; r < TR; r++)
-                            for (size_t t = 0; t < TT; t++) acc[r][t] = V::fma(wv[r], zv[t], acc[r][t]);
+                            for (size_t t = 0; t < TT; t++) acc[r][t] = S::fma(wv[r], zv[t], acc[r][t]);
                     }
                     for (size_t r = 0; r < TR && r0 + r < ng; r++) {
                         double *hj = H + markers[g0 + r0 + r] * tri;
-                        for (size_t t = 0; t < TT && t0 + t < tri; t++) hj[t0 + t] += V::hsum(acc[r][t]);
+                        for (size_t t = 0; t < TT && t0 + t < tri; t++) hj[t0 + t] += S::hsum(acc[r][t]);
                     }
                 }
         }

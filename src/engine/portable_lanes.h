@@ -37,6 +37,33 @@ struct Portable {
     static reg log(reg x) { return map([&](int l) { return std::log(x.v[l]); }); }
     static reg lookup(const double (*t)[4], unsigned word) { return load(t[word & 255u]); }
     static double hsum(reg x) { return (x.v[0] + x.v[2]) + (x.v[1] + x.v[3]); }
+    // Single precision, twice the lanes (kernel_simd.h).
+    struct Single {
+        struct reg {
+            float v[8];
+        };
+        static constexpr size_t W = 8;
+        static reg load(const float *p)
+        {
+            reg r;
+            for (int l = 0; l < 8; l++) r.v[l] = p[l];
+            return r;
+        }
+        static reg zero() { return reg{}; }
+        static reg fma(reg a, reg b, reg c)
+        {
+            for (int l = 0; l < 8; l++) c.v[l] += a.v[l] * b.v[l];
+            return c;
+        }
+        static double hsum(reg x)
+        {
+            return Portable::hsum(map([&](int l) { return double(x.v[l]) + double(x.v[l + 4]); }));
+        }
+    };
+    static void store_single(float *p, reg x)
+    {
+        for (int l = 0; l < 4; l++) p[l] = static_cast<float>(x.v[l]);
+    }
 };
 
 }  // namespace tarnix

@@ -33,6 +33,20 @@ struct Avx2 {
         const __m128d s = _mm_add_pd(_mm256_castpd256_pd128(x), _mm256_extractf128_pd(x, 1));
         return _mm_cvtsd_f64(_mm_add_sd(s, _mm_unpackhi_pd(s, s)));
     }
+    // Single precision, twice the lanes (kernel_simd.h).
+    struct Single {
+        using reg = __m256;
+        static constexpr size_t W = 8;
+        static reg load(const float *p) { return _mm256_loadu_ps(p); }
+        static reg zero() { return _mm256_setzero_ps(); }
+        static reg fma(reg a, reg b, reg c) { return _mm256_fmadd_ps(a, b, c); }
+        static double hsum(reg x)
+        {
+            const __m256d lo = _mm256_cvtps_pd(_mm256_castps256_ps128(x)), hi = _mm256_cvtps_pd(_mm256_extractf128_ps(x, 1));
+            return Avx2::hsum(_mm256_add_pd(lo, hi));
+        }
+    };
+    static void store_single(float *p, reg x) { _mm_storeu_ps(p, _mm256_cvtpd_ps(x)); }
 };
 
 }  // namespace

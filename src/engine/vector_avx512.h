@@ -55,6 +55,21 @@ struct Avx512 {
         const __m128d s2 = _mm_add_pd(_mm256_castpd256_pd128(s4), _mm256_extractf128_pd(s4, 1));
         return _mm_cvtsd_f64(_mm_add_sd(s2, _mm_unpackhi_pd(s2, s2)));
     }
+    // Single precision, twice the lanes (kernel_simd.h).
+    struct Single {
+        using reg = __m512;
+        static constexpr size_t W = 16;
+        static reg load(const float *p) { return _mm512_loadu_ps(p); }
+        static reg zero() { return _mm512_setzero_ps(); }
+        static reg fma(reg a, reg b, reg c) { return _mm512_fmadd_ps(a, b, c); }
+        static double hsum(reg x)
+        {
+            const __m512d lo = _mm512_cvtps_pd(_mm512_castps512_ps256(x));
+            const __m512d hi = _mm512_cvtps_pd(_mm256_castpd_ps(_mm512_maskz_extractf64x4_pd(0xF, _mm512_castps_pd(x), 1)));
+            return Avx512::hsum(_mm512_add_pd(lo, hi));
+        }
+    };
+    static void store_single(float *p, reg x) { _mm256_storeu_ps(p, _mm512_cvtpd_ps(x)); }
 };
 
 }  // namespace
