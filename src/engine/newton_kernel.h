@@ -32,7 +32,9 @@ void q_derivatives(const KernelArgs &a, size_t j0, size_t j1, double *G, double 
 // For the markers j0 <= j < j1 that are not skipped, at (Q, P) of `a`:
 // writes G[j * K + k] = sum_i q_ik (a_ij - b_ij), the gradient in marker
 // j's P row, and H[j * tri + t] = sum_i q_ik q_il (g/h^2 + (2-g)/(1-h)^2),
-// its negative Hessian (packed upper triangle, tri = tri_size(K)).
+// its negative Hessian (packed upper triangle, tri = tri_size(K)); from K =
+// 5 on the Hessian's terms are added in single precision over runs of
+// individuals, each entry within about 1e-6 of its exact value.
 void p_derivatives(const KernelArgs &a, size_t j0, size_t j1, double *G, double *H);
 
 // The same with the path chosen explicitly (tests and benchmarks); `level`

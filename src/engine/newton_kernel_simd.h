@@ -299,8 +299,8 @@ void p_derivatives_simd(const KernelArgs &a, size_t j0, size_t j1, double *G, do
 // The Hessian only shapes a row's Newton step, whose fixed points are set
 // by the gradient, and the gradient stays double. The multiply-adds of
 // these tiles are most of a Newton update's work at large K; in single
-// precision a K = 16 update took 0.88 times as long, and the fits of the K
-// sweep ended at the same optima (docs/engine-performance.md,
+// precision a K = 16 update took about 0.88 times as long, and the K
+// sweep's fits still stopped at their optima (docs/engine-performance.md,
 // "Single-precision P Hessians").
 template <class V, int K>
 void p_derivatives_tiled(const KernelArgs &a, size_t j0, size_t j1, double *G, double *H)
