@@ -34,7 +34,7 @@ void q_derivatives(const KernelArgs &a, size_t j0, size_t j1, double *G, double 
 // j's P row, and H[j * tri + t] = sum_i q_ik q_il (g/h^2 + (2-g)/(1-h)^2),
 // its negative Hessian (packed upper triangle, tri = tri_size(K)); from K =
 // 5 on the Hessian's terms are added in single precision over runs of
-// individuals, each entry within about 1e-6 of its exact value.
+// individuals, each entry within a relative 1e-6 or so of its exact value.
 void p_derivatives(const KernelArgs &a, size_t j0, size_t j1, double *G, double *H);
 
 // The same with the path chosen explicitly (tests and benchmarks); `level`

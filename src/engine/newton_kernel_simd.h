@@ -295,7 +295,8 @@ void p_derivatives_simd(const KernelArgs &a, size_t j0, size_t j1, double *G, do
 // The weights, the pair products and a run's sums are single precision
 // (V::Single, twice the lanes per instruction), each run's sum added to the
 // Hessian in double. The terms are positive, so nothing cancels: a run's
-// sum is within about 1e-6 of the exact one, and the sum of runs keeps that.
+// sum is within a relative 1e-6 or so of the exact one, and so is the
+// sum of runs.
 // The Hessian only shapes a row's Newton step, whose fixed points are set
 // by the gradient, and the gradient stays double. The multiply-adds of
 // these tiles are most of a Newton update's work at large K; in single
