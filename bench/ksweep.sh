@@ -35,6 +35,11 @@ fi
 # the file when there is none).
 add_row() {
     local doc=$1 row=$2 last
+    # A file named by DOC that does not exist yet starts with this row.
+    if [ ! -e "$doc" ]; then
+        echo "$row" > "$doc"
+        return
+    fi
     last=$(awk '/^## K sweep/ { s = 1; next } s && /^## / { exit } s && /^\|/ { n = NR } END { print n }' "$doc")
     if [ -z "$last" ]; then
         echo "$row" >> "$doc"
