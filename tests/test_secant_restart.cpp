@@ -158,7 +158,7 @@ TEST(SecantRestart, ResumingEitherSideOfARestartGivesTheUninterruptedBits)
     }
 }
 
-TEST(StoppingRule, StopsOnlyWhenTheGainStillToComeIsBelowTheTolerance)
+TEST(StoppingRule, StopsOnlyAfterTwoSmallGainsAndWhenTheGainStillToComeIsBelowTheTolerance)
 {
     const double inf = std::numeric_limits<double>::infinity();
     struct Case {
@@ -168,11 +168,13 @@ TEST(StoppingRule, StopsOnlyWhenTheGainStillToComeIsBelowTheTolerance)
     };
     const Case cases[] = {
         {2e-4, 1.0, false, "the gain itself is above tol"},
-        {5e-5, inf, true, "first iteration with a gain below tol"},
-        {5e-5, 1e-3, true, "shrinking by 20: the rest is 2.6e-6"},
-        {5e-5, 1e-4, true, "shrinking by half: the rest equals the gain"},
-        {9e-5, 9.1e-5, false, "a crawl: below tol, but the rest is about 0.008"},
-        {0.0, 3.0, true, "no gain at all"},
+        {5e-5, inf, false, "first iteration with a gain below tol: no second one yet"},
+        {5e-5, 1e-3, false, "the gain before was above tol"},
+        {7.9e-5, 2.33, false, "a kept step between undone ones that still gain 2.3 (a run stopped 289 short so)"},
+        {0.0, 3.0, false, "no gain after a large one"},
+        {5e-5, 9e-5, true, "both below tol, shrinking: the rest is 6.25e-5"},
+        {9e-5, 9.1e-5, false, "a crawl: both below tol, but the rest is about 0.008"},
+        {0.0, 5e-5, true, "no gain after a small one"},
         {5e-5, 4e-5, true, "not shrinking while below tol: rounding"},
     };
     for (const Case &c : cases) EXPECT_EQ(converged_at_optimum(c.gain, c.prev_gain, 1e-4), c.stop) << c.why;

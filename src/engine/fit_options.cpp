@@ -36,7 +36,7 @@ Status FitOptions::validate() const
 
 bool converged_at_optimum(double gain, double prev_gain, double tol)
 {
-    if (!(gain < tol)) return false;
+    if (!(gain < tol) || !(prev_gain < tol)) return false;
     if (!(gain > 0.0) || !(gain < prev_gain)) return true;
     const double r = gain / prev_gain;
     return gain * r / (1.0 - r) < tol;
@@ -55,9 +55,9 @@ std::string describe_convergence(const FitOptions &o)
         return line;
     }
     std::snprintf(line, sizeof line,
-                  "convergence: stop when an iteration (%s and one quasi-Newton step) gains less than %g in "
-                  "log-likelihood and the gain still to come, extrapolated from the shrinking of the last two "
-                  "gains, is below %g too; at most %d iterations",
+                  "convergence: stop when two iterations in a row (each %s and one quasi-Newton step) gain "
+                  "less than %g in log-likelihood and the gain still to come, extrapolated from the shrinking "
+                  "of those two gains, is below %g too; at most %d iterations",
                   map, o.tol, o.tol, o.max_iter);
     return line;
 }

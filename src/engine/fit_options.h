@@ -21,9 +21,10 @@ struct FitOptions {
     int K = 2;                  // ancestral populations, 1 <= K <= kMaxK
     int threads = all_cores();  // worker threads, >= 1; results do not depend on it
     uint64_t seed = 1;          // random start values
-    // Converged when an iteration gains less log-likelihood than this (as
-    // ADMIXTURE) and the gain still to come, extrapolated from how fast the
-    // last two gains shrank, is below it too (converged_at_optimum).
+    // Converged when two iterations in a row gain less log-likelihood than
+    // this (ADMIXTURE stops at the first) and the gain still to come,
+    // extrapolated from how fast those gains shrank, is below it too
+    // (converged_at_optimum).
     double tol = 1e-4;
     int max_iter = 10000;       // accelerated iterations at most; 0 only scores the start values
     // P and Q are kept in [eps, 1 - eps]: ADMIXTURE's bound (its P files
@@ -117,12 +118,18 @@ int default_curvature_stride(int K);
 
 // The stopping rule: an iteration gained `gain` (>= 0 in an accepted
 // iteration) after one that gained `prev_gain` (infinity for none). True
-// when gain < tol and, if the gains shrink (0 < gain < prev_gain) by the
-// ratio r = gain / prev_gain, the geometric rest gain * r / (1 - r) is
-// below tol as well. On a flat likelihood an iteration can gain less than
-// tol far from the optimum while the gains shrink slowly; the rest then
-// exceeds tol and the run goes on. Gains that do not shrink while below
-// tol are rounding, and stop the run.
+// when both gains are below tol and, if the gains shrink (0 < gain <
+// prev_gain) by the ratio r = gain / prev_gain, the geometric rest
+// gain * r / (1 - r) is below tol as well. On a flat likelihood an
+// iteration can gain less than tol far from the optimum while the gains
+// shrink slowly; the rest then exceeds tol and the run goes on. Gains that
+// do not shrink while below tol are rounding, and stop the run.
+//
+// One small gain after a large one is not taken for convergence: after an
+// undone step the next quasi-Newton step can gain almost nothing while the
+// plain updates around it still gain units (measured: 7.9e-5 between gains
+// of 2.3, 289 below where the run ended once it went on), and the ratio of
+// the two is then no rate at all.
 bool converged_at_optimum(double gain, double prev_gain, double tol);
 
 // The stopping rule in words, for the run's log.
