@@ -170,7 +170,7 @@ TEST(StoppingRule, StopsOnlyAfterTwoSmallGainsAndWhenTheGainStillToComeIsBelowTh
         {2e-4, 1.0, false, "the gain itself is above tol"},
         {5e-5, inf, false, "first iteration with a gain below tol: no second one yet"},
         {5e-5, 1e-3, false, "the gain before was above tol"},
-        {7.9e-5, 2.33, false, "a kept step between undone ones that still gain 2.3 (a run stopped 289 short so)"},
+        {7.9e-5, 2.33, false, "a kept step between undone ones that still gain 2.3 (a run stopped 334 short so)"},
         {0.0, 3.0, false, "no gain after a large one"},
         {5e-5, 9e-5, true, "both below tol, shrinking: the rest is 6.25e-5"},
         {9e-5, 9.1e-5, false, "a crawl: both below tol, but the rest is about 0.008"},

@@ -128,7 +128,7 @@ int default_curvature_stride(int K);
 // One small gain after a large one is not taken for convergence: after an
 // undone step the next quasi-Newton step can gain almost nothing while the
 // plain updates around it still gain units (measured: 7.9e-5 between gains
-// of 2.3, 289 below where the run ended once it went on), and the ratio of
+// of 2.3, 334 below where the run ended once it went on), and the ratio of
 // the two is then no rate at all.
 bool converged_at_optimum(double gain, double prev_gain, double tol);
 
