@@ -97,7 +97,9 @@ Status parse_engine_command(int argc, char **argv, EngineCommand *out, std::stri
                    "Output prefix (default: the input's name without directory); ending in '/': a folder, "
                    "the files named after the input in it")
         ->type_name("PREFIX");
-    app.add_option("--tol", fo.tol, "Stop when two iterations in a row gain less log-likelihood than this (and the gain still to come, extrapolated, is below it too)")
+    app.add_option("--tol", fo.tol,
+                   "Stop when two iterations in a row gain less log-likelihood than this (and the gain still "
+                   "to come, extrapolated, is below it too)")
         ->check(CLI::NonNegativeNumber)->default_val(fo.tol)->type_name("X");
     app.add_option("--max-iter", fo.max_iter, "Iterations at most; 0 scores the start values")
         ->check(CLI::Range(0, 1000000000))->default_val(fo.max_iter)->type_name("N");
