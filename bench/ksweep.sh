@@ -34,13 +34,9 @@ fi
 # Puts a row under the last row of the doc's "K sweep" table (at the end of
 # the file when there is none).
 add_row() {
-    local doc=$1 row=$2 last
+    local doc=$1 row=$2 last=
     # A file named by DOC that does not exist yet starts with this row.
-    if [ ! -e "$doc" ]; then
-        echo "$row" > "$doc"
-        return
-    fi
-    last=$(awk '/^## K sweep/ { s = 1; next } s && /^## / { exit } s && /^\|/ { n = NR } END { print n }' "$doc")
+    [ -e "$doc" ] && last=$(awk '/^## K sweep/ { s = 1; next } s && /^## / { exit } s && /^\|/ { n = NR } END { print n }' "$doc")
     if [ -z "$last" ]; then
         echo "$row" >> "$doc"
         return
