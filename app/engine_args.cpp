@@ -103,6 +103,15 @@ Status parse_engine_command(int argc, char **argv, EngineCommand *out, std::stri
         ->check(CLI::NonNegativeNumber)->default_val(fo.tol)->type_name("X");
     app.add_option("--max-iter", fo.max_iter, "Iterations at most; 0 scores the start values")
         ->check(CLI::Range(0, 1000000000))->default_val(fo.max_iter)->type_name("N");
+    std::string start_kind = fo.start == FitOptions::Start::sketch ? "sketch" : "random";
+    app.add_option("--start", start_kind,
+                   "How a fit begins: sketch (starts from the data's leading directions, raced; "
+                   "random for genotype likelihoods, --haploid and --supervised) or random (the best of three random starts, "
+                   "as earlier versions began)")
+        ->check(CLI::IsMember({"sketch", "random"}))->default_str(start_kind)->type_name("sketch|random");
+    app.add_option("--starts", fo.sketch_starts,
+                   "Sketch starts raced; the worse half is dropped every few updates")
+        ->check(CLI::Range(1, 64))->default_val(fo.sketch_starts)->type_name("N");
     app.add_option("--init-q", cmd->init_q, "Start Q from this file (ADMIXTURE .Q layout)")->type_name("FILE");
     app.add_option("--init-p", cmd->init_p, "Start P from this file (ADMIXTURE .P layout)")->type_name("FILE");
     auto *o_sup = app.add_option("--supervised", cmd->supervised,
@@ -149,6 +158,7 @@ Status parse_engine_command(int argc, char **argv, EngineCommand *out, std::stri
         return Status::error(StatusCode::usage, m);
     }
     *help_text = app.help();
+    fo.start = start_kind == "random" ? FitOptions::Start::random : FitOptions::Start::sketch;
     if (help || version) {
         out->help = help;
         out->version = !help;

@@ -349,6 +349,9 @@ TEST(NewtonFit, SampledCurvatureReachesTheExactOptimumMonotonicallyOnAnyThreads)
     o.threads = 2;
     o.tol = 1e-7;
     o.curvature_stride = 2;
+    // One random start for both: the race between sketch starts takes its
+    // updates with the curvature under test, so it may pick another start.
+    o.start = FitOptions::Start::random;
     LoglikTrace trace;
     FitResult sampled, exact;
     ASSERT_TRUE(fit(store, o, nullptr, &sampled, &trace).ok());

@@ -65,6 +65,10 @@ FitOptions flat_options(FitOptions::Update update)
     o.threads = 2;
     o.tol = 1e-7;
     o.update = update;
+    // These compare the loops from one start; on this flat likelihood the
+    // sketch start's point leads the loops with and without restarts to
+    // optima 1.7 apart, where from a random one they meet.
+    o.start = FitOptions::Start::random;
     return o;
 }
 

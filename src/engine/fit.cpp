@@ -13,6 +13,7 @@
 #include "hard_calls.h"
 #include "one_copy_calls.h"
 #include "q_given_p.h"
+#include "sketch_start.h"
 #include "thread_pool.h"
 
 namespace tarnix {
@@ -85,6 +86,9 @@ class Fitter {
                 for (size_t k = 0; k < K_; k++) x->P[j * K_ + k] = pass_.held_frequency(pass_.kinds()[j]);
     }
     Status start_point(const StartValues *start, Point *x);
+    // Sketch starts raced (FitOptions::start); *made is false when the
+    // observations or the options allow none, and x is then untouched.
+    Status sketch_point(Point *x, bool *made);
     // Takes over a saved state after checking its sizes against the data.
     Status resume(FitState *saved);
     // <a, b> over Q's estimated coordinates, summed in one fixed order (the
@@ -149,6 +153,11 @@ Status Fitter::start_point(const StartValues *start, Point *x)
         apply_fixed(x);
         return Status();
     }
+    if (o_.start == FitOptions::Start::sketch) {
+        bool made = false;
+        TARNIX_RETURN_IF_ERROR(sketch_point(x, &made));
+        if (made) return Status();
+    }
     // Random starts, each refined by a few EM updates; the best is kept.
     Point cand = make_point(), next = make_point();
     double best = -std::numeric_limits<double>::infinity();
@@ -174,6 +183,61 @@ Status Fitter::start_point(const StartValues *start, Point *x)
             *x = cand;
         }
     }
+    return Status();
+}
+
+Status Fitter::sketch_point(Point *x, bool *made)
+{
+    *made = false;
+    // A supervised fit's components are named by its labels, which a start
+    // from the data's own directions knows nothing of.
+    if (!o_.fixed_component.empty()) return Status();
+    SketchSettings ss;
+    ss.K = o_.K;
+    ss.eps = o_.eps;
+    ss.seed = o_.seed;
+    ss.sketches = o_.sketch_starts;
+    ss.power_iterations = o_.sketch_power_iterations;
+    ss.first_global_marker = o_.store_marker_offset + o_.marker_begin;
+    ss.individual_window = o_.individual_window;
+    ss.gram_individuals = o_.sketch_gram_individuals;
+    std::vector<Point> starts;
+    bool available = false;
+    TARNIX_RETURN_IF_ERROR(sketch_starts(pass_, ss, &starts, &available));
+    if (!available) return Status();
+    for (Point &p : starts) apply_fixed(&p);
+    // Successive halving: every start left takes race_updates updates,
+    // then the better half (ties to the earlier start) goes on.
+    const size_t n = starts.size();
+    std::vector<size_t> alive(n);
+    for (size_t s = 0; s < n; s++) alive[s] = s;
+    std::vector<double> score(n, -std::numeric_limits<double>::infinity());
+    Point next = make_point();
+    int done = 0;
+    auto say = [this](const std::string &line) {
+        if (progress_ != nullptr) progress_->note(line);
+    };
+    while (alive.size() > 1) {
+        for (size_t s : alive) {
+            for (int t = 0; t < o_.race_updates; t++) {
+                TARNIX_RETURN_IF_ERROR(update(starts[s], &next, nullptr));
+                std::swap(starts[s], next);
+            }
+            TARNIX_RETURN_IF_ERROR(pass_.loglik(starts[s].Q.data(), starts[s].P.data(), &score[s]));
+        }
+        done += o_.race_updates;
+        std::stable_sort(alive.begin(), alive.end(), [&](size_t a, size_t b) { return score[a] > score[b]; });
+        std::string line = "sketch starts after " + std::to_string(done) + " updates:";
+        for (size_t s : alive) line += " " + std::to_string(s + 1) + " " + std::to_string(score[s]);
+        // Without updates the start values alone decide.
+        alive.resize(o_.race_updates == 0 ? 1 : (alive.size() + 1) / 2);
+        say(line + "; kept " + std::to_string(alive.size()));
+    }
+    const size_t won = alive[0];
+    say("start: sketch " + std::to_string(won + 1) + " of " + std::to_string(n) +
+        (n > 1 ? ", log-likelihood " + std::to_string(score[won]) : std::string()));
+    *x = std::move(starts[won]);
+    *made = true;
     return Status();
 }
 

@@ -35,6 +35,25 @@ struct FitOptions {
     // form is a small share of the block's work, small enough to balance two
     // cores on a few thousand markers.
     size_t block_markers = 512;
+    // How a fit without start values begins. sketch: `sketch_starts`
+    // starts from the data's leading directions (sketch_start.h), each from
+    // its own random sketch of `sketch_power_iterations` subspace
+    // iterations; they race, each taking `race_updates` updates a round and
+    // the worse half dropped after each round, and the last one left is
+    // fitted. On HapMap 3 at K = 8 and 10 such starts end 1,300-3,800
+    // log-likelihood units above random ones, and which sketch wins shows
+    // after a few updates (docs/engine-performance.md, "Sketch starts").
+    // Genotype likelihoods enter the sketch as expected counts; supervised
+    // fits, whose components their labels name, begin at random. random:
+    // the starts below, as before sketches.
+    enum class Start { sketch, random } start = Start::sketch;
+    int sketch_starts = 4;
+    int sketch_power_iterations = 11;
+    int race_updates = 5;
+    // Up to this many individuals the sketches iterate on the individuals'
+    // Gram matrix, made in one pass, instead of passing over the data twice
+    // an iteration (SketchSettings::gram_individuals).
+    size_t sketch_gram_individuals = 1024;
     int n_starts = 3;           // random starts tried ...
     int start_steps = 5;        // ... each refined by this many EM updates; the best one is kept
     // The map the acceleration works on: block-relaxation Newton updates
@@ -106,8 +125,10 @@ constexpr int kMaxK = 64;
 
 // The defaults, FitOptions{}: threads = all cores, seed 1, tol 1e-4 (as
 // ADMIXTURE), eps 1e-5 (as ADMIXTURE), at most 10000 iterations, 512-marker
-// blocks, windows of 32,768 individuals, three random starts of five EM
-// updates each, Newton updates accelerated.
+// blocks, windows of 32,768 individuals, four sketch starts of eleven
+// subspace iterations raced five updates a round (three random starts of
+// five EM updates each where sketches cannot be made), Newton updates
+// accelerated.
 FitOptions default_fit_options();
 
 // The curvature stride FitOptions::curvature_stride = 0 stands for: 1 (the

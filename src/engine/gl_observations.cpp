@@ -1,6 +1,7 @@
 #include "gl_observations.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "gl_store.h"
 
@@ -38,6 +39,48 @@ void GlObservations::p_derivatives(const PointArgs &p, size_t m0, size_t n, doub
                                    BlockScratch *scratch) const
 {
     gl_p_derivatives(block(p, m0, n, scratch), 0, n, G, H);
+}
+
+bool GlObservations::centred_counts(size_t m0, size_t n, size_t stride, double *E, double *freq,
+                                    BlockScratch *scratch) const
+{
+    const size_t I = rows_.n_individuals();
+    const uint32_t *rows = rows_.rows(m0, m0 + n, &scratch->words);
+    for (size_t j = 0; j < n; j++) {
+        const uint32_t *row = rows + j * I;
+        double *e = E + j * stride;
+        // The expected second-allele count of each informative entry under
+        // Hardy-Weinberg proportions at f, and f the mean of those counts,
+        // by EM from 1/2. An indicator entry's count does not depend on f,
+        // so hard calls given as likelihoods give the calls' own centred
+        // counts, bit for bit, after the first round.
+        double f = 0.5, mean = 0.0;
+        for (int round = 0; round < 100; round++) {
+            const double h = std::min(std::max(f, 1e-6), 1.0 - 1e-6);
+            const double prior[3] = {(1.0 - h) * (1.0 - h), h * (1.0 - h), h * h};
+            double sum = 0.0;
+            size_t informative = 0;
+            for (size_t i = 0; i < I; i++) {
+                e[i] = -1.0;
+                if (gl_is_flat(row[i])) continue;
+                double w[3];
+                decode_gl(row[i], w);
+                const double a = w[0] * prior[0], b = w[1] * prior[1], c = w[2] * prior[2];
+                e[i] = (b + 2.0 * c) / (a + b + c);
+                sum += e[i];
+                informative++;
+            }
+            mean = informative == 0 ? 0.0 : sum / static_cast<double>(informative);
+            const double next = mean / 2.0;
+            const bool settled = std::fabs(next - f) < 1e-9;
+            f = next;
+            if (settled) break;
+        }
+        freq[j] = f;
+        for (size_t i = 0; i < I; i++) e[i] = e[i] >= 0.0 ? e[i] - mean : 0.0;
+        std::fill(e + I, e + stride, 0.0);
+    }
+    return true;
 }
 
 void GlObservations::classify(size_t m0, size_t n, bool p_fixed, MarkerKind *kinds, int64_t *calls, int64_t *held,

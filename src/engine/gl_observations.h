@@ -22,6 +22,10 @@ class GlObservations final : public Observations {
     void p_derivatives(const PointArgs &p, size_t m0, size_t n, double *G, double *H,
                        BlockScratch *scratch) const override;
     bool reduced_curvature() const override { return true; }
+    // Each informative entry's expected second-allele count given the
+    // marker's frequency, estimated from the entries by EM.
+    bool centred_counts(size_t m0, size_t n, size_t stride, double *E, double *freq,
+                        BlockScratch *scratch) const override;
     // An individual's observations are its informative (not flat) entries.
     // A marker with none is held (no_call); one whose informative entries
     // all allow A1/A1 alone (weights (1, 0, 0)) is held as only_first, and

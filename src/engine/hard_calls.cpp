@@ -34,6 +34,35 @@ void HardCalls::p_derivatives(const PointArgs &p, size_t m0, size_t n, double *G
     tarnix::p_derivatives(block(p, m0, n, scratch), 0, n, G, H);
 }
 
+bool HardCalls::centred_counts(size_t m0, size_t n, size_t stride, double *E, double *freq,
+                                BlockScratch *scratch) const
+{
+    const size_t I = rows_.n_individuals(), rb = rows_.row_bytes();
+    const uint8_t *rows = rows_.rows(m0, m0 + n, &scratch->bytes);
+    // Second-allele counts by 2-bit code; a missing call is flagged, never counted.
+    const double count[4] = {0.0, -1.0, 1.0, 2.0};
+    static_assert(kHomFirst == 0 && kMissing == 1 && kHet == 2 && kHomSecond == 3, "the .bed coding");
+    for (size_t j = 0; j < n; j++) {
+        const uint8_t *row = rows + j * rb;
+        double *e = E + j * stride;
+        double sum = 0.0;
+        size_t called = 0;
+        for (size_t i = 0; i < I; i++) {
+            const double g = count[(row[i >> 2] >> (2 * (i & 3))) & 3];
+            e[i] = g;
+            if (g >= 0.0) {
+                sum += g;
+                called++;
+            }
+        }
+        const double mean = called == 0 ? 0.0 : sum / static_cast<double>(called);
+        freq[j] = mean / 2.0;
+        for (size_t i = 0; i < I; i++) e[i] = e[i] >= 0.0 ? e[i] - mean : 0.0;
+        std::fill(e + I, e + stride, 0.0);
+    }
+    return true;
+}
+
 void HardCalls::classify(size_t m0, size_t n, bool p_fixed, MarkerKind *kinds, int64_t *calls, int64_t *held,
                          BlockScratch *scratch) const
 {

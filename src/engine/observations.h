@@ -55,6 +55,20 @@ class Observations {
     virtual void classify(size_t m0, size_t n, bool p_fixed, MarkerKind *kinds, int64_t *calls, int64_t *held,
                           BlockScratch *scratch) const = 0;
 
+    // The block's genotypes centred on their own marker's mean, for the
+    // start values' low-rank sketch: row j (n rows, `stride` apart) holds
+    // g_ij - 2 f_j for individual i < n_individuals(), with g the count of
+    // the second allele and f_j that allele's frequency among the marker's
+    // calls, and 0 where the call is missing and in the padding up to
+    // stride; freq[j] receives f_j (0 without calls). False when the source has no such counts (the caller then
+    // starts at random).
+    virtual bool centred_counts(size_t m0, size_t n, size_t stride, double *E, double *freq,
+                                BlockScratch *scratch) const
+    {
+        (void)m0, (void)n, (void)stride, (void)E, (void)freq, (void)scratch;
+        return false;
+    }
+
     // Feeds the content of every marker, in order, to *h; equal content
     // gives the same digest whatever the source's layout.
     virtual void add_content(ContentHash *h) const = 0;

@@ -35,6 +35,13 @@ class OneCopyCalls final : public Observations {
     // as diploid: 2 ln(1 - eps), a few times 1e-5 per call).
     void classify(size_t m0, size_t n, bool p_fixed, MarkerKind *kinds, int64_t *calls, int64_t *held,
                   BlockScratch *scratch) const override;
+    // As the hard calls': a one-copy call counts as the homozygote it is
+    // stored as, which serves the start's sketch of the main directions.
+    bool centred_counts(size_t m0, size_t n, size_t stride, double *E, double *freq,
+                        BlockScratch *scratch) const override
+    {
+        return diploid_.centred_counts(m0, n, stride, E, freq, scratch);
+    }
     // The calls' bytes, then which calls are of one copy.
     void add_content(ContentHash *h) const override;
 

@@ -48,6 +48,11 @@ RunIdentity fit_identity(const GenotypeStore &store, const Observations &obs, co
     id.add("--max-iter", std::to_string(o.max_iter));
     id.add("bound eps", exact_text(o.eps));
     id.add("markers per block", std::to_string(o.block_markers));
+    id.add("--start", o.start == FitOptions::Start::sketch ? "sketch" : "random");
+    id.add("sketch starts", std::to_string(o.sketch_starts));
+    id.add("sketch power iterations", std::to_string(o.sketch_power_iterations));
+    id.add("race updates", std::to_string(o.race_updates));
+    id.add("sketch Gram matrix up to", std::to_string(o.sketch_gram_individuals));
     id.add("random starts", std::to_string(o.n_starts));
     id.add("EM updates per start", std::to_string(o.start_steps));
     id.add("update", o.update == FitOptions::Update::newton ? "Newton" : "EM");
