@@ -467,6 +467,13 @@ Status run_analysis(const GenotypeStore &store, const AnalysisRequest &req, Anal
                                (ks.result.alignment.modes == 1 ? "" : "s") + " (runs with G' >= " +
                                format_number("%g", opt.mode_threshold) + "); G' to the best run:";
             for (double s : ks.result.alignment.similarity) line += " " + format_number("%.4f", s);
+            // Whether the independent searches agree on the optimum: the
+            // question a user's extra runs are asked to answer.
+            const double within = analysis_defaults().same_optimum_loglik;
+            int reached = 0;
+            for (const AnalysisRun &run : ks.result.runs) reached += run.loglik >= ks.best.loglik - within;
+            line += "; " + std::to_string(reached) + " of " + std::to_string(opt.reps) + " runs within " +
+                    format_number("%g", within) + " of the best log-likelihood";
             ks.result.log += line + "\n";
             sink->line(line);
         }

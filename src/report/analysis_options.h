@@ -34,6 +34,10 @@ struct AnalysisDefaults {
     int cv_folds = 5;
     int bootstrap = 200;
     double mode_threshold = 0.97;
+    // Runs of a K whose log-likelihood is within this of the K's best are
+    // counted as having reached the best optimum (the convergence verdict
+    // of the K's line): the target the search's design was measured by.
+    double same_optimum_loglik = 1.0;
     // A K's runs, CV folds and bootstrap replicates are fitted side by side
     // while the extra fits' states (taken as this many copies of Q and P),
     // fold masks and kept replicates add at most this much memory.
