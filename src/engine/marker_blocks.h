@@ -109,12 +109,18 @@ class MarkerBlocks {
         return parts_;
     }
 
-    // n sums over every process's markers: f(j0, j1, part) as for
+    // n sums over every process's markers: f(j0, j1, part), or f(j0, j1,
+    // w, part) for a kernel that needs worker w's buffers, as for
     // block_parts; the blocks' parts are then added exactly and combined.
     template <class F>
     Status marker_sums(size_t n, F f, double *totals)
     {
-        const std::vector<double> &parts = block_parts(n, [&](size_t j0, size_t j1, int, double *part) { f(j0, j1, part); });
+        const std::vector<double> &parts = block_parts(n, [&](size_t j0, size_t j1, int w, double *part) {
+            if constexpr (std::is_invocable_v<F &, size_t, size_t, int, double *>)
+                f(j0, j1, w, part);
+            else
+                f(j0, j1, part);
+        });
         std::vector<ExactSum> s(n);
         bool ok = true;
         for (size_t x = 0; x < parts.size(); x++) ok = s[x % n].add(parts[x]) && ok;

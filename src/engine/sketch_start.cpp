@@ -15,6 +15,10 @@ namespace tarnix {
 namespace {
 
 using RowMatrix = Eigen::Matrix<double, Eigen::Dynamic, Eigen::Dynamic, Eigen::RowMajor>;
+// The products with the data run in single precision, twice the lanes of
+// double: the start needs the data's leading subspace, not its last
+// digits, and every chunk's terms are still added exactly across chunks.
+using RowFloats = Eigen::Matrix<float, Eigen::Dynamic, Eigen::Dynamic, Eigen::RowMajor>;
 using Matrix = Eigen::MatrixXd;
 using Vector = Eigen::VectorXd;
 
@@ -86,6 +90,10 @@ Eigen::LDLT<Matrix> factor(Matrix A)
     return Eigen::LDLT<Matrix>(A);
 }
 
+// Markers a worker centres at a time: a block's 512 rows of 20,000
+// individuals would hold 82 MB a worker, 64 rows hold 10 MB.
+constexpr size_t kChunkMarkers = 64;
+
 class Sketcher {
   public:
     Sketcher(FitPasses &pass, const SketchSettings &s)
@@ -100,33 +108,65 @@ class Sketcher {
 
   private:
     struct Work {
-        std::vector<double> E, Z, freq;
+        std::vector<double> E, freq, draw, Zd;
+        RowFloats Ef, Zf, Tf, Gf;
     };
-    // The block's centred counts in the worker's buffer; false when the
-    // observations have none.
-    bool centred(size_t j0, size_t j1, int w)
+    using ConstMap = Eigen::Map<const RowMatrix>;
+    static Eigen::Index ix(size_t n) { return static_cast<Eigen::Index>(n); }
+
+    // Calls f(a, b, E) for the block's markers in chunks [a, b), E the
+    // chunk's centred counts (b - a rows of i_pad, single precision) in
+    // worker w's buffer; false when the observations have none.
+    template <class F>
+    bool chunks(size_t j0, size_t j1, int w, F f)
     {
         Work &k = work_[static_cast<size_t>(w)];
-        k.E.resize((j1 - j0) * ip_);
-        k.freq.resize(j1 - j0);
-        return pass_.centred_counts(j0, j1 - j0, ip_, k.E.data(), k.freq.data(), pass_.blocks().scratch(w));
+        for (size_t a = j0; a < j1; a += kChunkMarkers) {
+            const size_t b = std::min(j1, a + kChunkMarkers), n = b - a;
+            k.E.resize(n * ip_);
+            k.freq.resize(n);
+            if (!pass_.centred_counts(a, n, ip_, k.E.data(), k.freq.data(), pass_.blocks().scratch(w))) return false;
+            k.Ef = ConstMap(k.E.data(), ix(n), ix(ip_)).cast<float>();
+            f(a, b, k.Ef);
+        }
+        return true;
+    }
+    // Rows [a, b) of the sketches' test matrices side by side (b - a rows
+    // of SL) into *out. Each sketch's is its own stream, so sketch s is the
+    // same whatever the number of sketches.
+    void test_rows(size_t a, size_t b, Work *k, std::vector<double> *out) const
+    {
+        const size_t n = b - a;
+        out->resize(n * SL_);
+        k->draw.resize(n * L_);
+        for (size_t s = 0; s < static_cast<size_t>(s_.sketches); s++) {
+            random_p(s_.seed, kTestMatrixStream + s, static_cast<int>(L_), s_.first_global_marker + a, n, k->draw.data());
+            for (size_t j = 0; j < n; j++)
+                for (size_t c = 0; c < L_; c++) (*out)[j * SL_ + s * L_ + c] = k->draw[j * L_ + c] - 0.5;
+        }
     }
     // Y := E Omega (first) or E E' Y, summed exactly over markers; with
-    // `gram` the first also makes the Gram matrix, and the later ones
-    // multiply by it without reading the data.
+    // the Gram matrix the first also makes it, and the later ones multiply
+    // by it without reading the data.
     Status multiply(bool first);
-    // Bm := the markers' rows of E' Y, and the markers' frequencies.
-    void project_markers();
-    // One start from sketch s's directions.
+    // Y_ in single precision, for the products.
+    RowFloats basis() const { return ConstMap(Y_.data(), ix(SL_), ix(ip_)).cast<float>(); }
+    // U_ (each sketch's L x r leading eigenvectors of B B', B = Y_s' E)
+    // and W_ (I x r each: Y_s U_s).
+    Status directions();
+    // C_ (markers x sketches x r: U_s' Y_s' e_j, marker j's coordinates)
+    // and f_ (each marker's frequency), in one pass.
+    void coordinates();
+    // The start of sketch s from its directions.
     Status factor_start(size_t s, FitPoint *out);
 
     FitPasses &pass_;
     const SketchSettings &s_;
     size_t I_, ip_, M_, L_, SL_, r_, K_;
     std::vector<Work> work_;
-    std::vector<double> omega_;  // markers x SL: the test matrices side by side
     std::vector<double> Y_;      // SL x i_pad: each sketch's basis
-    std::vector<double> B_, f_;  // markers x SL, and markers
+    std::vector<Matrix> U_, W_;  // per sketch
+    std::vector<double> C_, f_;  // markers x (sketches x r), and markers
     IndividualSums sums_;
     bool gram_mode_ = false;
     std::vector<double> gram_;   // I x i_pad: E E' when gram_mode_
@@ -138,52 +178,47 @@ Status Sketcher::multiply(bool first)
     const std::vector<double> Yold = Y_;
     if (gram_mode_ && !first) {
         // Y' = Y G, G symmetric: each sketch column times the Gram matrix.
-        Eigen::Map<const RowMatrix> Y(Yold.data(), static_cast<Eigen::Index>(SL_), static_cast<Eigen::Index>(ip_));
-        Eigen::Map<const RowMatrix> G(gram_.data(), static_cast<Eigen::Index>(I_), static_cast<Eigen::Index>(ip_));
+        ConstMap Y(Yold.data(), ix(SL_), ix(ip_)), G(gram_.data(), ix(I_), ix(ip_));
         Y_.assign(SL_ * ip_, 0.0);
-        Eigen::Map<RowMatrix>(Y_.data(), static_cast<Eigen::Index>(SL_), static_cast<Eigen::Index>(ip_))
-            .leftCols(static_cast<Eigen::Index>(I_))
-            .noalias() = Y.leftCols(static_cast<Eigen::Index>(I_)) * G.leftCols(static_cast<Eigen::Index>(I_));
+        Eigen::Map<RowMatrix>(Y_.data(), ix(SL_), ix(ip_)).leftCols(ix(I_)).noalias() =
+            Y.leftCols(ix(I_)) * G.leftCols(ix(I_));
         for (int s = 0; s < s_.sketches; s++) orthonormalise(static_cast<size_t>(s) * L_, L_, I_, ip_, &Y_);
         return Status();
     }
-    // With the Gram matrix, its I rows come first in the sums, the sketch's after.
+    // With the Gram matrix, its I rows come first in the sums (the lower
+    // triangle only), the sketch's after.
     const size_t g_rows = gram_mode_ ? I_ : 0;
+    const RowFloats Yf = first ? RowFloats() : basis();
     Status st = pass_.blocks().individual_sums(
         g_rows + SL_, I_, ip_, gram_mode_ ? 0 : s_.individual_window, false, &sums_,
         [&](size_t j0, size_t j1, int w, const IndividualWindow &win, double *D, double *) {
-            const size_t n = j1 - j0;
-            if (!centred(j0, j1, w)) {
-                counts_ = false;
-                return;
-            }
             Work &k = work_[static_cast<size_t>(w)];
-            Eigen::Map<const RowMatrix> E(k.E.data(), static_cast<Eigen::Index>(n), static_cast<Eigen::Index>(ip_));
-            if (first) {
-                k.Z.assign(omega_.begin() + static_cast<std::ptrdiff_t>(j0 * SL_),
-                           omega_.begin() + static_cast<std::ptrdiff_t>(j1 * SL_));
-            } else {
-                k.Z.resize(n * SL_);
-                Eigen::Map<const RowMatrix> Y(Yold.data(), static_cast<Eigen::Index>(SL_), static_cast<Eigen::Index>(ip_));
-                Eigen::Map<RowMatrix>(k.Z.data(), static_cast<Eigen::Index>(n), static_cast<Eigen::Index>(SL_)).noalias() =
-                    E * Y.transpose();
-            }
-            Eigen::Map<const RowMatrix> Z(k.Z.data(), static_cast<Eigen::Index>(n), static_cast<Eigen::Index>(SL_));
-            const auto wn = static_cast<Eigen::Index>(win.end - win.begin);
-            const auto pad = static_cast<Eigen::Index>(win.pad), b = static_cast<Eigen::Index>(win.begin);
-            if (g_rows > 0) {
-                Eigen::Map<RowMatrix> Gm(D, static_cast<Eigen::Index>(g_rows), pad);
-                Gm.leftCols(wn).noalias() += E.leftCols(static_cast<Eigen::Index>(I_)).transpose() * E.middleCols(b, wn);
-            }
-            Eigen::Map<RowMatrix> Dm(D + g_rows * win.pad, static_cast<Eigen::Index>(SL_), pad);
-            Dm.leftCols(wn).noalias() += Z.transpose() * E.middleCols(b, wn);
+            const auto wn = ix(win.end - win.begin), pad = ix(win.pad), b0 = ix(win.begin);
+            const bool ok = chunks(j0, j1, w, [&](size_t a, size_t b, const RowFloats &E) {
+                if (first) {
+                    test_rows(a, b, &k, &k.Zd);
+                    k.Zf = ConstMap(k.Zd.data(), ix(b - a), ix(SL_)).cast<float>();
+                } else {
+                    k.Zf.noalias() = E * Yf.transpose();
+                }
+                if (g_rows > 0) {
+                    // One window holds every individual here.
+                    k.Gf.setZero(ix(I_), ix(I_));
+                    k.Gf.selfadjointView<Eigen::Lower>().rankUpdate(E.leftCols(ix(I_)).transpose());
+                    for (size_t r = 0; r < I_; r++)
+                        for (size_t i = 0; i <= r; i++) D[r * win.pad + i] += k.Gf(ix(r), ix(i));
+                }
+                k.Tf.noalias() = k.Zf.transpose() * E.middleCols(b0, wn);
+                Eigen::Map<RowMatrix>(D + g_rows * win.pad, ix(SL_), pad).leftCols(wn) += k.Tf.cast<double>();
+            });
+            if (!ok) counts_ = false;
         });
     TARNIX_RETURN_IF_ERROR(st);
     if (!counts_) return Status();
     if (g_rows > 0) {
         gram_.assign(I_ * ip_, 0.0);
         for (size_t r = 0; r < I_; r++)
-            for (size_t i = 0; i < I_; i++) gram_[r * ip_ + i] = sums_.total(r * ip_ + i);
+            for (size_t i = 0; i < I_; i++) gram_[r * ip_ + i] = sums_.total(std::max(r, i) * ip_ + std::min(r, i));
     }
     Y_.assign(SL_ * ip_, 0.0);
     for (size_t c = 0; c < SL_; c++)
@@ -192,65 +227,75 @@ Status Sketcher::multiply(bool first)
     return Status();
 }
 
-void Sketcher::project_markers()
+Status Sketcher::directions()
 {
-    B_.assign(M_ * SL_, 0.0);
+    const size_t S = static_cast<size_t>(s_.sketches);
+    ConstMap Y(Y_.data(), ix(SL_), ix(ip_));
+    const RowFloats Yf = basis();
+    std::vector<double> gram(S * L_ * L_);
+    TARNIX_RETURN_IF_ERROR(pass_.marker_sums(
+        gram.size(),
+        [&](size_t j0, size_t j1, int w, double *part) {
+            Work &k = work_[static_cast<size_t>(w)];
+            chunks(j0, j1, w, [&](size_t a, size_t b, const RowFloats &E) {
+                k.Zf.noalias() = E * Yf.transpose();
+                for (size_t j = 0; j < b - a; j++)
+                    for (size_t s = 0; s < S; s++) {
+                        const float *z = k.Zf.data() + j * SL_ + s * L_;
+                        double *g = part + s * L_ * L_;
+                        for (size_t x = 0; x < L_; x++)
+                            for (size_t y = 0; y < L_; y++) g[x * L_ + y] += double(z[x]) * double(z[y]);
+                    }
+            });
+        },
+        gram.data()));
+    U_.assign(S, Matrix());
+    W_.assign(S, Matrix());
+    for (size_t s = 0; s < S; s++) {
+        Eigen::SelfAdjointEigenSolver<Matrix> eig(Matrix(ConstMap(gram.data() + s * L_ * L_, ix(L_), ix(L_))));
+        if (eig.info() != Eigen::Success) return Status::error(StatusCode::internal, "the sketch's eigenproblem failed");
+        // Eigenvalues come in increasing order: the leading r are the last.
+        U_[s] = eig.eigenvectors().rightCols(ix(r_)).rowwise().reverse();
+        W_[s] = Y.block(ix(s * L_), 0, ix(L_), ix(I_)).transpose() * U_[s];
+    }
+    return Status();
+}
+
+void Sketcher::coordinates()
+{
+    const size_t S = static_cast<size_t>(s_.sketches), Sr = S * r_;
+    C_.assign(M_ * Sr, 0.0);
     f_.assign(M_, 0.0);
-    Eigen::Map<const RowMatrix> Y(Y_.data(), static_cast<Eigen::Index>(SL_), static_cast<Eigen::Index>(ip_));
+    const RowFloats Yf = basis();
     pass_.blocks().run([&](size_t j0, size_t j1, int w) {
-        const size_t n = j1 - j0;
-        if (!centred(j0, j1, w)) return;
         Work &k = work_[static_cast<size_t>(w)];
-        Eigen::Map<const RowMatrix> E(k.E.data(), static_cast<Eigen::Index>(n), static_cast<Eigen::Index>(ip_));
-        Eigen::Map<RowMatrix>(B_.data() + j0 * SL_, static_cast<Eigen::Index>(n), static_cast<Eigen::Index>(SL_))
-            .noalias() = E * Y.transpose();
-        std::copy(k.freq.begin(), k.freq.end(), f_.begin() + static_cast<std::ptrdiff_t>(j0));
+        chunks(j0, j1, w, [&](size_t a, size_t b, const RowFloats &E) {
+            k.Zf.noalias() = E * Yf.transpose();
+            for (size_t j = 0; j < b - a; j++)
+                for (size_t s = 0; s < S; s++)
+                    Eigen::Map<Vector>(C_.data() + (a + j) * Sr + s * r_, ix(r_)) =
+                        U_[s].transpose() *
+                        Eigen::Map<const Eigen::VectorXf>(k.Zf.data() + j * SL_ + s * L_, ix(L_)).cast<double>();
+            std::copy(k.freq.begin(), k.freq.end(), f_.begin() + static_cast<std::ptrdiff_t>(a));
+        });
     });
 }
 
 Status Sketcher::factor_start(size_t s, FitPoint *out)
 {
     const std::vector<MarkerKind> &kinds = pass_.kinds();
-    const size_t c0 = s * L_;
-    // The sketch's singular directions: the eigenvectors of B B' (L x L),
-    // B = Y' E restricted to this sketch's columns.
-    std::vector<double> gram(L_ * L_);
-    TARNIX_RETURN_IF_ERROR(pass_.marker_sums(
-        L_ * L_,
-        [&](size_t j0, size_t j1, double *part) {
-            for (size_t j = j0; j < j1; j++) {
-                const double *b = B_.data() + j * SL_ + c0;
-                for (size_t a = 0; a < L_; a++)
-                    for (size_t c = 0; c < L_; c++) part[a * L_ + c] += b[a] * b[c];
-            }
-        },
-        gram.data()));
-    Matrix G = Eigen::Map<const RowMatrix>(gram.data(), static_cast<Eigen::Index>(L_), static_cast<Eigen::Index>(L_));
-    Eigen::SelfAdjointEigenSolver<Matrix> eig(G);
-    if (eig.info() != Eigen::Success) return Status::error(StatusCode::internal, "the sketch's eigenproblem failed");
-    const auto r = static_cast<Eigen::Index>(r_), L = static_cast<Eigen::Index>(L_), K = static_cast<Eigen::Index>(K_);
-    // Eigenvalues come in increasing order: the leading r are the last.
-    Matrix U = eig.eigenvectors().rightCols(r).rowwise().reverse();
-    // W (I x r): the leading left singular vectors; C (markers x r): each
-    // marker's coordinates S V' along them, so that the rank-r individual
-    // allele frequencies of marker j are f_j + W C_j / 2.
-    Matrix W(static_cast<Eigen::Index>(I_), r);
-    Eigen::Map<const RowMatrix> Y(Y_.data(), static_cast<Eigen::Index>(SL_), static_cast<Eigen::Index>(ip_));
-    W = Y.block(static_cast<Eigen::Index>(c0), 0, L, static_cast<Eigen::Index>(I_)).transpose() * U;
-    std::vector<double> C(M_ * r_);
-    pass_.for_each_block([&](size_t j0, size_t j1) {
-        for (size_t j = j0; j < j1; j++) {
-            Eigen::Map<const Vector> b(B_.data() + j * SL_ + c0, L);
-            Eigen::Map<Vector>(C.data() + j * r_, r) = U.transpose() * b;
-        }
-    });
-
-    // Least squares: Q from P, then P from Q, until Q settles (as the
-    // peers' starts do), in the rank-r space, never forming the I x M matrix.
+    const size_t Sr = static_cast<size_t>(s_.sketches) * r_;
+    const Matrix &W = W_[s];
+    const double *C = C_.data() + s * r_;  // marker j's at C + j * Sr
+    const auto r = ix(r_), K = ix(K_);
+    // The rank-r individual allele frequencies of marker j are
+    // f_j + W C_j / 2. Least squares: Q from P, then P from Q, until Q
+    // settles (as the peers' starts do), in the rank-r space, never forming
+    // the I x M matrix.
     std::vector<double> &P = out->P;
     P.assign(M_ * K_, 0.5);
     random_p(s_.seed, kAlsStartStream + s, s_.K, s_.first_global_marker, M_, P.data());
-    Matrix Q = Matrix::Constant(static_cast<Eigen::Index>(I_), K, 1.0 / static_cast<double>(K_));
+    Matrix Q = Matrix::Constant(ix(I_), K, 1.0 / static_cast<double>(K_));
     const size_t n_sums = K_ + r_ * K_ + K_ * K_;
     std::vector<double> sums(n_sums);
     for (int round = 0; round < kMaxAlsRounds; round++) {
@@ -259,7 +304,7 @@ Status Sketcher::factor_start(size_t s, FitPoint *out)
             [&](size_t j0, size_t j1, double *part) {
                 for (size_t j = j0; j < j1; j++) {
                     if (kinds[j] != MarkerKind::polymorphic) continue;
-                    const double *p = P.data() + j * K_, *c = C.data() + j * r_;
+                    const double *p = P.data() + j * K_, *c = C + j * Sr;
                     for (size_t k = 0; k < K_; k++) part[k] += f_[j] * p[k];
                     for (size_t a = 0; a < r_; a++)
                         for (size_t k = 0; k < K_; k++) part[K_ + a * K_ + k] += c[a] * p[k];
@@ -269,9 +314,9 @@ Status Sketcher::factor_start(size_t s, FitPoint *out)
             },
             sums.data()));
         Eigen::Map<const Vector> FtP(sums.data(), K);
-        Eigen::Map<const RowMatrix> CtP(sums.data() + K_, r, K);
-        const Eigen::LDLT<Matrix> PtP = factor(Eigen::Map<const RowMatrix>(sums.data() + K_ + r_ * K_, K, K));
-        Matrix A = (W * CtP * 0.5).rowwise() + FtP.transpose();
+        ConstMap CtP(sums.data() + K_, r, K);
+        const Eigen::LDLT<Matrix> PtP = factor(ConstMap(sums.data() + K_ + r_ * K_, K, K));
+        const Matrix A = (W * CtP * 0.5).rowwise() + FtP.transpose();
         Matrix Qn = PtP.solve(A.transpose()).transpose();
         for (Eigen::Index i = 0; i < Qn.rows(); i++) {
             Vector q = Qn.row(i).transpose();
@@ -280,8 +325,8 @@ Status Sketcher::factor_start(size_t s, FitPoint *out)
         }
         const double moved = std::sqrt((Qn - Q).squaredNorm() / static_cast<double>(Q.size()));
         Q = Qn;
-        // P from Q, marker by marker: P_j = (Q'Q)^-1 Q' (f_j 1 + W C_j / 2).
-        // With a = (Q'Q)^-1 Q'1 and Bm = (Q'Q)^-1 Q'W / 2 made once, each
+        // P from Q, marker by marker: P_j = (Q'Q)^-1 Q' (f_j 1 + W C_j / 2);
+        // with a = (Q'Q)^-1 Q'1 and Bm = (Q'Q)^-1 Q'W / 2 made once, each
         // marker costs K (r + 1) products.
         const Eigen::LDLT<Matrix> QtQ = factor(Q.transpose() * Q);
         const Vector a = QtQ.solve(Vector(Q.colwise().sum().transpose()));
@@ -289,9 +334,9 @@ Status Sketcher::factor_start(size_t s, FitPoint *out)
         pass_.for_each_block([&](size_t j0, size_t j1) {
             for (size_t j = j0; j < j1; j++) {
                 if (kinds[j] != MarkerKind::polymorphic) continue;
-                const double *c = C.data() + j * r_;
+                const double *c = C + j * Sr;
                 for (size_t k = 0; k < K_; k++) {
-                    double p = f_[j] * a(static_cast<Eigen::Index>(k));
+                    double p = f_[j] * a(ix(k));
                     const double *b = Bm.data() + k * r_;
                     for (size_t x = 0; x < r_; x++) p += b[x] * c[x];
                     P[j * K_ + k] = std::min(std::max(p, s_.eps), 1.0 - s_.eps);
@@ -302,8 +347,7 @@ Status Sketcher::factor_start(size_t s, FitPoint *out)
     }
     out->Q.assign(K_ * ip_, 1.0 / static_cast<double>(K_));
     for (size_t k = 0; k < K_; k++)
-        for (size_t i = 0; i < I_; i++)
-            out->Q[k * ip_ + i] = Q(static_cast<Eigen::Index>(i), static_cast<Eigen::Index>(k));
+        for (size_t i = 0; i < I_; i++) out->Q[k * ip_ + i] = Q(ix(i), ix(k));
     return Status();
 }
 
@@ -311,20 +355,13 @@ Status Sketcher::run(std::vector<FitPoint> *starts, bool *available)
 {
     *available = false;
     if (I_ < 2 || s_.K < 2 || s_.sketches < 1) return Status();
-    omega_.assign(M_ * SL_, 0.0);
-    // Each sketch's test matrix is its own stream, so sketch s is the same
-    // whatever the number of sketches.
-    std::vector<double> one(M_ * L_);
-    for (size_t s = 0; s < static_cast<size_t>(s_.sketches); s++) {
-        random_p(s_.seed, kTestMatrixStream + s, static_cast<int>(L_), s_.first_global_marker, M_, one.data());
-        for (size_t j = 0; j < M_; j++)
-            for (size_t c = 0; c < L_; c++) omega_[j * SL_ + s * L_ + c] = one[j * L_ + c] - 0.5;
-    }
     gram_mode_ = I_ <= s_.gram_individuals;
     TARNIX_RETURN_IF_ERROR(multiply(true));
     if (!counts_) return Status();
     for (int t = 0; t < s_.power_iterations; t++) TARNIX_RETURN_IF_ERROR(multiply(false));
-    project_markers();
+    gram_ = std::vector<double>();
+    TARNIX_RETURN_IF_ERROR(directions());
+    coordinates();
     starts->assign(static_cast<size_t>(s_.sketches), FitPoint());
     for (size_t s = 0; s < starts->size(); s++) TARNIX_RETURN_IF_ERROR(factor_start(s, &(*starts)[s]));
     *available = true;
