@@ -214,6 +214,7 @@ Status Fitter::sketch_point(Point *x, bool *made)
     std::vector<double> score(n, -std::numeric_limits<double>::infinity());
     Point next = make_point();
     int done = 0;
+    double runner_up = -std::numeric_limits<double>::infinity();
     auto say = [this](const std::string &line) {
         if (progress_ != nullptr) progress_->note(line);
     };
@@ -229,13 +230,16 @@ Status Fitter::sketch_point(Point *x, bool *made)
         std::stable_sort(alive.begin(), alive.end(), [&](size_t a, size_t b) { return score[a] > score[b]; });
         std::string line = "sketch starts after " + std::to_string(done) + " updates:";
         for (size_t s : alive) line += " " + std::to_string(s + 1) + " " + std::to_string(score[s]);
+        if (alive.size() == 2 || o_.race_updates == 0) runner_up = score[alive[1]];
         // Without updates the start values alone decide.
         alive.resize(o_.race_updates == 0 ? 1 : (alive.size() + 1) / 2);
         say(line + "; kept " + std::to_string(alive.size()));
     }
     const size_t won = alive[0];
     say("start: sketch " + std::to_string(won + 1) + " of " + std::to_string(n) +
-        (n > 1 ? ", log-likelihood " + std::to_string(score[won]) : std::string()));
+        (n > 1 ? ", log-likelihood " + std::to_string(score[won]) + ", " + std::to_string(score[won] - runner_up) +
+                     " above the last one dropped"
+               : std::string()));
     *x = std::move(starts[won]);
     *made = true;
     return Status();
