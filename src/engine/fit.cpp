@@ -230,15 +230,16 @@ Status Fitter::sketch_point(Point *x, bool *made)
         std::stable_sort(alive.begin(), alive.end(), [&](size_t a, size_t b) { return score[a] > score[b]; });
         std::string line = "sketch starts after " + std::to_string(done) + " updates:";
         for (size_t s : alive) line += " " + std::to_string(s + 1) + " " + std::to_string(score[s]);
-        if (alive.size() == 2 || o_.race_updates == 0) runner_up = score[alive[1]];
+        const bool one_hill = score[alive.back()] >= score[alive[0]] - o_.race_same_hill;
+        if (alive.size() == 2 || o_.race_updates == 0 || one_hill) runner_up = score[alive[1]];
         // Without updates the start values alone decide.
-        alive.resize(o_.race_updates == 0 ? 1 : (alive.size() + 1) / 2);
+        alive.resize(o_.race_updates == 0 || one_hill ? 1 : (alive.size() + 1) / 2);
         say(line + "; kept " + std::to_string(alive.size()));
     }
     const size_t won = alive[0];
     say("start: sketch " + std::to_string(won + 1) + " of " + std::to_string(n) +
         (n > 1 ? ", log-likelihood " + std::to_string(score[won]) + ", " + std::to_string(score[won] - runner_up) +
-                     " above the last one dropped"
+                     " above the runner-up"
                : std::string()));
     *x = std::move(starts[won]);
     *made = true;

@@ -28,8 +28,8 @@ Status FitOptions::validate() const
     if (block_markers < 1) return bad("the block size must be at least 1");
     if (curvature_stride < 0) return bad("the curvature stride must be zero (automatic) or positive");
     if (n_starts < 1 || start_steps < 0) return bad("at least one start is needed");
-    if (sketch_starts < 1 || sketch_power_iterations < 0 || race_updates < 0)
-        return bad("at least one sketch start is needed");
+    if (sketch_starts < 1 || sketch_power_iterations < 0 || race_updates < 0 || !(race_same_hill >= 0.0))
+        return bad("at least one sketch start is needed, and no race setting may be negative");
     for (int c : fixed_component)
         if (c >= K) return bad("a fixed population is not among the K components");
     if (marker_end != 0 && marker_begin > marker_end) return bad("the marker range lies outside the data");

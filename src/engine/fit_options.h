@@ -50,6 +50,11 @@ struct FitOptions {
     int sketch_starts = 4;
     int sketch_power_iterations = 11;
     int race_updates = 5;
+    // A round after which every start left is within this much
+    // log-likelihood of the leader ends the race: they are climbing one
+    // hill (at K = 3 on HapMap 3 all four are within 0.6 after five
+    // updates and end at one optimum), and the leader goes on alone.
+    double race_same_hill = 1.0;
     // Up to this many individuals the sketches iterate on the individuals'
     // Gram matrix, made in one pass, instead of passing over the data twice
     // an iteration (SketchSettings::gram_individuals).

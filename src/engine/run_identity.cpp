@@ -52,6 +52,7 @@ RunIdentity fit_identity(const GenotypeStore &store, const Observations &obs, co
     id.add("sketch starts", std::to_string(o.sketch_starts));
     id.add("sketch power iterations", std::to_string(o.sketch_power_iterations));
     id.add("race updates", std::to_string(o.race_updates));
+    id.add("race ends within", exact_text(o.race_same_hill));
     id.add("sketch Gram matrix up to", std::to_string(o.sketch_gram_individuals));
     id.add("random starts", std::to_string(o.n_starts));
     id.add("EM updates per start", std::to_string(o.start_steps));
