@@ -282,20 +282,28 @@ py::array_t<double> matrix(const std::vector<double> &v, size_t rows, size_t col
     return a;
 }
 
-FitOptions options_of(int K, const py::object &threads, uint64_t seed, double tol, int max_iter)
+// The name the start kind goes by in Python, as on the command line.
+std::string start_name(const FitOptions &o) { return o.start == FitOptions::Start::random ? "random" : "sketch"; }
+
+FitOptions options_of(int K, const py::object &threads, uint64_t seed, double tol, int max_iter,
+                      const std::string &start)
 {
     FitOptions o = default_fit_options();
     o.K = K, o.seed = seed, o.tol = tol, o.max_iter = max_iter;
+    if (start != "sketch" && start != "random")
+        throw py::value_error("start must be 'sketch' or 'random', not '" + start + "'");
+    o.start = start == "random" ? FitOptions::Start::random : FitOptions::Start::sketch;
     if (!threads.is_none()) o.threads = threads.cast<int>();
     return o;
 }
 
 PyFit fit_py(const py::object &data, int K, const py::object &threads, uint64_t seed, const py::object &supervised,
-             const py::object &project_p, double tol, int max_iter, const std::string &orientation)
+             const py::object &project_p, double tol, int max_iter, const std::string &orientation,
+             const std::string &start_kind)
 {
     const std::shared_ptr<Genotypes> g = as_genotypes(data, orientation);
     const size_t I = g->store.individuals.size(), M = g->store.markers.size();
-    FitOptions o = options_of(K, threads, seed, tol, max_iter);
+    FitOptions o = options_of(K, threads, seed, tol, max_iter, start_kind);
     const Status valid = o.validate();
     if (!valid.ok()) raise(valid);
     PyFit out;
@@ -327,13 +335,14 @@ class PythonAnalysisSink : public AnalysisSink {
 };
 
 py::dict analyse_py(const py::object &data, const py::object &ks, const py::object &cv, int reps,
-                    const py::object &threads, uint64_t seed, double tol, int max_iter, const std::string &orientation)
+                    const py::object &threads, uint64_t seed, double tol, int max_iter, const std::string &orientation,
+                    const std::string &start)
 {
     const std::shared_ptr<Genotypes> g = as_genotypes(data, orientation);
     const size_t I = g->store.individuals.size(), M = g->store.markers.size();
     AnalysisRequest req;
     req.keep_best_p = true;
-    req.fit = options_of(2, threads, seed, tol, max_iter);
+    req.fit = options_of(2, threads, seed, tol, max_iter, start);
     const AnalysisDefaults defaults = analysis_defaults();
     req.options.reps = reps;
     req.options.mode_threshold = defaults.mode_threshold;
@@ -436,10 +445,12 @@ PYBIND11_MODULE(_tarnix, m)
     m.def("fit", &fit_py, py::arg("data"), py::arg("K"), py::kw_only(), py::arg("threads") = py::none(),
           py::arg("seed") = d.seed, py::arg("supervised") = py::none(), py::arg("project_p") = py::none(),
           py::arg("tol") = d.tol, py::arg("max_iter") = d.max_iter, py::arg("orientation") = "samples",
+          py::arg("start") = start_name(d),
           "Fits K populations to `data` (read_bed()'s result or a numpy array) and returns a FitResult.");
     m.def("analyse", &analyse_py, py::arg("data"), py::arg("Ks"), py::kw_only(), py::arg("cv") = 0,
           py::arg("reps") = analysis_defaults().reps, py::arg("threads") = py::none(), py::arg("seed") = d.seed,
           py::arg("tol") = d.tol, py::arg("max_iter") = d.max_iter, py::arg("orientation") = "samples",
+          py::arg("start") = start_name(d),
           "Fits every K of Ks `reps` times (seeds seed, seed+1, ...), with cv-fold cross-validation when cv > 0; "
           "returns {K: {'cv_error', 'best', 'modes', 'P', 'runs': [{'rep', 'seed', 'loglik', 'iterations', "
           "'converged', 'mode', 'similarity', 'Q'}]}}, each run's Q aligned to the best run's columns.");

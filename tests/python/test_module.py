@@ -61,6 +61,7 @@ CLI_CASES = [
     ("plain", [], lambda p, pops: {}),
     ("supervised", ["--supervised", "demo.pop"], lambda p, pops: {"supervised": pops}),
     ("projected", ["--project", "plain.3.P"], lambda p, pops: {"project_p": p}),
+    ("random", ["--start", "random"], lambda p, pops: {"start": "random"}),
 ]
 
 
@@ -125,6 +126,7 @@ BAD_INPUTS = [
     (np.zeros((4, 5), dtype=np.int8), {"project_p": np.full((4, 2), 0.5)}, "5 variants x 2"),
     (np.zeros((4, 5), dtype=np.int8), {"project_p": np.full((5, 2), 1.5)}, "frequency in [0, 1]"),
     (np.zeros((4, 5), dtype=np.int8), {"threads": 0}, "threads must be at least 1"),
+    (np.zeros((4, 5), dtype=np.int8), {"start": "best"}, "start must be 'sketch' or 'random'"),
     ([[0, 1], [1, 2]], {}, "numpy array"),
 ]
 
