@@ -65,14 +65,16 @@ class PairCombiner {
 // K = 4): a shard's blocks are sampled by their index in the whole data,
 // so the second shard, starting at block 3, samples block 4 as the whole
 // run does, whether it reads a range of the whole store or holds only its
-// own markers (as a process of an MPI job does). The last case also forms
-// the Q sums over windows of 32 individuals.
+// own markers (as a process of an MPI job does). The last cases also form
+// the Q sums over windows of 32 individuals, the last one making the
+// start's sketch by passes over the data instead of the Gram matrix.
 TEST(EngineShards, TwoShardsGiveTheWholeRunsBits)
 {
     struct Case {
         int K, curvature_stride;
         bool own_store;
         size_t individual_window;
+        size_t gram_individuals = 1024;
     };
     SimSettings s;
     s.individuals = 90;
@@ -90,13 +92,15 @@ TEST(EngineShards, TwoShardsGiveTheWholeRunsBits)
     std::memcpy(tail.genotypes.row(0), store.genotypes.row(cut),
                 tail.genotypes.n_markers() * tail.genotypes.bytes_per_marker());
 
-    for (const Case c : {Case{3, 0, false, 0}, Case{4, 2, false, 0}, Case{4, 2, true, 0}, Case{4, 2, true, 32}}) {
+    for (const Case c : {Case{3, 0, false, 0}, Case{4, 2, false, 0}, Case{4, 2, true, 0}, Case{4, 2, true, 32},
+                         Case{4, 2, true, 32, 0}}) {
         SCOPED_TRACE("K=" + std::to_string(c.K) + (c.own_store ? ", own store" : "") +
-                     (c.individual_window > 0 ? ", windows" : ""));
+                     (c.individual_window > 0 ? ", windows" : "") + (c.gram_individuals == 0 ? ", data passes" : ""));
         FitOptions o = default_fit_options();
         o.K = c.K;
         o.curvature_stride = c.curvature_stride;
         o.individual_window = c.individual_window;
+        o.sketch_gram_individuals = c.gram_individuals;
         o.threads = 2;
         o.max_iter = 30;
         o.block_markers = 256;
