@@ -23,8 +23,9 @@ const char *kExample =
     "    saves the fit's state to hapmap3.3.ckpt every ten minutes; after a stop,\n"
     "    the same command with --resume hapmap3.3.ckpt ends with the same files.\n"
     "Other forms:\n"
-    "  tarnix [options] FILE.bed K   (also FILE.ped, FILE.geno) ADMIXTURE's command line:\n"
-    "    its options -jN, -s N|time, -C X, -c X, --cv[=V], -B[N], --supervised (FILE.pop), -P\n"
+    "  tarnix [options] FILE.bed K   (also FILE.ped, FILE.geno, FILE.vcf.gz, FILE.bcf, a PLINK prefix)\n"
+    "    ADMIXTURE's command line: its options -jN, -s N|time, -C X (--tol), -c X (--refit-tol),\n"
+    "    --cv[=V], -B[N], --supervised (FILE.pop), -P\n"
     "    (FILE.K.P.in), --haploid=\"male:23,24\" and the flags above; files FILE.K.Q, FILE.K.P in\n"
     "    the current directory.\n"
     "  tarnix PARAMFILE   the classic mode: one argument, a parameter file.\n";
