@@ -74,6 +74,7 @@ class ShardLoader : public DataLoader {
         data->markers_total = shard.n_markers_total;
         data->marker_offset = shard.range.first;
         data->filters = shard.filter_lines;
+        if (!shard.padding_note.empty()) data->notes.push_back(shard.padding_note);
         data->kept_individuals = std::move(shard.kept_individuals);
         data->removed_individuals = std::move(shard.removed_individuals);
         data->removed_markers = std::move(shard.removed_markers);

@@ -89,7 +89,12 @@ Status read_bfile_shard(const MpiJob &job, const std::string &prefix, size_t blo
     // no filter on, they are its final share.
     const MarkerRange raw = shard_range(M0, block, job.size(), job.rank());
     PackedGenotypes rows;
-    TARNIX_RETURN_IF_ERROR(job.agree(read_bed_rows(bed, I0, M0, raw.first, raw.count, &rows)));
+    size_t padded = 0;
+    TARNIX_RETURN_IF_ERROR(job.agree(read_bed_rows(bed, I0, M0, raw.first, raw.count, &rows, BedLoad::map, &padded)));
+    // The raw ranges cover every row once: their sum is the whole file's.
+    int64_t padded_all = static_cast<int64_t>(padded);
+    TARNIX_RETURN_IF_ERROR(job.sum_counts(&padded_all, 1));
+    TARNIX_RETURN_IF_ERROR(padding_verdict(prefix, I0, M0, static_cast<size_t>(padded_all), &s.padding_note));
 
     std::vector<size_t> kept_ind;
     std::vector<int64_t> kept;

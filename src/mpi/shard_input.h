@@ -34,6 +34,8 @@ struct Shard {
     std::vector<size_t> kept_individuals;
     std::vector<Individual> removed_individuals;
     std::vector<Marker> removed_markers;
+    // padding_verdict()'s note on the whole .bed, or "".
+    std::string padding_note;
 };
 
 // Reads PREFIX.fam, PREFIX.bim and this process's rows of PREFIX.bed,
