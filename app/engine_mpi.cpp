@@ -9,6 +9,7 @@
 #include "exit_status.h"
 #include "interrupt_report.h"
 #include "mpi_combiner.h"
+#include "sex_file.h"
 #include "mpi_job.h"
 #include "run_pipeline.h"
 #include "shard_input.h"
@@ -68,6 +69,12 @@ class ShardLoader : public DataLoader {
             fail_alone(job_, "out of memory while reading " + spec.input.path);
         }
         TARNIX_RETURN_IF_ERROR(st);
+        // Every process holds every individual and reads the same file.
+        if (!spec.sex_file.empty()) {
+            std::string note;
+            TARNIX_RETURN_IF_ERROR(job_.agree(apply_sex_file(spec.sex_file, &shard.store.individuals, &note)));
+            data->notes.push_back(note);
+        }
         data->store = std::move(shard.store);
         data->individuals_read = shard.n_individuals_read;
         data->markers_read = shard.n_markers_read;

@@ -13,6 +13,7 @@
 #include "one_copy.h"
 #include "pop_file.h"
 #include "reference_markers.h"
+#include "sex_file.h"
 #include "text_fields.h"
 
 namespace tarnix {
@@ -76,6 +77,11 @@ Status WholeInputLoader::load(const RunSpec &spec, LoadedData *data)
     if (spec.input.likelihoods()) return load_likelihoods(spec, data);
     ReadReport rr;
     TARNIX_RETURN_IF_ERROR(read_genotypes(spec.input, &data->store, &rr));
+    if (!spec.sex_file.empty()) {
+        std::string note;
+        TARNIX_RETURN_IF_ERROR(apply_sex_file(spec.sex_file, &data->store.individuals, &note));
+        rr.notes.push_back(note);
+    }
     data->individuals_read = data->store.individuals.size();
     data->markers_read = data->store.markers.size();
     FilterReport filtered;
@@ -125,6 +131,24 @@ std::string genotype_file(const InputSpec &input)
         break;
     }
     return input.path;
+}
+
+// Where --haploid finds who is male, for its log line and its errors.
+std::string sex_origin(const RunSpec &spec)
+{
+    if (!spec.sex_file.empty()) return "sex 1 or M in " + spec.sex_file;
+    switch (spec.input.format) {
+    case InputFormat::eigenstrat:
+        return "M in " + spec.input.path + ".ind";
+    case InputFormat::ped:
+        return "sex 1 in " + spec.input.path + ".ped";
+    case InputFormat::vcf:
+        return "a VCF holds no sexes: give them with --update-sex FILE (FID IID SEX) or --fam FILE.fam";
+    case InputFormat::bed:
+    case InputFormat::beagle:
+        break;
+    }
+    return "sex 1 in the .fam";
 }
 
 // True when the store holds at least one call. Data with any call at all
@@ -311,15 +335,16 @@ Status prepare_run(const RunSpec &spec, DataLoader &loader, Combiner &peers, Run
     TARNIX_RETURN_IF_ERROR(check_observed(spec, d, peers));
     if (!spec.haploid.empty()) {
         std::vector<std::string> chromosomes;
+        const std::string origin = sex_origin(spec);
         Status st = parse_haploid(spec.haploid, &chromosomes);
-        if (st.ok()) st = mark_one_copy_calls(chromosomes, genotype_file(spec.input), d.store, &run->fit);
+        if (st.ok()) st = mark_one_copy_calls(chromosomes, genotype_file(spec.input), origin, d.store, &run->fit);
         TARNIX_RETURN_IF_ERROR(peers.agree(st));
         // Each participant marked its own markers; the line counts all.
         const auto &marked = run->fit.marker_one_copy, &males = run->fit.individual_one_copy;
         ExactSum count;
         count.add(static_cast<double>(std::count(marked.begin(), marked.end(), 1)));
         TARNIX_RETURN_IF_ERROR(peers.combine(&count, 1));
-        const std::string summary = one_copy_summary(chromosomes, std::count(males.begin(), males.end(), 1),
+        const std::string summary = one_copy_summary(chromosomes, origin, std::count(males.begin(), males.end(), 1),
                                                      static_cast<size_t>(count.value()));
         console->print(summary);
         run->log += summary;

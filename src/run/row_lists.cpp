@@ -4,6 +4,7 @@
 
 #include "atomic_file.h"
 #include "format_number.h"
+#include "sex_file.h"
 
 namespace tarnix {
 
@@ -29,7 +30,7 @@ std::string fam_text(const std::vector<Individual> &individuals)
 {
     std::string t;
     for (const Individual &i : individuals)
-        t += i.fid + " " + i.iid + " " + i.father + " " + i.mother + " " + i.sex + " " + i.phenotype + "\n";
+        t += i.fid + " " + i.iid + " " + i.father + " " + i.mother + " " + fam_sex_code(i.sex) + " " + i.phenotype + "\n";
     return t;
 }
 
