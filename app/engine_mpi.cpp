@@ -9,8 +9,8 @@
 #include "exit_status.h"
 #include "interrupt_report.h"
 #include "mpi_combiner.h"
-#include "sex_file.h"
 #include "mpi_job.h"
+#include "one_copy.h"
 #include "run_pipeline.h"
 #include "shard_input.h"
 
@@ -64,17 +64,14 @@ class ShardLoader : public DataLoader {
         Shard shard;
         Status st;
         try {
-            st = read_bfile_shard(job_, spec.input.path, spec.fit.block_markers, spec.filters, &shard);
+            FilterOptions filters = spec.filters;
+            st = one_copy_filters(spec.haploid, &filters);
+            if (st.ok()) st = read_bfile_shard(job_, spec.input.path, spec.fit.block_markers, filters, spec.sex_file, &shard);
         } catch (const std::bad_alloc &) {
             fail_alone(job_, "out of memory while reading " + spec.input.path);
         }
         TARNIX_RETURN_IF_ERROR(st);
-        // Every process holds every individual and reads the same file.
-        if (!spec.sex_file.empty()) {
-            std::string note;
-            TARNIX_RETURN_IF_ERROR(job_.agree(apply_sex_file(spec.sex_file, &shard.store.individuals, &note)));
-            data->notes.push_back(note);
-        }
+        if (!shard.sex_note.empty()) data->notes.push_back(shard.sex_note);
         data->store = std::move(shard.store);
         data->individuals_read = shard.n_individuals_read;
         data->markers_read = shard.n_markers_read;

@@ -224,6 +224,42 @@ TEST(OneCopyCalls, HaploidReadsSexesOfEveryInput)
     }
 }
 
+// Once X is one-copy for males, --maf counts a male's call there as one
+// allele, as plink1.9 does: the same markers go, by name, as plink's with
+// the same filters on the same data.
+TEST(OneCopyCalls, FiltersCountMaleCallsAsPlinkDoes)
+{
+    const std::string data = std::string(TARNIX_SOURCE_DIR) + "/data/hapmap3/hapmap3";
+    const TempDir d;
+    const RunResult p = run_tool(d, "plink1.9", {"--bfile", data, "--set-hh-missing", "--keep-allele-order",
+                                                 "--make-bed", "--out", "hh"});
+    ASSERT_EQ(p.status, 0) << p.out << p.err;
+    const std::vector<std::string> filters = {"--maf", "0.05", "--geno", "0.05", "--mind", "0.1"};
+    std::vector<std::string> plink = {"--bfile", "hh", "--write-snplist", "--out", "pl"};
+    plink.insert(plink.end(), filters.begin(), filters.end());
+    const RunResult pl = run_tool(d, "plink1.9", plink);
+    ASSERT_EQ(pl.status, 0) << pl.out << pl.err;
+    std::vector<std::string> args = {"--bfile", "hh", "--K", "2", "--max-iter", "0", "--haploid", "male:23",
+                                     "--out", "t"};
+    args.insert(args.end(), filters.begin(), filters.end());
+    const RunResult t = run_tarnix(d, args);
+    ASSERT_EQ(t.status, 0) << t.err;
+    // plink's removed markers, in .bim order as tarnix lists them.
+    std::string kept = "\n" + d.read("pl.snplist"), removed;
+    const std::string bim = d.read("hh.bim");
+    size_t n_kept = 0;
+    for (size_t at = 0; at < bim.size();) {
+        const size_t end = bim.find('\n', at), tab = bim.find('\t', at);
+        const std::string name = bim.substr(tab + 1, bim.find('\t', tab + 1) - tab - 1);
+        if (kept.find("\n" + name + "\n") == std::string::npos) removed += name + "\n";
+        else n_kept++;
+        at = end + 1;
+    }
+    EXPECT_EQ(n_kept, 12086u);
+    EXPECT_NE(t.out.find("324 individuals, " + std::to_string(n_kept) + " markers kept"), std::string::npos) << t.out;
+    EXPECT_EQ(d.read("t.exclude"), removed);
+}
+
 // A sex file names individuals by FID and IID, by a sample's name or as
 // FID_IID; a bad line is refused with its number, and a file that names
 // no one is refused rather than taken as "every sex unknown".

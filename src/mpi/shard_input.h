@@ -34,11 +34,13 @@ struct Shard {
     std::vector<size_t> kept_individuals;
     std::vector<Individual> removed_individuals;
     std::vector<Marker> removed_markers;
-    // padding_verdict()'s note on the whole .bed, or "".
-    std::string padding_note;
+    // padding_verdict()'s note on the whole .bed, and apply_sex_file()'s
+    // on the sex file, or "".
+    std::string padding_note, sex_note;
 };
 
-// Reads PREFIX.fam, PREFIX.bim and this process's rows of PREFIX.bed,
+// Reads PREFIX.fam (its sexes replaced from `sex_file` by apply_sex_file()
+// unless it is ""), PREFIX.bim and this process's rows of PREFIX.bed,
 // applies `filters` with apply_filters()'s rules and order (--mind on each
 // individual's missing count summed over all processes, then --geno and
 // --maf per marker), and deals the kept markers out by shard_range() in
@@ -56,7 +58,7 @@ struct Shard {
 // exist, so tests can make one rank's input fail (root reads any file, so
 // permissions cannot).
 Status read_bfile_shard(const MpiJob &job, const std::string &prefix, size_t block, const FilterOptions &filters,
-                        Shard *shard);
+                        const std::string &sex_file, Shard *shard);
 
 }  // namespace tarnix
 

@@ -6,22 +6,6 @@
 
 namespace tarnix {
 
-std::string canonical_chromosome(const std::string &code)
-{
-    std::string c = code;
-    std::string lower = c;
-    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char x) { return std::tolower(x); });
-    if (lower.rfind("chr", 0) == 0) {
-        c = c.substr(3);
-        lower = lower.substr(3);
-    }
-    if (lower == "x") return "23";
-    if (lower == "y") return "24";
-    if (lower == "xy") return "25";
-    if (lower == "mt" || lower == "m") return "26";
-    return c;
-}
-
 Status parse_haploid(const std::string &text, std::vector<std::string> *chromosomes)
 {
     chromosomes->clear();
@@ -75,6 +59,13 @@ Status mark_one_copy_calls(const std::vector<std::string> &chromosomes, const st
             }
     }
     return Status();
+}
+
+Status one_copy_filters(const std::string &haploid, FilterOptions *filters)
+{
+    filters->one_copy_chromosomes.clear();
+    if (haploid.empty()) return Status();
+    return parse_haploid(haploid, &filters->one_copy_chromosomes);
 }
 
 std::string one_copy_summary(const std::vector<std::string> &chromosomes, const std::string &sex_origin, size_t males,

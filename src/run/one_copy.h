@@ -7,7 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "chromosome_codes.h"
 #include "fit_options.h"
+#include "genotype_filters.h"
 #include "genotype_store.h"
 #include "status.h"
 
@@ -18,8 +20,10 @@ namespace tarnix {
 // ignored). A usage error naming --haploid otherwise.
 Status parse_haploid(const std::string &text, std::vector<std::string> *chromosomes);
 
-// The chromosome code as parse_haploid reports it (X -> 23, chrY -> 24, ...).
-std::string canonical_chromosome(const std::string &code);
+// The filters' view of --haploid (`haploid` as given to parse_haploid(),
+// "" for none): filters->one_copy_chromosomes, so that --maf counts a
+// male's call there as one allele, as plink does.
+Status one_copy_filters(const std::string &haploid, FilterOptions *filters);
 
 // Marks in fit->marker_one_copy the store's markers on `chromosomes` and in
 // fit->individual_one_copy its males (sex "1"). A male's heterozygous call

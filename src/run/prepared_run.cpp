@@ -87,7 +87,8 @@ Status WholeInputLoader::load(const RunSpec &spec, LoadedData *data)
     FilterReport filtered;
     // The records the filters may drop, kept to list them (PREFIX.irem,
     // PREFIX.exclude); no copy when no filter is on.
-    const FilterOptions &f = spec.filters;
+    FilterOptions f = spec.filters;
+    TARNIX_RETURN_IF_ERROR(one_copy_filters(spec.haploid, &f));
     const bool filtering = f.maf > 0 || f.geno < 1 || f.mind < 1;
     std::vector<Individual> individuals;
     std::vector<Marker> markers;
@@ -95,7 +96,7 @@ Status WholeInputLoader::load(const RunSpec &spec, LoadedData *data)
         individuals = data->store.individuals;
         markers = data->store.markers;
     }
-    TARNIX_RETURN_IF_ERROR(apply_filters(spec.filters, &data->store, &filtered));
+    TARNIX_RETURN_IF_ERROR(apply_filters(f, &data->store, &filtered));
     if (filtering &&
         (data->store.individuals.size() != individuals.size() || data->store.markers.size() != markers.size())) {
         std::vector<char> keep_i(individuals.size(), 0), keep_m(markers.size(), 0);
