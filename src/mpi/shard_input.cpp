@@ -69,7 +69,7 @@ Status decide_filters(const MpiJob &job, const FilterOptions &o, const PackedGen
 }  // namespace
 
 Status read_bfile_shard(const MpiJob &job, const std::string &prefix, size_t block, const FilterOptions &filters,
-                        const std::string &sex_file, Shard *shard)
+                        const std::string &sex_file, const MarkerVeto &veto, Shard *shard)
 {
     *shard = Shard();
     Shard s;
@@ -108,6 +108,24 @@ Status read_bfile_shard(const MpiJob &job, const std::string &prefix, size_t blo
     std::vector<int64_t> kept;
     // Decided on summed counts: the same verdict on every process.
     TARNIX_RETURN_IF_ERROR(decide_filters(job, filters, rows, raw, individuals, markers, &kept_ind, &kept, &s.filter_lines));
+    s.n_markers_filtered = kept.size();
+    // The veto acts on the whole data's kept markers before they are dealt
+    // out, so the shards are laid out on the markers the fit uses.
+    std::vector<int64_t> vetoed;
+    if (veto) {
+        std::vector<Marker> kept_records;
+        kept_records.reserve(kept.size());
+        for (int64_t j : kept) kept_records.push_back(markers[static_cast<size_t>(j)]);
+        std::vector<char> drop;
+        st = veto(kept_records, &drop);
+        if (st.ok() && drop.size() != kept.size())
+            st = Status::error(StatusCode::internal, "read_bfile_shard: the veto did not judge every kept marker");
+        TARNIX_RETURN_IF_ERROR(job.agree(st));
+        std::vector<int64_t> left;
+        left.reserve(kept.size());
+        for (size_t t = 0; t < kept.size(); t++) (drop[t] ? vetoed : left).push_back(kept[t]);
+        kept = std::move(left);
+    }
     const size_t M2 = kept.size(), I2 = kept_ind.size();
     TARNIX_RETURN_IF_ERROR(check_shardable(M2, job.size()));
     s.n_markers_total = M2;
@@ -140,8 +158,10 @@ Status read_bfile_shard(const MpiJob &job, const std::string &prefix, size_t blo
         for (int64_t j : kept) keep_m[static_cast<size_t>(j)] = 1;
         for (size_t i = 0; i < I0; i++)
             if (!keep_i[i]) s.removed_individuals.push_back(individuals[i]);
+        for (int64_t j : vetoed) keep_m[static_cast<size_t>(j)] = 1;  // listed after the filters' removals
         for (size_t j = 0; j < M0; j++)
             if (!keep_m[j]) s.removed_markers.push_back(markers[j]);
+        for (int64_t j : vetoed) s.removed_markers.push_back(markers[static_cast<size_t>(j)]);
     }
     s.kept_individuals = kept_ind;
     s.store.individuals.reserve(I2);

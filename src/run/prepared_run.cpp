@@ -239,16 +239,14 @@ Status read_reference_p(const RunSpec &spec, const std::string &p_file, Prepared
     std::vector<double> ref_p;
     TARNIX_RETURN_IF_ERROR(read_matrix(p_file, match.reference_markers, K, &ref_p));
     const size_t M = d.store.markers.size();
-    if (match.dropped() == M)
-        return Status::error(StatusCode::invalid_input, p_file + ": no marker of the input matches " + bim +
-                                                            " by name and alleles");
+    if (match.dropped() == M) return no_reference_match(p_file, bim);
     if (match.dropped() > 0) {
-        // A sharded run's blocks are laid out on the markers as read.
+        // A sharded run's blocks are laid out on the markers as read: its
+        // loader drops what the reference lacks before dealing them out.
         if (M != d.markers_total)
-            return Status::error(StatusCode::invalid_input,
-                                 bim + ": " + std::to_string(match.dropped()) +
-                                     " markers of this process's share do not match the reference; under mpirun "
-                                     "the input must hold only matching markers (plink --extract, --a1-allele)");
+            return Status::error(StatusCode::internal, bim + ": " + std::to_string(match.dropped()) +
+                                                           " markers of this process's share do not match the "
+                                                           "reference after the whole data were matched");
         for (size_t j = 0; j < M; j++)
             if (match.row[j] < 0) d.removed_markers.push_back(d.store.markers[j]);
         TARNIX_RETURN_IF_ERROR(drop_markers(match.row, &d));
@@ -310,9 +308,13 @@ Status prepare_run(const RunSpec &spec, DataLoader &loader, Combiner &peers, Run
     TARNIX_RETURN_IF_ERROR(loader.load(spec, &run->data));
     const LoadedData &d = run->data;
     run->fit.store_marker_offset = d.marker_offset;
+    // What the filters did, as one process reports it before the reference
+    // drops what it lacks.
+    const size_t filtered = d.reference_matched ? d.markers_filtered : d.markers_total;
+    const size_t removed_markers = d.removed_markers.size() - (d.reference_matched ? d.whole_reference.dropped() : 0);
     char line[512];
     std::snprintf(line, sizeof line, "data: %zu individuals, %zu markers read; %zu individuals, %zu markers kept\n",
-                  d.individuals_read, d.markers_read, d.store.individuals.size(), d.markers_total);
+                  d.individuals_read, d.markers_read, d.store.individuals.size(), filtered);
     std::string lines = line;
     for (const auto &n : d.notes) lines += "note: " + n + "\n";
     for (const auto &n : d.filters)
@@ -322,8 +324,8 @@ Status prepare_run(const RunSpec &spec, DataLoader &loader, Combiner &peers, Run
     std::string lists;
     if (!d.removed_individuals.empty())
         lists += std::to_string(d.removed_individuals.size()) + " individuals in " + spec.out_prefix + ".irem";
-    if (!d.removed_markers.empty())
-        lists += (lists.empty() ? "" : ", ") + std::to_string(d.removed_markers.size()) + " markers in " +
+    if (removed_markers > 0)
+        lists += (lists.empty() ? "" : ", ") + std::to_string(removed_markers) + " markers in " +
                  spec.out_prefix + ".exclude";
     if (!lists.empty()) lines += "removed by the filters: " + lists + "\n";
     const size_t I = d.store.individuals.size();
@@ -359,14 +361,19 @@ Status prepare_run(const RunSpec &spec, DataLoader &loader, Combiner &peers, Run
     }
     TARNIX_RETURN_IF_ERROR(peers.agree(st));
     if (!run->reference_bim.empty()) {
-        // Each participant matched its own markers; the log counts all.
         ReferenceMatch &m = run->reference;
-        ExactSum counts[2];
-        counts[0].add(static_cast<double>(m.row.size()));
-        counts[1].add(static_cast<double>(m.n_swapped));
-        TARNIX_RETURN_IF_ERROR(peers.combine(counts, 2));
-        m.row.resize(static_cast<size_t>(counts[0].value()));
-        m.n_swapped = static_cast<size_t>(counts[1].value());
+        if (d.reference_matched) {
+            // Matched whole before the markers were dealt out.
+            m = d.whole_reference;
+        } else {
+            // Each participant matched its own markers; the log counts all.
+            ExactSum counts[2];
+            counts[0].add(static_cast<double>(m.row.size()));
+            counts[1].add(static_cast<double>(m.n_swapped));
+            TARNIX_RETURN_IF_ERROR(peers.combine(counts, 2));
+            m.row.resize(static_cast<size_t>(counts[0].value()));
+            m.n_swapped = static_cast<size_t>(counts[1].value());
+        }
         std::string line = m.describe(run->reference_bim);
         if (m.dropped() > 0) line.insert(line.size() - 1, " (listed in " + spec.out_prefix + ".exclude)");
         console->print(line);

@@ -41,6 +41,15 @@ struct LoadedData {
     std::vector<size_t> kept_individuals;
     std::vector<Individual> removed_individuals;
     std::vector<Marker> removed_markers;
+    // A sharded loader matches the markers against --project's or
+    // --init-p's reference .bim before dealing them out (one process
+    // matches after reading, dropping what it cannot use): then
+    // reference_matched is set, whole_reference is that match over the
+    // whole data's filtered markers, their count is markers_filtered, and
+    // the markers it dropped are already in removed_markers (last).
+    bool reference_matched = false;
+    ReferenceMatch whole_reference;
+    size_t markers_filtered = 0;
 };
 
 // A fit of a run's data, the observations chosen once from it: the

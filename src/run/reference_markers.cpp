@@ -45,6 +45,12 @@ std::string reference_bim_of(const std::string &p_file, int K)
     return std::ifstream(bim) ? bim : std::string();
 }
 
+Status no_reference_match(const std::string &p_file, const std::string &reference_bim)
+{
+    return Status::error(StatusCode::invalid_input,
+                         p_file + ": no marker of the input matches " + reference_bim + " by name and alleles");
+}
+
 Status match_reference(const std::string &reference_bim, const std::vector<Marker> &study, ReferenceMatch *match)
 {
     *match = ReferenceMatch();

@@ -35,6 +35,10 @@ struct ReferenceMatch {
 // (PREFIX.bim beside PREFIX.K.P), or "" when there is none.
 std::string reference_bim_of(const std::string &p_file, int K);
 
+// The error of a study of which no marker matches `reference_bim`, the
+// .bim beside P file `p_file`.
+Status no_reference_match(const std::string &p_file, const std::string &reference_bim);
+
 // Matches `study` against the markers of `reference_bim`. A reference that
 // lists a name twice is an invalid_input error naming the file and line.
 Status match_reference(const std::string &reference_bim, const std::vector<Marker> &study, ReferenceMatch *match);
