@@ -11,6 +11,7 @@
 #include "gl_rows.h"
 #include "matrix_files.h"
 #include "one_copy.h"
+#include "p_rows_check.h"
 #include "pop_file.h"
 #include "reference_markers.h"
 #include "sex_file.h"
@@ -232,6 +233,8 @@ Status read_reference_p(const RunSpec &spec, const std::string &p_file, Prepared
         TARNIX_RETURN_IF_ERROR(read_matrix(p_file, d.markers_total, K, &all_p));
         const auto first = all_p.begin() + static_cast<std::ptrdiff_t>(d.marker_offset * K);
         run->start.P.assign(first, first + static_cast<std::ptrdiff_t>(d.store.markers.size() * K));
+        // Nothing names the rows: prepare_run() checks them against the study.
+        run->unverified_p_bim = reference_bim_name(p_file, spec.fit.K);
         return Status();
     }
     ReferenceMatch match;
@@ -360,6 +363,21 @@ Status prepare_run(const RunSpec &spec, DataLoader &loader, Combiner &peers, Run
         st = Status::error(StatusCode::out_of_memory, "no memory for the start values");
     }
     TARNIX_RETURN_IF_ERROR(peers.agree(st));
+    if (!run->unverified_p_bim.empty()) {
+        const std::string p_file = !spec.project.empty() ? spec.project : spec.init_p;
+        std::string line;
+        if (d.gl) {
+            line = "warning: " + p_file + " has no " + run->unverified_p_bim +
+                   " beside it: its rows are taken as this input's markers in order and orientation, unchecked\n";
+        } else {
+            PRowsCheck check;
+            TARNIX_RETURN_IF_ERROR(check_p_rows(d.store.genotypes, run->start.P, static_cast<size_t>(spec.fit.K), peers,
+                                                &check));
+            TARNIX_RETURN_IF_ERROR(judge_p_rows(check, p_file, run->unverified_p_bim, !spec.project.empty(), &line));
+        }
+        console->print(line);
+        run->log += line;
+    }
     if (!run->reference_bim.empty()) {
         ReferenceMatch &m = run->reference;
         if (d.reference_matched) {

@@ -81,6 +81,9 @@ struct PreparedRun {
     std::vector<std::string> supervised_names;  // the .pop's populations, component 1, 2, ...
     std::string reference_bim;    // the .bim the P file's rows were matched by, or ""
     ReferenceMatch reference;     // how they matched
+    // Where the .bim of a P file's rows was looked for in vain (its rows
+    // then taken as the input's markers, and checked), or "".
+    std::string unverified_p_bim;
     std::string log;              // the lines prepare_run printed ("data: ...", notes, filters, supervision)
     const StartValues *start_values() const { return have_start ? &start : nullptr; }
 };
