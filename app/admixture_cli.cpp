@@ -3,6 +3,8 @@
 #include <chrono>
 #include <cstring>
 
+#include "mode_dispatch.h"
+
 namespace tarnix {
 
 namespace {
@@ -17,24 +19,34 @@ Status admixture_to_flags(int argc, char **argv, int input, std::vector<std::str
 {
     std::vector<std::string> &args = *out;
     args.assign({argv[0]});
-    const std::string file = argv[input], K = argv[input + 1];
-    // The input position was found by these extensions (mode_dispatch.cpp).
-    const bool geno = ends_with(file, ".geno");
-    const std::string prefix = file.substr(0, file.size() - (geno ? 5 : 4));
-    args.insert(args.end(), {geno ? "--eigenstrat" : ends_with(file, ".bed") ? "--bfile" : "--ped", prefix, "--K", K});
+    // The flag form (no input position) takes the short options alone.
+    const bool positional = input > 0;
+    const std::string file = positional ? argv[input] : "", K = positional ? argv[input + 1] : "";
+    std::string flag, prefix;
+    if (positional) {
+        admixture_input_flag(file, &flag, &prefix);
+        args.insert(args.end(), {flag, prefix, "--K", K});
+    }
+    // A VCF or Beagle file's name without its extension, as for a prefix.
+    std::string stem = prefix;
+    for (const char *ext : {".vcf.gz", ".vcf.bgz", ".vcf", ".bcf", ".beagle.gz", ".beagle"})
+        if (ends_with(stem, ext)) {
+            stem = stem.substr(0, stem.size() - std::strlen(ext));
+            break;
+        }
     // ADMIXTURE writes FILE.K.Q in the working directory.
-    const size_t slash = prefix.find_last_of('/');
-    const std::string base = slash == std::string::npos ? prefix : prefix.substr(slash + 1);
+    const size_t slash = stem.find_last_of('/');
+    const std::string base = slash == std::string::npos ? stem : stem.substr(slash + 1);
     bool out_given = false;
     for (int a = 1; a < argc; a++) {
-        if (a == input || a == input + 1) continue;
+        if (positional && (a == input || a == input + 1)) continue;
         const std::string o = argv[a];
         auto value = [&](const char *flag, size_t attached) -> Status {
             if (o.size() > attached) {
                 args.push_back(o.substr(attached));
                 return Status();
             }
-            if (a + 1 >= argc || a + 1 == input)
+            if (a + 1 >= argc || (positional && a + 1 == input))
                 return Status::error(StatusCode::usage, std::string(flag) + " needs a value");
             args.push_back(argv[++a]);
             return Status();
@@ -50,16 +62,22 @@ Status admixture_to_flags(int argc, char **argv, int input, std::vector<std::str
                 args.back() = std::to_string(
                     std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
                         .count());
-        } else if (o == "-C" || o == "-c") {
-            args.push_back("--tol");
-            TARNIX_RETURN_IF_ERROR(value(o.c_str(), 2));
+        } else if (starts_with(o, "-C") || starts_with(o, "-c")) {
+            // ADMIXTURE's -C ends the point estimate, its -c the re-fits of
+            // cross-validation and the bootstrap.
+            args.push_back(o[1] == 'C' ? "--tol" : "--refit-tol");
+            TARNIX_RETURN_IF_ERROR(value(o.substr(0, 2).c_str(), 2));
         } else if (starts_with(o, "--cv=")) {
             args.insert(args.end(), {"--cv", o.substr(5)});
         } else if (starts_with(o, "-B") && o.size() > 2 && o[2] != '-') {
             args.insert(args.end(), {"-B", o.substr(2)});
-        } else if (o == "--supervised" && (a + 1 >= argc || a + 1 == input || argv[a + 1][0] == '-')) {
-            args.insert(args.end(), {"--supervised", prefix + ".pop"});
+        } else if (positional && o == "--supervised" && (a + 1 >= argc || a + 1 == input || argv[a + 1][0] == '-')) {
+            args.insert(args.end(), {"--supervised", stem + ".pop"});
         } else if (o == "-P") {
+            // The flag form has no input name to find FILE.K.P.in by.
+            if (!positional)
+                return Status::error(StatusCode::usage, "-P: ADMIXTURE's projection reads FILE.K.P.in beside FILE.bed K; "
+                                                        "in the flag form give --project FILE.K.P");
             args.insert(args.end(), {"--project", base + "." + K + ".P.in"});
         } else if (o == "-m" || o == "-a" || ((starts_with(o, "-m") || starts_with(o, "-a")) && !starts_with(o, "--"))) {
             // The method and acceleration: tarnix picks its own update.
@@ -74,7 +92,7 @@ Status admixture_to_flags(int argc, char **argv, int input, std::vector<std::str
             args.push_back(o);
         }
     }
-    if (!out_given) args.insert(args.end(), {"--out", base});
+    if (positional && !out_given) args.insert(args.end(), {"--out", base});
     return Status();
 }
 

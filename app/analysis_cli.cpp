@@ -24,6 +24,10 @@ void add_analysis_flags(CLI::App &app, AnalysisFlags *f)
                                   "Standard errors of Q from N bootstrap replicates over markers (N when not given: the "
                                   "default shown): PREFIX.K.Q_se")
                        ->expected(0, 1)->type_name("[N]")->default_str(std::to_string(d.bootstrap));
+    app.add_option("--refit-tol", f->refit_tol,
+                   "Tolerance of the cross-validation and bootstrap re-fits (ADMIXTURE's -c); the point "
+                   "estimate keeps --tol")
+        ->check(CLI::NonNegativeNumber)->default_str("--tol")->type_name("X");
     f->labels = app.add_option("--labels", f->labels_file,
                                "Population of each individual for the plots: lines 'FID IID POP', 'IID POP' or "
                                "'POP' alone in .fam order; a header line, tabs and names with spaces are read "
@@ -78,6 +82,7 @@ Status finish_analysis_flags(const AnalysisFlags &f, RunSpec *spec)
     if (f.cv->count() > 0) TARNIX_RETURN_IF_ERROR(count_value("--cv", f.cv_text, d.cv_folds, 2, 1000, &a.cv_folds));
     if (f.bootstrap->count() > 0)
         TARNIX_RETURN_IF_ERROR(count_value("-B", f.bootstrap_text, d.bootstrap, 2, 100000, &a.bootstrap));
+    a.refit_tol = f.refit_tol;
     a.labels_file = f.labels_file;
     a.eval = f.eval_flag;
     if (!f.sort_by_text.empty()) {

@@ -16,6 +16,7 @@ namespace tarnix {
 struct AnalysisFlags {
     std::string k_text;  // --K
     std::string cv_text, bootstrap_text;
+    double refit_tol = -1;  // --refit-tol; negative: not given
     CLI::Option *cv = nullptr, *bootstrap = nullptr, *reps = nullptr, *labels = nullptr, *report = nullptr, *sort_by = nullptr, *eval = nullptr;
     int reps_value = 0;
     std::string labels_file;

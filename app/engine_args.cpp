@@ -23,8 +23,9 @@ const char *kExample =
     "    saves the fit's state to hapmap3.3.ckpt every ten minutes; after a stop,\n"
     "    the same command with --resume hapmap3.3.ckpt ends with the same files.\n"
     "Other forms:\n"
-    "  tarnix [options] FILE.bed K   (also FILE.ped, FILE.geno) ADMIXTURE's command line:\n"
-    "    its options -jN, -s N|time, -C X, -c X, --cv[=V], -B[N], --supervised (FILE.pop), -P\n"
+    "  tarnix [options] FILE.bed K   (also FILE.ped, FILE.geno, FILE.vcf.gz, FILE.bcf, a PLINK prefix)\n"
+    "    ADMIXTURE's command line: its options -jN, -s N|time, -C X (--tol), -c X (--refit-tol),\n"
+    "    --cv[=V], -B[N], --supervised (FILE.pop), -P\n"
     "    (FILE.K.P.in), --haploid=\"male:23,24\" and the flags above; files FILE.K.Q, FILE.K.P in\n"
     "    the current directory.\n"
     "  tarnix PARAMFILE   the classic mode: one argument, a parameter file.\n";
@@ -69,9 +70,16 @@ Status parse_engine_command(int argc, char **argv, EngineCommand *out, std::stri
                          ->type_name("FILE");
     app.add_flag("--ngsadmix-names", cmd->ngsadmix_names,
                  "Also write PREFIX.K.qopt and PREFIX.K.fopt.gz (gzip) in NGSadmix's layout, for its scripts");
-    auto *o_fam = app.add_option("--fam", cmd->input.fam, "Names of a --beagle file's individuals (PLINK .fam)")
+    std::string fam;
+    auto *o_fam = app.add_option("--fam", fam,
+                                 "Names of a --beagle file's individuals, or the sexes of a --vcf's samples (PLINK "
+                                 ".fam)")
                       ->type_name("FILE.fam");
-    o_fam->needs(o_beagle);
+    auto *o_sex = app.add_option("--update-sex", cmd->sex_file,
+                                 "Sexes of the individuals, for --haploid: lines FID IID SEX (1 or M male, 2 or F "
+                                 "female, 0 unknown) as for plink --update-sex, or a .fam; a VCF sample is matched "
+                                 "by its name as IID or as FID_IID")
+                      ->type_name("FILE");
     std::string vcf_field = "GT";
     app.add_option("--gl", vcf_field,
                    "What a --vcf is read from: GT (calls), or the genotype likelihoods of FORMAT PL or GL")
@@ -180,6 +188,19 @@ Status parse_engine_command(int argc, char **argv, EngineCommand *out, std::stri
         cmd->input.format = InputFormat::beagle;
         cmd->input.path = beagle;
     }
+    // A VCF names its samples itself; a .fam beside it can only give sexes.
+    if (o_fam->count() > 0) {
+        if (beagle.empty() && vcf.empty())
+            return Status::error(StatusCode::usage, "--fam names a --beagle file's individuals or gives a --vcf's "
+                                                    "sexes; a --bfile, --ped or --eigenstrat input has its own");
+        if (!vcf.empty() && o_sex->count() > 0)
+            return Status::error(StatusCode::usage, "--fam and --update-sex both give the sexes: use one");
+        if (!vcf.empty()) cmd->sex_file = fam;
+        else cmd->input.fam = fam;
+    }
+    if (!cmd->sex_file.empty() && cmd->input.likelihoods())
+        return Status::error(StatusCode::usage, std::string(o_sex->count() > 0 ? "--update-sex" : "--fam") +
+                                                    " gives sexes for --haploid, which applies to hard calls");
     // Missingness of calls means nothing for likelihoods, and informative
     // likelihoods nothing for calls.
     if (cmd->input.likelihoods() && (o_geno->count() > 0 || o_mind->count() > 0))

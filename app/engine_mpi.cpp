@@ -10,6 +10,8 @@
 #include "interrupt_report.h"
 #include "mpi_combiner.h"
 #include "mpi_job.h"
+#include "one_copy.h"
+#include "reference_markers.h"
 #include "run_pipeline.h"
 #include "shard_input.h"
 
@@ -62,21 +64,43 @@ class ShardLoader : public DataLoader {
     {
         Shard shard;
         Status st;
+        // A projection's or start's reference is matched on the whole data,
+        // so the shards hold only markers it has, as one process keeps.
+        const std::string p_file = !spec.project.empty() ? spec.project : spec.init_p;
+        const std::string bim = p_file.empty() ? std::string() : reference_bim_of(p_file, spec.fit.K);
+        ReferenceMatch whole;
+        MarkerVeto veto;
+        if (!bim.empty())
+            veto = [&](const std::vector<Marker> &kept, std::vector<char> *drop) -> Status {
+                TARNIX_RETURN_IF_ERROR(match_reference(bim, kept, &whole));
+                if (whole.dropped() == kept.size()) return no_reference_match(p_file, bim);
+                drop->assign(kept.size(), 0);
+                for (size_t t = 0; t < kept.size(); t++) (*drop)[t] = whole.row[t] < 0;
+                return Status();
+            };
         try {
-            st = read_bfile_shard(job_, spec.input.path, spec.fit.block_markers, spec.filters, &shard);
+            FilterOptions filters = spec.filters;
+            st = one_copy_filters(spec.haploid, &filters);
+            if (st.ok())
+                st = read_bfile_shard(job_, spec.input.path, spec.fit.block_markers, filters, spec.sex_file, veto, &shard);
         } catch (const std::bad_alloc &) {
             fail_alone(job_, "out of memory while reading " + spec.input.path);
         }
         TARNIX_RETURN_IF_ERROR(st);
+        if (!shard.sex_note.empty()) data->notes.push_back(shard.sex_note);
         data->store = std::move(shard.store);
         data->individuals_read = shard.n_individuals_read;
         data->markers_read = shard.n_markers_read;
         data->markers_total = shard.n_markers_total;
         data->marker_offset = shard.range.first;
         data->filters = shard.filter_lines;
+        if (!shard.padding_note.empty()) data->notes.push_back(shard.padding_note);
         data->kept_individuals = std::move(shard.kept_individuals);
         data->removed_individuals = std::move(shard.removed_individuals);
         data->removed_markers = std::move(shard.removed_markers);
+        data->reference_matched = !bim.empty();
+        data->whole_reference = std::move(whole);
+        data->markers_filtered = shard.n_markers_filtered;
         return Status();
     }
 

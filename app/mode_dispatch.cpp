@@ -1,15 +1,16 @@
 #include "mode_dispatch.h"
 
 #include <cstring>
-#include <string>
+
+#include <sys/stat.h>
 
 namespace tarnix {
 
 namespace {
-bool ends_with(const char *s, const char *tail)
+bool ends_with(const std::string &s, const char *tail)
 {
-    const size_t n = std::strlen(s), t = std::strlen(tail);
-    return n > t && std::strcmp(s + n - t, tail) == 0;
+    const size_t t = std::strlen(tail);
+    return s.size() > t && s.compare(s.size() - t, t, tail) == 0;
 }
 
 bool whole_number(const char *s)
@@ -19,24 +20,74 @@ bool whole_number(const char *s)
         if (*s < '0' || *s > '9') return false;
     return true;
 }
+
+bool is_file(const std::string &path)
+{
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// Names that say what the file holds, whether or not it exists: the
+// reader then names a missing file, as for the flag form.
+bool genotype_file_name(const std::string &s)
+{
+    for (const char *ext : {".bed", ".ped", ".geno", ".vcf", ".vcf.gz", ".vcf.bgz", ".bcf", ".beagle", ".beagle.gz"})
+        if (ends_with(s, ext)) return true;
+    return false;
+}
+
+// A prefix is only known by its files, so a parameter file called
+// "run" (without run.bed beside it) stays the classic mode's.
+bool plink1_prefix(const std::string &s) { return !s.empty() && s[0] != '-' && is_file(s + ".bed"); }
+bool plink2_input(const std::string &s)
+{
+    return ends_with(s, ".pgen") || (!s.empty() && s[0] != '-' && is_file(s + ".pgen") && !is_file(s + ".bed"));
+}
 }  // namespace
 
 int admixture_input_position(int argc, char **argv)
 {
-    for (int a = 1; a + 1 < argc; a++)
-        if ((ends_with(argv[a], ".bed") || ends_with(argv[a], ".ped") || ends_with(argv[a], ".geno")) &&
-            whole_number(argv[a + 1]))
-            return a;
+    for (int a = 1; a + 1 < argc; a++) {
+        const std::string s = argv[a];
+        if (whole_number(argv[a + 1]) && (genotype_file_name(s) || plink2_input(s) || plink1_prefix(s))) return a;
+    }
     return 0;
+}
+
+void admixture_input_flag(const std::string &arg, std::string *flag, std::string *value)
+{
+    const struct {
+        const char *ext, *flag;
+        bool strip;  // the flag takes the prefix
+    } kinds[] = {{".bed", "--bfile", true},  {".ped", "--ped", true},         {".geno", "--eigenstrat", true},
+                 {".vcf", "--vcf", false},   {".vcf.gz", "--vcf", false},     {".vcf.bgz", "--vcf", false},
+                 {".bcf", "--vcf", false},   {".beagle", "--beagle", false},  {".beagle.gz", "--beagle", false}};
+    for (const auto &k : kinds)
+        if (ends_with(arg, k.ext)) {
+            *flag = k.flag;
+            *value = k.strip ? arg.substr(0, arg.size() - std::strlen(k.ext)) : arg;
+            return;
+        }
+    *flag = "--bfile";
+    *value = arg;
+}
+
+std::string pfile_pointer(const std::string &arg)
+{
+    const std::string prefix = ends_with(arg, ".pgen") ? arg.substr(0, arg.size() - 5) : arg;
+    return prefix + ".pgen: PLINK 2 files are not read yet; make a PLINK 1 fileset with 'plink2 --pfile " + prefix +
+           " --make-bed --out " + prefix + "' and give " + prefix + ".bed";
 }
 
 CommandForm command_form(int argc, char **argv)
 {
     if (argc < 2) return CommandForm::classic;
+    const int input = admixture_input_position(argc, argv);
     // The classic mode owns every call whose first argument is not a flag,
-    // unless that argument is a genotype file followed by K.
-    if (argv[1][0] != '-') return admixture_input_position(argc, argv) == 1 ? CommandForm::admixture : CommandForm::classic;
-    return admixture_input_position(argc, argv) > 0 ? CommandForm::admixture : CommandForm::flags;
+    // unless that argument is a genotype input followed by K.
+    if (argv[1][0] != '-' && input != 1) return CommandForm::classic;
+    if (input == 0) return CommandForm::flags;
+    return plink2_input(argv[input]) ? CommandForm::pfile : CommandForm::admixture;
 }
 
 }  // namespace tarnix

@@ -40,12 +40,14 @@ int fast_mode(int argc, char **argv)
 
 int main(int argc, char **argv)
 {
-    switch (tarnix::command_form(argc, argv)) {
+    const tarnix::CommandForm form = tarnix::command_form(argc, argv);
+    switch (form) {
     case tarnix::CommandForm::flags:
-        return fast_mode(argc, argv);
     case tarnix::CommandForm::admixture: {
+        // ADMIXTURE's short options are read in both forms.
         std::vector<std::string> args;
-        const tarnix::Status st = tarnix::admixture_to_flags(argc, argv, tarnix::admixture_input_position(argc, argv), &args);
+        const int input = form == tarnix::CommandForm::admixture ? tarnix::admixture_input_position(argc, argv) : 0;
+        const tarnix::Status st = tarnix::admixture_to_flags(argc, argv, input, &args);
         if (!st.ok()) {
             std::fprintf(stderr, "tarnix: %s\nRun 'tarnix --help' for the flags.\n", st.message().c_str());
             return 2;
@@ -55,6 +57,10 @@ int main(int argc, char **argv)
         ptrs.push_back(nullptr);
         return fast_mode(static_cast<int>(args.size()), ptrs.data());
     }
+    case tarnix::CommandForm::pfile:
+        std::fprintf(stderr, "tarnix: %s\n",
+                     tarnix::pfile_pointer(argv[tarnix::admixture_input_position(argc, argv)]).c_str());
+        return 2;
     case tarnix::CommandForm::classic:
         break;
     }

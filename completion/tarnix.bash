@@ -30,7 +30,7 @@ _tarnix()
         --gl-out)
             COMPREPLY=($(compgen -W "beagle vcf beagle,vcf" -- "$cur"))
             return ;;
-        --vcf|--beagle|--fam|--init-q|--init-p|--supervised|--project|--resume|--labels|--out)
+        --vcf|--beagle|--fam|--update-sex|--init-q|--init-p|--supervised|--project|--resume|--labels|--out)
             COMPREPLY=($(compgen -f -- "$cur"))
             return ;;
     esac

@@ -90,6 +90,7 @@ TEST(AnalysisRun, KRangeWithRepsCvAndBootstrap)
             want.push_back(b + suffix);
     }
     for (const char *input : {"sim.bed", "sim.bim", "sim.fam"}) want.push_back(input);
+    want.push_back("res.bim");  // the rows of every .P
     std::sort(want.begin(), want.end());
     EXPECT_EQ(dir.list(), want);
 

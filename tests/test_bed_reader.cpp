@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "allele_counts.h"
+#include "external_tools.h"
 #include "genotype_input.h"
 #include "harness.h"
 #include "input_testutil.h"
@@ -212,6 +213,41 @@ TEST(BedReader, AnIndividualReadFromThePaddingIsNoted)
             EXPECT_TRUE(report.notes.empty());
         }
     }
+}
+
+// A .fam one line short still fits the .bed when the true count fills
+// each row's last byte: the missing individual's calls sit in what is read
+// as padding and every later row takes the next one's ID. plink writes
+// zero padding, so calls there in many rows are refused, naming the .fam;
+// a few stray bits are only noted.
+TEST(BedReader, AFamOneLineShortIsRefusedStrayPaddingNoted)
+{
+    TempDir d;
+    const std::string hapmap = std::string(TARNIX_SOURCE_DIR) + "/data/hapmap3/hapmap3";
+    const RunResult made =
+        run_tool(d, "plink1.9", {"--bfile", hapmap, "--thin-count", "400", "--seed", "1", "--make-bed", "--out", "small"});
+    ASSERT_EQ(made.status, 0) << made.out << made.err;
+    std::string fam = d.read("small.fam"), short_fam;
+    size_t line = 1;
+    for (size_t at = 0; at < fam.size(); line++) {
+        const size_t end = fam.find('\n', at) + 1;
+        if (line != 100) short_fam += fam.substr(at, end - at);
+        at = end;
+    }
+    d.write("small.fam", short_fam);  // sed '100d'
+    GenotypeStore s;
+    ReadReport report;
+    const Status st = read_genotypes({InputFormat::bed, d.file("small")}, &s, &report);
+    EXPECT_EQ(st.code(), StatusCode::invalid_input);
+    EXPECT_THAT(st.message(), HasAll({"small.fam: ", " of the 400 markers have calls in the padding bits",
+                                      "323 individuals", "lacks individuals the .bed holds"}));
+    EXPECT_EQ(s.individuals.size(), 0u);
+
+    // Junk in the padding of 3 rows: read, cleared, and said.
+    write_set(d, bed_bytes(true));
+    ASSERT_TRUE(read_genotypes({InputFormat::bed, d.file("s")}, &s, &report).ok());
+    ASSERT_EQ(report.notes.size(), 1u);
+    EXPECT_THAT(report.notes[0], HasAll({"3 of the 3 markers have calls in the padding bits", "ignored"}));
 }
 
 TEST(TextFields, NumberParsersTakeWholeFieldsOnly)

@@ -456,7 +456,7 @@ TEST_F(CheckpointCli, KilledRunResumesToTheUninterruptedFiles)
     // The completed run removes its checkpoint and leaves no temporary.
     EXPECT_NE(r.out.find("removed the checkpoint res.5.ckpt"), std::string::npos);
     for (const std::string &f : d.list()) EXPECT_TRUE(f.rfind("res.", 0) != 0 || f == "res.5.Q" || f == "res.5.P" ||
-                                                      f == "res.5.log")
+                                                      f == "res.5.log" || f == "res.bim")
         << f << " left";
 }
 

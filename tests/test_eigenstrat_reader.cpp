@@ -36,8 +36,9 @@ const char *const kSnp =
 // Copies of ref per SNP, individuals s1..s5 (9 = missing).
 const char *const kGenoRows[4] = {"20199", "11220", "00021", "92102"};
 
-// What the same calls are in a PLINK set: A1 = ref, A2 = alt.
-const char *const kFam = "s1 s1 0 0 M -9\ns2 s2 0 0 F -9\ns3 s3 0 0 U -9\ns4 s4 0 0 F -9\ns5 s5 0 0 M -9\n";
+// What the same calls are in a PLINK set: A1 = ref, A2 = alt; the sexes
+// M, F, U as the .fam's 1, 2, 0.
+const char *const kFam = "s1 s1 0 0 1 -9\ns2 s2 0 0 2 -9\ns3 s3 0 0 0 -9\ns4 s4 0 0 2 -9\ns5 s5 0 0 1 -9\n";
 const char *const kBim = "1 rs1 0.01 1000 A G\n1 rs2 0.02 2000 C T\n2 rs3 0 300 G A\nX rs4 0.5 40 1 2\n";
 
 // The .bed code of a copies-of-ref digit, by the PLINK table itself.
@@ -123,6 +124,8 @@ TEST(EigenstratReader, BrokenInputNamesFileAndLine)
         {".snp with 5 fields", {{"e.snp", "rs1 1 0 1 A\n"}}, {"e.snp, line 1", "found 5"}},
         {".snp position", {{"e.snp", "rs1 1 0 1 A G\nrs2 1 0 2.5 A G\n"}}, {"e.snp, line 2", "'2.5'"}},
         {".ind as a .fam", {{"e.ind", kFam}}, {"e.ind, line 1", "found 6"}},
+        {".ind sex E", {{"e.ind", "s1 M popA\ns2 E popA\n"}}, {"e.ind, line 2", "sex 'E' is none of M, F, U"}},
+        {".ind population as sex", {{"e.ind", "s1 CEU M\n"}}, {"e.ind, line 1", "sex 'CEU'"}},
     };
     for (const auto &c : cases) {
         TempDir d;

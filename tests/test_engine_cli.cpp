@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include "engine_data.h"
+#include "external_tools.h"
 #include "harness.h"
 #include "matrix_files.h"
 
@@ -144,6 +145,73 @@ TEST_F(EngineCli, AdmixtureOrderIsTheFlagForm)
     const RunResult alone = run_tarnix(*dir_, {"sim.bed"});
     EXPECT_NE(alone.status, 0);
     EXPECT_NE(alone.out.find("Input parameter files questionable"), std::string::npos) << alone.out << alone.err;
+}
+
+// ADMIXTURE's -C ends the point estimate and its -c the CV and bootstrap
+// re-fits: -c moves the CV error, never the point estimate. Its short
+// options also read in the flag form.
+TEST_F(EngineCli, AdmixtureMinorToleranceIsTheRefits)
+{
+    const RunResult plain = run_tarnix(*dir_, {"sim.bed", "2", "--cv", "2", "--out", "tol_plain"});
+    ASSERT_EQ(plain.status, 0) << plain.err;
+    const RunResult minor = run_tarnix(*dir_, {"sim.bed", "2", "--cv", "2", "-c", "100", "--out", "tol_minor"});
+    ASSERT_EQ(minor.status, 0) << minor.err;
+    EXPECT_EQ(dir_->read("tol_minor.2.Q"), dir_->read("tol_plain.2.Q"));
+    EXPECT_EQ(dir_->read("tol_minor.2.P"), dir_->read("tol_plain.2.P"));
+    auto cv_line = [](const std::string &out) {
+        const size_t at = out.find("CV error (K=2)");
+        return at == std::string::npos ? std::string("none") : out.substr(at, out.find('\n', at) - at);
+    };
+    EXPECT_NE(cv_line(minor.out), cv_line(plain.out)) << "the re-fits ignored -c 100";
+    const RunResult major = run_tarnix(*dir_, {"sim.bed", "2", "-C100", "--out", "tol_major"});
+    ASSERT_EQ(major.status, 0) << major.err;
+    EXPECT_NE(dir_->read("tol_major.2.Q"), dir_->read("tol_plain.2.Q")) << "-C no longer ends the point estimate";
+
+    const RunResult flags =
+        run_tarnix(*dir_, {"--bfile", "sim", "--K", "2", "--threads", "2", "--seed", "5", "--max-iter", "4",
+                           "--out", "short_long"});
+    ASSERT_EQ(flags.status, 0) << flags.err;
+    const RunResult shorts =
+        run_tarnix(*dir_, {"--bfile", "sim", "--K", "2", "-j2", "-s", "5", "--max-iter", "4", "--out", "short_opts"});
+    ASSERT_EQ(shorts.status, 0) << shorts.err;
+    EXPECT_EQ(dir_->read("short_opts.2.Q"), dir_->read("short_long.2.Q"));
+    EXPECT_NE(dir_->read("short_opts.2.log").find("threads: 2"), std::string::npos);
+    const RunResult p = run_tarnix(*dir_, {"--bfile", "sim", "--K", "2", "-P"});
+    EXPECT_EQ(p.status, 2);
+    EXPECT_NE(p.err.find("in the flag form give --project"), std::string::npos) << p.err;
+}
+
+// Two arguments, a genotype input and a whole number, are ADMIXTURE's call
+// whatever the input's kind: a PLINK prefix whose .bed exists, a VCF. A
+// PLINK 2 fileset gets the conversion to run, not the classic mode's
+// complaint about a parameter file.
+TEST_F(EngineCli, TwoArgumentsNamingAnInputAreTheFastMode)
+{
+    const RunResult flags = run_tarnix(*dir_, {"--bfile", "sim", "--K", "2", "--max-iter", "3", "--out", "two_flags"});
+    ASSERT_EQ(flags.status, 0) << flags.err;
+    const RunResult prefix = run_tarnix(*dir_, {"sim", "2", "--max-iter", "3", "--out", "two_prefix"});
+    ASSERT_EQ(prefix.status, 0) << prefix.out << prefix.err;
+    EXPECT_EQ(dir_->read("two_prefix.2.Q"), dir_->read("two_flags.2.Q"));
+
+    const RunResult exported = run_tool(*dir_, "plink2", {"--bfile", "sim", "--export", "vcf", "bgz", "--out", "simvcf"});
+    ASSERT_EQ(exported.status, 0) << exported.err;
+    const RunResult vcf_flags = run_tarnix(*dir_, {"--vcf", "simvcf.vcf.gz", "--K", "2", "--max-iter", "3", "--out", "v_flags"});
+    ASSERT_EQ(vcf_flags.status, 0) << vcf_flags.err;
+    const RunResult vcf = run_tarnix(*dir_, {"simvcf.vcf.gz", "2", "--max-iter", "3"});
+    ASSERT_EQ(vcf.status, 0) << vcf.out << vcf.err;
+    // Named as ADMIXTURE names its files, without the extension.
+    EXPECT_EQ(dir_->read("simvcf.2.Q"), dir_->read("v_flags.2.Q"));
+
+    const RunResult made = run_tool(*dir_, "plink2", {"--bfile", "sim", "--make-pgen", "--out", "simpg"});
+    ASSERT_EQ(made.status, 0) << made.err;
+    for (const std::string &arg : {std::string("simpg.pgen"), std::string("simpg")}) {
+        const RunResult r = run_tarnix(*dir_, {arg, "2"});
+        EXPECT_EQ(r.status, 2) << arg;
+        EXPECT_NE(r.err.find("plink2 --pfile simpg --make-bed"), std::string::npos) << arg << ": " << r.out << r.err;
+    }
+    // A name with no genotype file behind it stays a parameter file.
+    const RunResult classic = run_tarnix(*dir_, {"no_such_prefix", "2"});
+    EXPECT_NE((classic.out + classic.err).find("Can't open no_such_prefix"), std::string::npos) << classic.out << classic.err;
 }
 
 // Inputs in which every genotype is missing: a VCF whose records carry no

@@ -14,10 +14,12 @@
 #include "call_rows.h"
 #include "engine_data.h"
 #include "external_tools.h"
+#include "genotype_input.h"
 #include "harness.h"
 #include "hard_calls.h"
 #include "newton_kernel.h"
 #include "one_copy_calls.h"
+#include "sex_file.h"
 
 using namespace tarnix;
 
@@ -135,6 +137,162 @@ TEST(OneCopyCalls, HaploidRunOnHapmap3X)
     const RunResult diploid = run_tarnix(d, {"--bfile", "hh", "--K", "2", "--out", "diploid"});
     ASSERT_EQ(diploid.status, 0) << diploid.err;
     EXPECT_NE(d.read("diploid.2.Q"), q1) << "--haploid changed nothing";
+}
+
+// The same males from every input that carries or is given sexes: the
+// EIGENSTRAT .ind's M/F/U, a VCF with its samples' sexes from the .fam or
+// from FID IID SEX lines (plink's VCF export names samples FID_IID); each
+// run is the .bed's to the last digit, and the .fam tarnix writes beside
+// it has the codes 1/2/0. A run where no one is male is refused.
+TEST(OneCopyCalls, HaploidReadsSexesOfEveryInput)
+{
+    const std::string data = std::string(TARNIX_SOURCE_DIR) + "/data/hapmap3/hapmap3";
+    const TempDir d;
+    const RunResult p = run_tool(d, "plink1.9", {"--bfile", data, "--set-hh-missing", "--keep-allele-order",
+                                                 "--chr", "20-23", "--make-bed", "--out", "hh"});
+    ASSERT_EQ(p.status, 0) << p.out << p.err;
+    const RunResult v = run_tool(d, "plink2", {"--bfile", "hh", "--export", "vcf", "bgz", "--out", "hhv"});
+    ASSERT_EQ(v.status, 0) << v.out << v.err;
+    GenotypeStore store;
+    ASSERT_TRUE(read_genotypes({InputFormat::bed, d.file("hh")}, &store, nullptr).ok());
+    std::string ind, snp, geno, sexes;
+    for (const Individual &i : store.individuals) {
+        ind += i.iid + " " + (i.sex == "1" ? "M" : i.sex == "2" ? "F" : "U") + " pop\n";
+        sexes += i.fid + " " + i.iid + " " + i.sex + "\n";
+    }
+    for (const Marker &m : store.markers)
+        snp += m.name + " " + m.chrom + " 0 " + std::to_string(m.pos) + " " + m.allele1 + " " + m.allele2 + "\n";
+    const char digit[4] = {'2', '9', '1', '0'};  // by .bed code
+    for (size_t j = 0; j < store.markers.size(); j++) {
+        for (size_t i = 0; i < store.individuals.size(); i++) geno += digit[store.genotypes.get(j, i)];
+        geno += "\n";
+    }
+    d.write("es.ind", ind);
+    d.write("es.snp", snp);
+    d.write("es.geno", geno);
+    d.write("sexes.txt", sexes);
+    const std::vector<std::string> fit = {"--K", "2", "--haploid", "male:23", "--max-iter", "4", "--threads", "1"};
+    auto run = [&](std::vector<std::string> args) {
+        args.insert(args.end(), fit.begin(), fit.end());
+        return run_tarnix(d, args);
+    };
+    const RunResult bed = run({"--bfile", "hh", "--out", "bed"});
+    ASSERT_EQ(bed.status, 0) << bed.err;
+    ASSERT_NE(bed.out.find("one-copy for the 157 males"), std::string::npos) << bed.out;
+    const std::string q = d.read("bed.2.Q");
+    const struct {
+        std::vector<std::string> args;
+        const char *out, *origin, *first_fam_line;
+    } inputs[] = {
+        {{"--eigenstrat", "es", "--out", "eo"}, "eo", "(M in es.ind)", "NA19916 NA19916 0 0 1 -9"},
+        {{"--vcf", "hhv.vcf.gz", "--fam", "hh.fam", "--out", "vf"}, "vf", "(sex 1 or M in hh.fam)",
+         "2431_NA19916 2431_NA19916 0 0 1 -9"},
+        {{"--vcf", "hhv.vcf.gz", "--update-sex", "sexes.txt", "--out", "vs"}, "vs", "(sex 1 or M in sexes.txt)",
+         "2431_NA19916 2431_NA19916 0 0 1 -9"},
+    };
+    for (const auto &c : inputs) {
+        const RunResult r = run(c.args);
+        ASSERT_EQ(r.status, 0) << c.out << ": " << r.err;
+        EXPECT_NE(r.out.find(std::string("one-copy for the 157 males ") + c.origin), std::string::npos) << r.out;
+        EXPECT_EQ(d.read(std::string(c.out) + ".2.Q"), q) << c.out;
+        const std::string fam = d.read(std::string(c.out) + ".fam");
+        EXPECT_EQ(fam.substr(0, fam.find('\n')), c.first_fam_line) << c.out;
+    }
+
+    // No male: the VCF alone, or a .bed whose .fam has no sex 1.
+    std::string fam = d.read("hh.fam"), no_sex;
+    for (size_t at = 0; at < fam.size();) {
+        const size_t end = fam.find('\n', at);
+        std::string line = fam.substr(at, end - at);
+        line[line.rfind(' ', line.rfind(' ') - 1) + 1] = '0';
+        no_sex += line + "\n";
+        at = end + 1;
+    }
+    d.write("hh.fam", no_sex);
+    const struct {
+        std::vector<std::string> args;
+        const char *why;
+    } refused[] = {
+        {{"--vcf", "hhv.vcf.gz"}, "a VCF holds no sexes: give them with --update-sex FILE"},
+        {{"--bfile", "hh"}, "(sex 1 in the .fam)"},
+    };
+    for (const auto &c : refused) {
+        const RunResult r = run(c.args);
+        EXPECT_EQ(r.status, 1) << c.why;
+        EXPECT_NE(r.err.find("--haploid: none of the 324 individuals is male"), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find(c.why), std::string::npos) << r.err;
+    }
+}
+
+// Once X is one-copy for males, --maf counts a male's call there as one
+// allele, as plink1.9 does: the same markers go, by name, as plink's with
+// the same filters on the same data.
+TEST(OneCopyCalls, FiltersCountMaleCallsAsPlinkDoes)
+{
+    const std::string data = std::string(TARNIX_SOURCE_DIR) + "/data/hapmap3/hapmap3";
+    const TempDir d;
+    const RunResult p = run_tool(d, "plink1.9", {"--bfile", data, "--set-hh-missing", "--keep-allele-order",
+                                                 "--make-bed", "--out", "hh"});
+    ASSERT_EQ(p.status, 0) << p.out << p.err;
+    const std::vector<std::string> filters = {"--maf", "0.05", "--geno", "0.05", "--mind", "0.1"};
+    std::vector<std::string> plink = {"--bfile", "hh", "--write-snplist", "--out", "pl"};
+    plink.insert(plink.end(), filters.begin(), filters.end());
+    const RunResult pl = run_tool(d, "plink1.9", plink);
+    ASSERT_EQ(pl.status, 0) << pl.out << pl.err;
+    std::vector<std::string> args = {"--bfile", "hh", "--K", "2", "--max-iter", "0", "--haploid", "male:23",
+                                     "--out", "t"};
+    args.insert(args.end(), filters.begin(), filters.end());
+    const RunResult t = run_tarnix(d, args);
+    ASSERT_EQ(t.status, 0) << t.err;
+    // plink's removed markers, in .bim order as tarnix lists them.
+    std::string kept = "\n" + d.read("pl.snplist"), removed;
+    const std::string bim = d.read("hh.bim");
+    size_t n_kept = 0;
+    for (size_t at = 0; at < bim.size();) {
+        const size_t end = bim.find('\n', at), tab = bim.find('\t', at);
+        const std::string name = bim.substr(tab + 1, bim.find('\t', tab + 1) - tab - 1);
+        if (kept.find("\n" + name + "\n") == std::string::npos) removed += name + "\n";
+        else n_kept++;
+        at = end + 1;
+    }
+    EXPECT_EQ(n_kept, 12086u);
+    EXPECT_NE(t.out.find("324 individuals, " + std::to_string(n_kept) + " markers kept"), std::string::npos) << t.out;
+    EXPECT_EQ(d.read("t.exclude"), removed);
+}
+
+// A sex file names individuals by FID and IID, by a sample's name or as
+// FID_IID; a bad line is refused with its number, and a file that names
+// no one is refused rather than taken as "every sex unknown".
+TEST(OneCopyCalls, SexFileMatchesByPairNameOrPastedAndNamesBadLines)
+{
+    const TempDir d;
+    const std::vector<Individual> vcf = {{"s1", "s1"}, {"f2_i2", "f2_i2"}, {"s3", "s3"}};
+    d.write("good.txt", "x s1 M\nf2 i2 2\nfam9 nobody 1\n");
+    std::vector<Individual> got = vcf;
+    std::string note;
+    const Status ok = apply_sex_file(d.file("good.txt"), &got, &note);
+    ASSERT_TRUE(ok.ok()) << ok.message();
+    EXPECT_EQ(got[0].sex, "1");
+    EXPECT_EQ(got[1].sex, "2");
+    EXPECT_EQ(got[2].sex, "0");
+    EXPECT_NE(note.find("2 of the 3 individuals (1 male, 1 female, 0 unknown); 1 lines name no individual"),
+              std::string::npos)
+        << note;
+    const struct {
+        const char *text, *expect;
+    } bad[] = {
+        {"s1 s1 X\n", "bad.txt, line 1: sex 'X' is none of"},
+        {"s1 s1 1\ns3 2\n", "bad.txt, line 2: expected 3 fields (FID IID SEX) or the 6 of a .fam, found 2"},
+        {"s1 s1 1\ns1 s1 0 0 2 -9\n", "bad.txt, line 2: individual s1 s1 was given a sex on line 1 already"},
+        {"a b 1\nc d 2\n", "bad.txt: no line names an individual of the genotype data"},
+    };
+    for (const auto &c : bad) {
+        d.write("bad.txt", c.text);
+        got = vcf;
+        const Status st = apply_sex_file(d.file("bad.txt"), &got, &note);
+        EXPECT_EQ(st.code(), StatusCode::invalid_input) << c.text;
+        EXPECT_NE(st.message().find(c.expect), std::string::npos) << st.message();
+    }
 }
 
 }  // namespace

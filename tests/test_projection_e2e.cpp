@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <fstream>
+#include <numeric>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -87,6 +88,66 @@ TEST_F(ProjectionHapmap3, SwappedAllelesGiveTheSameProjection)
     const std::vector<double> a = read_q(*dir_, "proj_kept_order.3.Q", n_), b = read_q(*dir_, "proj_own_order.3.Q", n_);
     ASSERT_EQ(a.size(), b.size());
     for (size_t x = 0; x < a.size(); x++) EXPECT_NEAR(a[x], b[x], 2e-6) << "entry " << x;
+}
+
+// Every run that writes a .P leaves the .bim of its rows beside it, so a
+// projection of a study plink made with its own A1 matches by name and
+// alleles without the user copying anything. A .P without one is checked
+// against the study's allele frequencies: rows of another order or swapped
+// throughout are refused with what to do, rows that pass are used with a
+// warning that says what the check cannot see.
+TEST_F(ProjectionHapmap3, EveryPHasItsBimAndABarePIsChecked)
+{
+    const RunResult ref = run_tarnix(*dir_, {"--bfile", kData + "hapmap3", "--K", "3", "--init-q", "ref.3.Q",
+                                             "--init-p", "ref.3.P", "--max-iter", "0", "--out", "ref2"});
+    ASSERT_EQ(ref.status, 0) << ref.err;
+    ASSERT_TRUE(dir_->exists("ref2.bim")) << "no .bim beside ref2.3.P";
+    EXPECT_EQ(dir_->read("ref2.bim"), copy_of(kData + "hapmap3.bim"));
+    for (const char *study : {"kept_order", "own_order"}) {
+        const RunResult r = run_tarnix(*dir_, {"--bfile", study, "--K", "3", "--project", "ref2.3.P", "--threads", "1",
+                                               "--out", std::string("proj2_") + study});
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(r.out.find("reference: ref2.bim: 13928 of 13928 markers matched"), std::string::npos) << r.out;
+    }
+    const std::vector<double> a = read_q(*dir_, "proj2_kept_order.3.Q", n_), b = read_q(*dir_, "proj2_own_order.3.Q", n_);
+    ASSERT_EQ(a.size(), b.size());
+    for (size_t x = 0; x < a.size(); x++) EXPECT_NEAR(a[x], b[x], 2e-6) << "entry " << x;
+
+    // No .bim: the same rows pass with a warning; flipped or reversed rows
+    // are refused.
+    const std::string p = dir_->read("ref.3.P");
+    std::istringstream in(p);
+    std::string line, flipped;
+    std::vector<std::string> rows;
+    while (std::getline(in, line)) {
+        rows.push_back(line + "\n");
+        std::istringstream f(line);
+        double x;
+        std::string row;
+        while (f >> x) row += (row.empty() ? "" : " ") + std::to_string(1 - x);
+        flipped += row + "\n";
+    }
+    dir_->write("bare.3.P", p);
+    dir_->write("flipped.3.P", flipped);
+    dir_->write("reversed.3.P", std::accumulate(rows.rbegin(), rows.rend(), std::string()));
+    const RunResult bare = run_tarnix(*dir_, {"--bfile", "own_order", "--K", "3", "--project", "bare.3.P", "--out", "bare"});
+    ASSERT_EQ(bare.status, 0) << bare.err;
+    EXPECT_NE(bare.out.find("warning: bare.3.P has no bare.bim beside it"), std::string::npos) << bare.out;
+    EXPECT_NE(dir_->read("bare.3.log").find("not A1/A2 swapped at some markers"), std::string::npos);
+    for (const char *bad : {"flipped", "reversed"}) {
+        const RunResult r = run_tarnix(*dir_, {"--bfile", "kept_order", "--K", "3", "--project",
+                                               std::string(bad) + ".3.P", "--out", std::string("bad_") + bad});
+        EXPECT_EQ(r.status, 1) << bad;
+        EXPECT_NE(r.err.find(std::string(bad) + ".3.P: its rows do not follow this input's markers"), std::string::npos)
+            << r.err;
+        EXPECT_NE(r.err.find("cp DATA.bim " + std::string(bad) + ".bim"), std::string::npos) << r.err;
+        EXPECT_FALSE(dir_->exists(std::string("bad_") + bad + ".3.Q"));
+    }
+    // As start values they only warn: the fit moves off them.
+    const RunResult start = run_tarnix(*dir_, {"--bfile", "kept_order", "--K", "3", "--init-p", "flipped.3.P",
+                                               "--max-iter", "2", "--out", "start_flipped"});
+    ASSERT_EQ(start.status, 0) << start.err;
+    EXPECT_NE(start.out.find("warning: flipped.3.P: its rows do not follow"), std::string::npos) << start.out;
 }
 
 TEST_F(ProjectionHapmap3, MarkersTheReferenceCannotVouchForAreDroppedAndListed)

@@ -87,6 +87,42 @@ TEST(PopulationLabels, ReadsEachLayoutWithHeadersTabsAndSpaces)
     EXPECT_NE(one.message().find("give 'FID IID POP' lines instead"), std::string::npos) << one.message();
 }
 
+// plink's VCF export names samples FID_IID; the study's FID IID POP file
+// then matches by the pasted name, FIDs with underscores included. A pair
+// two samples could be, or no sample, is an error that names the cause.
+TEST(PopulationLabels, FidIidPairsMatchVcfSamplesNamedFidUnderscoreIid)
+{
+    const std::vector<IndividualId> vcf = {{"2431_NA19916", "2431_NA19916"}, {"fam_1_NA1", "fam_1_NA1"},
+                                           {"2424_NA19835", "2424_NA19835"}};
+    TempDir dir;
+    dir.write("l.txt", "FID IID POP\n2424 NA19835 ASW\n2431 NA19916 ASW\nfam_1 NA1 CEU\n");
+    std::vector<std::string> pops;
+    Status st = read_population_labels(dir.file("l.txt"), vcf, &pops);
+    ASSERT_TRUE(st.ok()) << st.message();
+    EXPECT_EQ(pops, (std::vector<std::string>{"ASW", "CEU", "ASW"}));
+    // Removed by a filter under its pasted name: its line is skipped.
+    st = read_population_labels(dir.file("l.txt"), {vcf[0], vcf[1]}, &pops, {vcf[2]});
+    ASSERT_TRUE(st.ok()) << st.message();
+    EXPECT_EQ(pops, (std::vector<std::string>{"ASW", "CEU"}));
+
+    // a_b_c is both (a, b_c) and (a_b, c): beside a sample with the exact
+    // pair (a, b_c), the pair a_b c can only be the pasted one.
+    const std::vector<IndividualId> two = {{"a_b_c", "a_b_c"}, {"a", "b_c"}};
+    dir.write("two.txt", "a b_c X\na_b c Y\n");
+    st = read_population_labels(dir.file("two.txt"), two, &pops);
+    ASSERT_TRUE(st.ok()) << st.message();
+    EXPECT_EQ(pops, (std::vector<std::string>{"Y", "X"}));
+
+    dir.write("miss.txt", "2431 NA19916 ASW\n9999 NA0 ASW\n2424 NA19835 ASW\n");
+    st = read_population_labels(dir.file("miss.txt"), vcf, &pops);
+    EXPECT_EQ(st.code(), StatusCode::invalid_input);
+    EXPECT_NE(st.message().find("line 2: individual 9999 NA0 is not in the genotype data (the genotype data name "
+                                "each individual by one ID"),
+              std::string::npos)
+        << st.message();
+    EXPECT_NE(st.message().find("match a sample named FID_IID"), std::string::npos) << st.message();
+}
+
 TEST(PopulationLabels, FamilyIdsGroupOnlyWhenTheyNamePopulations)
 {
     std::vector<IndividualId> pops, trios, vcf;

@@ -48,24 +48,51 @@ Status read_at(int fd, const std::string &path, uint8_t *dst, size_t n, off_t of
     return Status();
 }
 
-// Whether any row has a set bit after its last individual.
-bool has_padding_junk(const PackedGenotypes &rows)
+// The count of rows with a set bit after their last individual.
+size_t rows_with_padding_junk(const PackedGenotypes &rows)
 {
     const size_t used = rows.n_individuals() & 3;
-    if (used == 0) return false;
+    if (used == 0) return 0;
     const uint8_t padding = static_cast<uint8_t>(0xff << (2 * used));
     const size_t last = rows.bytes_per_marker() - 1;
-    for (size_t j = 0; j < rows.n_markers(); j++)
-        if (rows.row(j)[last] & padding) return true;
-    return false;
+    size_t n = 0;
+    for (size_t j = 0; j < rows.n_markers(); j++) n += (rows.row(j)[last] & padding) != 0;
+    return n;
 }
+
+// Rows with padding bits set that are still taken as another writer's
+// stray bits. An individual the .fam lacks shows a call other than
+// homozygous A1 (the zero code) at most markers, so even a short data set
+// of a hundred markers exceeds it by far.
+constexpr size_t kStrayPaddingRows = 5;
 
 }  // namespace
 
+Status padding_verdict(const std::string &prefix, size_t n_individuals, size_t n_markers, size_t rows,
+                       std::string *note)
+{
+    note->clear();
+    if (rows == 0) return Status();
+    const std::string counted = std::to_string(rows) + " of the " + std::to_string(n_markers) +
+                                " markers have calls in the padding bits of " + prefix +
+                                ".bed, after the last of the " + std::to_string(n_individuals) + " individuals of " +
+                                prefix + ".fam";
+    if (rows <= kStrayPaddingRows) {
+        *note = counted + " (plink writes zeros there); read as padding and ignored";
+        return Status();
+    }
+    return Status::error(StatusCode::invalid_input,
+                         prefix + ".fam: " + counted +
+                             ": the .fam likely lacks individuals the .bed holds (a line deleted or lost), and every "
+                             "individual after the gap would carry the next one's genotypes; give the .fam the .bed "
+                             "was written with");
+}
+
 Status read_bed_rows(const std::string &bed_path, size_t n_individuals, size_t n_markers, size_t first,
-                     size_t count, PackedGenotypes *out, BedLoad load)
+                     size_t count, PackedGenotypes *out, BedLoad load, size_t *rows_with_padding_calls)
 {
     *out = PackedGenotypes();
+    if (rows_with_padding_calls != nullptr) *rows_with_padding_calls = 0;
     if (first > n_markers || count > n_markers - first)
         return Status::error(StatusCode::internal, bed_path + ": marker rows " + std::to_string(first) + " + " +
                                                        std::to_string(count) + " lie beyond its " +
@@ -154,8 +181,10 @@ Status read_bed_rows(const std::string &bed_path, size_t n_individuals, size_t n
     // store promises zeros so that equal genotypes give equal bytes. Looked
     // at before written to, so a clean mapped file stays shared with the
     // page cache.
-    if (has_padding_junk(rows))
+    const size_t junk = rows_with_padding_junk(rows);
+    if (junk > 0)
         for (size_t j = 0; j < count; j++) rows.clear_padding(j);
+    if (rows_with_padding_calls != nullptr) *rows_with_padding_calls = junk;
     *out = std::move(rows);
     return Status();
 }

@@ -27,10 +27,23 @@ enum class BedLoad { map, copy };
 // exact size (3 + n_markers * ceil(n_individuals / 4)) are checked, so a
 // truncated file fails on every process, not only on the one holding the end.
 // Needs first + count <= n_markers. `load` is a preference: when the file
-// cannot be mapped the rows are copied. On error *out is left empty and the
-// status names the file.
+// cannot be mapped the rows are copied. When `rows_with_padding_calls` is
+// given it receives the count of rows whose padding bits were not zero
+// before they were cleared (see padding_verdict()). On error *out is left
+// empty and the status names the file.
 Status read_bed_rows(const std::string &bed_path, size_t n_individuals, size_t n_markers, size_t first,
-                     size_t count, PackedGenotypes *out, BedLoad load = BedLoad::map);
+                     size_t count, PackedGenotypes *out, BedLoad load = BedLoad::map,
+                     size_t *rows_with_padding_calls = nullptr);
+
+// What `rows` rows (of n_markers) whose padding bits hold something other
+// than zero say about PREFIX.fam (n_individuals lines). plink writes zero
+// padding, so such bits are most likely the genotypes of an individual the
+// .fam lacks (a .fam one line short, or more, still fits the .bed's row
+// size): more than a handful of such rows is an invalid_input error naming
+// the .fam, the count and that cause; a few are noted in *note (left empty
+// when there are none) and accepted, as stray bits from another writer.
+Status padding_verdict(const std::string &prefix, size_t n_individuals, size_t n_markers, size_t rows,
+                       std::string *note);
 
 }  // namespace tarnix
 

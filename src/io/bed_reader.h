@@ -18,8 +18,10 @@ namespace tarnix {
 Status read_bed_matrix(const std::string &path, size_t n_individuals, size_t n_markers, PackedGenotypes *genotypes);
 
 // Reads PREFIX.fam, PREFIX.bim and PREFIX.bed into *store (left empty on
-// error).
-Status read_bfile(const std::string &prefix, GenotypeStore *store);
+// error). Calls in the .bed's padding bits are judged by padding_verdict()
+// (bed_range.h): many are an error naming the .fam, a few a line in *note
+// when given (empty otherwise).
+Status read_bfile(const std::string &prefix, GenotypeStore *store, std::string *note = nullptr);
 
 }  // namespace tarnix
 

@@ -25,9 +25,15 @@ Status read_ind(const std::string &path, std::vector<Individual> *out)
         if (f.size() != 3)
             return line_error(path, lines.line_number(),
                               "expected 3 fields (ID sex population), found " + std::to_string(f.size()));
+        // EIGENSOFT writes exactly these three; anything else (a population
+        // name, E) is a column out of place, and --haploid reads the sexes.
+        const std::string_view sex = f[1];
+        if (sex != "M" && sex != "F" && sex != "U")
+            return line_error(path, lines.line_number(),
+                              "sex '" + std::string(sex) + "' is none of M, F, U (the second field of ID sex population)");
         Individual ind;
         ind.fid = ind.iid = std::string(f[0]);
-        ind.sex = std::string(f[1]);
+        ind.sex = sex == "M" ? "1" : sex == "F" ? "2" : "0";
         out->push_back(std::move(ind));
     }
     if (out->empty()) return Status::error(StatusCode::invalid_input, path + ": no individual (the file has no line)");

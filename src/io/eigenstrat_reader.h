@@ -15,8 +15,10 @@ namespace tarnix {
 // Reads PREFIX.geno, PREFIX.snp and PREFIX.ind into *store (left empty on
 // error). Errors name the file and the line.
 //
-// .ind: `ID sex population`; the individual becomes FID = IID = ID, sex as
-// written (M, F, U), father and mother "0", phenotype "-9".
+// .ind: `ID sex population`; the individual becomes FID = IID = ID, sex M,
+// F, U as the .fam codes 1, 2, 0 (any other sex, a population name in its
+// column for one, is an error naming the line), father and mother "0",
+// phenotype "-9".
 // .snp: `ID chromosome genetic_position physical_position [ref alt]`; the
 // genetic position (Morgans in EIGENSTRAT) is kept as written. allele1 (A1)
 // is ref and allele2 (A2) alt, so P is the frequency of alt; without the

@@ -1,5 +1,6 @@
 #include "genotype_filters.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -7,6 +8,7 @@
 #include <utility>
 
 #include "allele_counts.h"
+#include "chromosome_codes.h"
 
 namespace tarnix {
 
@@ -84,6 +86,33 @@ std::vector<uint8_t> kept_individuals_mask(const std::vector<size_t> &kept, size
     std::vector<uint8_t> mask(row_bytes, 0);
     for (size_t i : kept) mask[i >> 2] = static_cast<uint8_t>(mask[i >> 2] | (3u << (2 * (i & 3))));
     return mask;
+}
+
+std::vector<char> one_copy_markers(const FilterOptions &o, const std::vector<Marker> &markers)
+{
+    std::vector<char> one(markers.size(), 0);
+    if (o.one_copy_chromosomes.empty()) return one;
+    const auto &list = o.one_copy_chromosomes;
+    for (size_t j = 0; j < markers.size(); j++)
+        one[j] = std::find(list.begin(), list.end(), canonical_chromosome(markers[j].chrom)) != list.end();
+    return one;
+}
+
+std::vector<size_t> kept_males(const std::vector<Individual> &individuals, const std::vector<size_t> &kept)
+{
+    std::vector<size_t> males;
+    for (size_t i : kept)
+        if (individuals[i].sex == "1") males.push_back(i);
+    return males;
+}
+
+void count_one_copy(const uint8_t *row, const std::vector<size_t> &males, AlleleCounts *c)
+{
+    for (size_t i : males) {
+        const unsigned code = (row[i >> 2] >> (2 * (i & 3))) & 3u;
+        if (code == kHomFirst) c->first--;
+        if (code == kHomSecond) c->second--;
+    }
 }
 
 MarkerVerdict marker_verdict(const FilterOptions &o, const AlleleCounts &c, size_t n_kept)
@@ -206,8 +235,11 @@ Status apply_filters(const FilterOptions &options, GenotypeStore *store, FilterR
     std::vector<char> single_allele;  // per kept marker
     single_allele.reserve(M);
     size_t geno_removed = 0, maf_removed = 0, n_single = 0;
+    const std::vector<char> one_copy = one_copy_markers(options, store->markers);
+    const std::vector<size_t> males = kept_males(store->individuals, kept_ind);
     for (size_t j = 0; j < M; j++) {
-        const AlleleCounts c = drop_individuals ? count_alleles_masked(g.row(j), mask.data(), I, I - I2) : count_alleles(g.row(j), I);
+        AlleleCounts c = drop_individuals ? count_alleles_masked(g.row(j), mask.data(), I, I - I2) : count_alleles(g.row(j), I);
+        if (one_copy[j]) count_one_copy(g.row(j), males, &c);
         const MarkerVerdict v = marker_verdict(options, c, I2);
         if (v == MarkerVerdict::geno) geno_removed++;
         if (v == MarkerVerdict::maf) maf_removed++;

@@ -23,6 +23,10 @@ struct FilterOptions {
     // Genotype likelihoods only (gl_filters.h): drop markers with fewer
     // informative (not flat) individuals than this (0 = off).
     int64_t min_ind = 0;
+    // --haploid's chromosomes (canonical_chromosome() codes): a male's
+    // (sex "1") call on them is one allele for --maf, as plink counts it;
+    // empty: every call two.
+    std::vector<std::string> one_copy_chromosomes = {};
 };
 
 // The defaults: every filter off.
@@ -50,7 +54,7 @@ struct FilterReport {
 // missing count exceeds geno x individuals kept, or when its minor allele
 // frequency (among the called alleles of the individuals kept) is below maf.
 // Every individual counts, founder or not, and every chromosome is read as
-// diploid. When a filter would remove every individual or every marker the
+// diploid except a male's calls on options.one_copy_chromosomes. When a filter would remove every individual or every marker the
 // result is an invalid_input error naming the flag and the store is left
 // as it was.
 Status apply_filters(const FilterOptions &options, GenotypeStore *store, FilterReport *report);
@@ -69,6 +73,16 @@ Status keep_individuals(const FilterOptions &options, const std::vector<int64_t>
 // The bits of a packed row that belong to the individuals `kept`, for
 // count_alleles_masked().
 std::vector<uint8_t> kept_individuals_mask(const std::vector<size_t> &kept, size_t row_bytes);
+
+// Per marker of `markers`: whether it lies on options.one_copy_chromosomes.
+std::vector<char> one_copy_markers(const FilterOptions &options, const std::vector<Marker> &markers);
+
+// Positions (in `individuals`) of the males among `kept`, ascending.
+std::vector<size_t> kept_males(const std::vector<Individual> &individuals, const std::vector<size_t> &kept);
+
+// Counts of a one-copy marker's row: each male homozygous call of `males`
+// (positions in the row) taken from two copies of its allele to one.
+void count_one_copy(const uint8_t *row, const std::vector<size_t> &males, AlleleCounts *c);
 
 // What --geno and --maf make of one marker with counts `c` over the
 // n_kept individuals kept.

@@ -35,7 +35,9 @@ Status read_genotypes(const InputSpec &input, GenotypeStore *store, ReadReport *
     if (report != nullptr) report->notes.clear();
     switch (input.format) {
         case InputFormat::bed: {
-            TARNIX_RETURN_IF_ERROR(read_bfile(input.path, store));
+            std::string stray;
+            TARNIX_RETURN_IF_ERROR(read_bfile(input.path, store, &stray));
+            if (report != nullptr && !stray.empty()) report->notes.push_back(stray);
             note_padding_individual(input.path, *store, report);
             return Status();
         }

@@ -8,6 +8,7 @@
 #include "allele_counts.h"
 #include "bed_range.h"
 #include "bim_fam.h"
+#include "sex_file.h"
 
 namespace tarnix {
 
@@ -24,9 +25,11 @@ std::string bed_path_for(const MpiJob &job, const std::string &prefix)
 // rows `rows` (input markers [raw.first, raw.first + raw.count)) and counts
 // summed over all processes. kept_markers: input positions, whole data.
 Status decide_filters(const MpiJob &job, const FilterOptions &o, const PackedGenotypes &rows, MarkerRange raw,
-                      size_t M0, std::vector<size_t> *kept_ind, std::vector<int64_t> *kept_markers,
+                      const std::vector<Individual> &individuals, const std::vector<Marker> &markers,
+                      std::vector<size_t> *kept_ind, std::vector<int64_t> *kept_markers,
                       std::vector<std::string> *lines)
 {
+    const size_t M0 = markers.size();
     // Counted here, summed over the processes, decided and reported by
     // apply_filters()'s own rules (genotype_filters.h).
     const size_t I = rows.n_individuals();
@@ -41,9 +44,12 @@ Status decide_filters(const MpiJob &job, const FilterOptions &o, const PackedGen
     std::vector<int64_t> mine;
     // geno removed, maf removed, single-allele markers kept
     std::vector<int64_t> counts(3, 0);
+    const std::vector<char> one_copy = one_copy_markers(o, markers);
+    const std::vector<size_t> males = kept_males(individuals, *kept_ind);
     for (size_t j = 0; j < rows.n_markers(); j++) {
-        const AlleleCounts c = I2 < I ? count_alleles_masked(rows.row(j), mask.data(), I, I - I2)
-                                      : count_alleles(rows.row(j), I);
+        AlleleCounts c = I2 < I ? count_alleles_masked(rows.row(j), mask.data(), I, I - I2)
+                                : count_alleles(rows.row(j), I);
+        if (one_copy[raw.first + j]) count_one_copy(rows.row(j), males, &c);
         const MarkerVerdict v = marker_verdict(o, c, I2);
         if (v == MarkerVerdict::geno) counts[0]++;
         if (v == MarkerVerdict::maf) counts[1]++;
@@ -63,7 +69,7 @@ Status decide_filters(const MpiJob &job, const FilterOptions &o, const PackedGen
 }  // namespace
 
 Status read_bfile_shard(const MpiJob &job, const std::string &prefix, size_t block, const FilterOptions &filters,
-                        Shard *shard)
+                        const std::string &sex_file, const MarkerVeto &veto, Shard *shard)
 {
     *shard = Shard();
     Shard s;
@@ -72,6 +78,8 @@ Status read_bfile_shard(const MpiJob &job, const std::string &prefix, size_t blo
     Status st;
     try {
         st = read_fam(prefix + ".fam", &individuals);
+        // Before the filters, which count a male's one-copy calls once.
+        if (st.ok() && !sex_file.empty()) st = apply_sex_file(sex_file, &individuals, &s.sex_note);
         if (st.ok()) st = read_bim(prefix + ".bim", &markers);
     } catch (const std::bad_alloc &) {
         st = Status::error(StatusCode::out_of_memory, prefix + ": no memory for the .fam and .bim records");
@@ -89,12 +97,35 @@ Status read_bfile_shard(const MpiJob &job, const std::string &prefix, size_t blo
     // no filter on, they are its final share.
     const MarkerRange raw = shard_range(M0, block, job.size(), job.rank());
     PackedGenotypes rows;
-    TARNIX_RETURN_IF_ERROR(job.agree(read_bed_rows(bed, I0, M0, raw.first, raw.count, &rows)));
+    size_t padded = 0;
+    TARNIX_RETURN_IF_ERROR(job.agree(read_bed_rows(bed, I0, M0, raw.first, raw.count, &rows, BedLoad::map, &padded)));
+    // The raw ranges cover every row once: their sum is the whole file's.
+    int64_t padded_all = static_cast<int64_t>(padded);
+    TARNIX_RETURN_IF_ERROR(job.sum_counts(&padded_all, 1));
+    TARNIX_RETURN_IF_ERROR(padding_verdict(prefix, I0, M0, static_cast<size_t>(padded_all), &s.padding_note));
 
     std::vector<size_t> kept_ind;
     std::vector<int64_t> kept;
     // Decided on summed counts: the same verdict on every process.
-    TARNIX_RETURN_IF_ERROR(decide_filters(job, filters, rows, raw, M0, &kept_ind, &kept, &s.filter_lines));
+    TARNIX_RETURN_IF_ERROR(decide_filters(job, filters, rows, raw, individuals, markers, &kept_ind, &kept, &s.filter_lines));
+    s.n_markers_filtered = kept.size();
+    // The veto acts on the whole data's kept markers before they are dealt
+    // out, so the shards are laid out on the markers the fit uses.
+    std::vector<int64_t> vetoed;
+    if (veto) {
+        std::vector<Marker> kept_records;
+        kept_records.reserve(kept.size());
+        for (int64_t j : kept) kept_records.push_back(markers[static_cast<size_t>(j)]);
+        std::vector<char> drop;
+        st = veto(kept_records, &drop);
+        if (st.ok() && drop.size() != kept.size())
+            st = Status::error(StatusCode::internal, "read_bfile_shard: the veto did not judge every kept marker");
+        TARNIX_RETURN_IF_ERROR(job.agree(st));
+        std::vector<int64_t> left;
+        left.reserve(kept.size());
+        for (size_t t = 0; t < kept.size(); t++) (drop[t] ? vetoed : left).push_back(kept[t]);
+        kept = std::move(left);
+    }
     const size_t M2 = kept.size(), I2 = kept_ind.size();
     TARNIX_RETURN_IF_ERROR(check_shardable(M2, job.size()));
     s.n_markers_total = M2;
@@ -127,8 +158,10 @@ Status read_bfile_shard(const MpiJob &job, const std::string &prefix, size_t blo
         for (int64_t j : kept) keep_m[static_cast<size_t>(j)] = 1;
         for (size_t i = 0; i < I0; i++)
             if (!keep_i[i]) s.removed_individuals.push_back(individuals[i]);
+        for (int64_t j : vetoed) keep_m[static_cast<size_t>(j)] = 1;  // listed after the filters' removals
         for (size_t j = 0; j < M0; j++)
             if (!keep_m[j]) s.removed_markers.push_back(markers[j]);
+        for (int64_t j : vetoed) s.removed_markers.push_back(markers[static_cast<size_t>(j)]);
     }
     s.kept_individuals = kept_ind;
     s.store.individuals.reserve(I2);

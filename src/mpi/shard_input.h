@@ -6,6 +6,7 @@
 #define TARNIX_SHARD_INPUT_H
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,12 @@
 
 namespace tarnix {
 
+// Judges the markers the filters kept (their records, whole data, in input
+// order): (*drop)[t] = 1 for a marker the run cannot use, such as one a
+// projection's reference lacks. Called on every process with the same
+// records, so every process drops the same.
+using MarkerVeto = std::function<Status(const std::vector<Marker> &kept, std::vector<char> *drop)>;
+
 struct Shard {
     // The individuals kept; this process's kept markers only (records and rows).
     GenotypeStore store;
@@ -24,6 +31,7 @@ struct Shard {
     // engine's blocks count kept markers, so this range starts on a block.
     MarkerRange range;
     size_t n_markers_total = 0;      // markers kept in the whole data
+    size_t n_markers_filtered = 0;   // of them before the veto: what the filters kept
     size_t n_markers_read = 0;       // markers of the input (.bim lines)
     size_t n_individuals_read = 0;   // individuals of the input (.fam lines)
     // The filters' report lines, the same text apply_filters() gives on one
@@ -34,12 +42,18 @@ struct Shard {
     std::vector<size_t> kept_individuals;
     std::vector<Individual> removed_individuals;
     std::vector<Marker> removed_markers;
+    // padding_verdict()'s note on the whole .bed, and apply_sex_file()'s
+    // on the sex file, or "".
+    std::string padding_note, sex_note;
 };
 
-// Reads PREFIX.fam, PREFIX.bim and this process's rows of PREFIX.bed,
+// Reads PREFIX.fam (its sexes replaced from `sex_file` by apply_sex_file()
+// unless it is ""), PREFIX.bim and this process's rows of PREFIX.bed,
 // applies `filters` with apply_filters()'s rules and order (--mind on each
 // individual's missing count summed over all processes, then --geno and
-// --maf per marker), and deals the kept markers out by shard_range() in
+// --maf per marker), drops the kept markers `veto` (when given) rejects,
+// listing them in removed_markers after the filters' removals as one
+// process does, and deals the kept markers out by shard_range() in
 // blocks of `block`. A process reads the .bed rows of its range only (once
 // more after filtering when the kept markers moved); no genotype crosses the
 // network, only counts and the list of kept marker positions.
@@ -54,7 +68,7 @@ struct Shard {
 // exist, so tests can make one rank's input fail (root reads any file, so
 // permissions cannot).
 Status read_bfile_shard(const MpiJob &job, const std::string &prefix, size_t block, const FilterOptions &filters,
-                        Shard *shard);
+                        const std::string &sex_file, const MarkerVeto &veto, Shard *shard);
 
 }  // namespace tarnix
 

@@ -161,6 +161,7 @@ Status cross_validate(const GenotypeStore &store, const AnalysisRequest &req, co
     const uint64_t seed = req.fit.seed;  // the same folds for every K and repeat
     FitOptions fo = req.fit;
     fo.K = ks->result.K;
+    if (req.options.refit_tol >= 0) fo.tol = req.options.refit_tol;
     const StartValues start{best.Q, best.P};
     // The store may be one shard of the data: its rows are these markers
     // of the whole data, and the folds and sums are keyed to them.
@@ -251,6 +252,7 @@ Status bootstrap(const GenotypeStore &store, const AnalysisRequest &req, const F
     const size_t K = static_cast<size_t>(ks->result.K);
     FitOptions fo = req.fit;
     fo.K = ks->result.K;
+    if (req.options.refit_tol >= 0) fo.tol = req.options.refit_tol;
     const AncestryMatrix point = as_matrix(best.Q, I, K);
     std::vector<double> sum(I * K, 0.0), sumsq(I * K, 0.0);
     const auto t0 = std::chrono::steady_clock::now();

@@ -17,6 +17,9 @@ struct AnalysisOptions {
     int cv_folds = 0;            // V of V-fold cross-validation; 0: none
     int bootstrap = 0;           // bootstrap replicates for Q's standard errors; 0: none
     double mode_threshold = 0;   // G' at or above which two runs are in one mode
+    // Tolerance of the cross-validation and bootstrap re-fits (ADMIXTURE's
+    // -c); negative: the point estimate's FitOptions::tol.
+    double refit_tol = -1;
     std::string labels_file;     // see read_population_labels; "": group by .fam FID
     // --sort-by K:k: within a group, individuals by their share of
     // component k (from 1, in the plot's colours) at that K; 0: by each

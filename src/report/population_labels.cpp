@@ -69,6 +69,17 @@ std::vector<std::string> split_words(const std::string &line)
 
 enum class Layout { fid_iid_pop, iid_pop, pop_only };
 
+// Why an FID IID pair can miss data whose individuals have one ID each (a
+// VCF's sample names): said once the pasted FID_IID names did not match
+// either.
+std::string single_id_hint(const std::vector<IndividualId> &individuals)
+{
+    if (individuals.empty() || individuals[0].fid != individuals[0].iid) return std::string();
+    return " (the genotype data name each individual by one ID, as a VCF does, such as " + individuals[0].iid +
+           "; a line's FID and IID match a sample named FID_IID, as plink's VCF export names them, or the IID "
+           "alone in a two-column file)";
+}
+
 }  // namespace
 
 Status read_population_labels(const std::string &path, const std::vector<IndividualId> &individuals,
@@ -99,9 +110,32 @@ Status read_population_labels(const std::string &path, const std::vector<Individ
         removed.insert({id.fid, id.iid});
         iid_count[id.iid]++;
     }
+    // plink's VCF export names each sample FID_IID, which a VCF reader
+    // takes as FID = IID = "FID_IID"; a labels file from the same study
+    // still gives FID and IID apart. Every split at an underscore is a
+    // candidate, so FIDs that hold one match too; a pair two samples could
+    // be is no match.
+    std::map<std::pair<std::string, std::string>, size_t> pasted;
+    std::set<std::pair<std::string, std::string>> pasted_removed, pasted_twice;
+    auto add_pasted = [&](const IndividualId &id, size_t i, bool is_removed) {
+        if (id.fid != id.iid) return;
+        for (size_t u = id.iid.find('_'); u != std::string::npos; u = id.iid.find('_', u + 1)) {
+            const std::pair<std::string, std::string> key{id.iid.substr(0, u), id.iid.substr(u + 1)};
+            if (is_removed) {
+                pasted_removed.insert(key);
+            } else if (!pasted.emplace(key, i).second) {
+                pasted_twice.insert(key);
+            }
+        }
+    };
+    for (size_t i = 0; i < individuals.size(); i++) add_pasted(individuals[i], i, false);
+    for (const IndividualId &id : filtered_out) add_pasted(id, 0, true);
+    for (const auto &key : pasted_twice) pasted.erase(key);
     auto names_pair = [&](const LabelLine &l) {
         std::vector<std::string> f;
-        return l.split(2, &f) && (index.count({f[0], f[1]}) > 0 || removed.count({f[0], f[1]}) > 0);
+        if (!l.split(2, &f)) return false;
+        const std::pair<std::string, std::string> key{f[0], f[1]};
+        return index.count(key) > 0 || removed.count(key) > 0 || pasted.count(key) > 0 || pasted_removed.count(key) > 0;
     };
     auto names_iid = [&](const LabelLine &l) {
         std::vector<std::string> f;
@@ -130,7 +164,8 @@ Status read_population_labels(const std::string &path, const std::vector<Individ
         if (all_three)
             return Status::error(StatusCode::invalid_input, path + ", line " + std::to_string(lines[0].number) +
                                                                 ": individual " + lines[0].words[0] + " " +
-                                                                lines[0].words[1] + " is not in the genotype data");
+                                                                lines[0].words[1] + " is not in the genotype data" +
+                                                                single_id_hint(individuals));
         first = lines.size() == n_input + 1 ? 1 : 0;
         if (lines.size() - first != n_input)
             return Status::error(StatusCode::invalid_input,
@@ -168,9 +203,11 @@ Status read_population_labels(const std::string &path, const std::vector<Individ
         size_t i = individuals.size();
         bool is_removed = false;
         if (id_fields == 2) {
-            auto it = index.find({f[0], f[1]});
+            const auto it = index.find({f[0], f[1]});
+            const auto paste = pasted.find({f[0], f[1]});
             if (it != index.end()) i = it->second;
-            is_removed = removed.count({f[0], f[1]}) > 0;
+            else if (paste != pasted.end()) i = paste->second;
+            is_removed = removed.count({f[0], f[1]}) > 0 || pasted_removed.count({f[0], f[1]}) > 0;
         } else {
             auto it = by_iid.find(f[0]);
             if (it != by_iid.end()) i = it->second;
@@ -178,7 +215,8 @@ Status read_population_labels(const std::string &path, const std::vector<Individ
         }
         if (i == individuals.size() && is_removed) continue;
         if (i == individuals.size())
-            return Status::error(StatusCode::invalid_input, where + "individual " + who + " is not in the genotype data");
+            return Status::error(StatusCode::invalid_input, where + "individual " + who + " is not in the genotype data" +
+                                                                (id_fields == 2 ? single_id_hint(individuals) : ""));
         if (seen[i]) return Status::error(StatusCode::invalid_input, where + "individual " + who + " is listed twice");
         seen[i] = true;
         pops[i] = f.back();

@@ -6,22 +6,6 @@
 
 namespace tarnix {
 
-std::string canonical_chromosome(const std::string &code)
-{
-    std::string c = code;
-    std::string lower = c;
-    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char x) { return std::tolower(x); });
-    if (lower.rfind("chr", 0) == 0) {
-        c = c.substr(3);
-        lower = lower.substr(3);
-    }
-    if (lower == "x") return "23";
-    if (lower == "y") return "24";
-    if (lower == "xy") return "25";
-    if (lower == "mt" || lower == "m") return "26";
-    return c;
-}
-
 Status parse_haploid(const std::string &text, std::vector<std::string> *chromosomes)
 {
     chromosomes->clear();
@@ -43,13 +27,21 @@ Status parse_haploid(const std::string &text, std::vector<std::string> *chromoso
 }
 
 Status mark_one_copy_calls(const std::vector<std::string> &chromosomes, const std::string &source,
-                           const GenotypeStore &store, FitOptions *fit)
+                           const std::string &sex_origin, const GenotypeStore &store, FitOptions *fit)
 {
     const size_t I = store.individuals.size(), M = store.markers.size();
     fit->individual_one_copy.assign(I, 0);
     fit->marker_one_copy.assign(M, 0);
+    size_t males = 0;
     for (size_t i = 0; i < I; i++)
-        if (store.individuals[i].sex == "1") fit->individual_one_copy[i] = 1;
+        if (store.individuals[i].sex == "1") {
+            fit->individual_one_copy[i] = 1;
+            males++;
+        }
+    if (males == 0)
+        return Status::error(StatusCode::invalid_input,
+                             "--haploid: none of the " + std::to_string(I) + " individuals is male (" + sex_origin +
+                                 "), so no call would be read as one copy");
     for (size_t j = 0; j < M; j++) {
         const std::string c = canonical_chromosome(store.markers[j].chrom);
         if (std::find(chromosomes.begin(), chromosomes.end(), c) == chromosomes.end()) continue;
@@ -60,7 +52,7 @@ Status mark_one_copy_calls(const std::vector<std::string> &chromosomes, const st
                 const Marker &m = store.markers[j];
                 return Status::error(StatusCode::invalid_input,
                                      source + ": individual " + x.fid + " " + x.iid +
-                                         " is male (sex 1 in the .fam) but heterozygous at marker " + m.name +
+                                         " is male (" + sex_origin + ") but heterozygous at marker " + m.name +
                                          " on chromosome " + m.chrom +
                                          ", which --haploid makes one-copy for males; set such calls missing "
                                          "first (plink --set-hh-missing) or leave the chromosome out");
@@ -69,12 +61,20 @@ Status mark_one_copy_calls(const std::vector<std::string> &chromosomes, const st
     return Status();
 }
 
-std::string one_copy_summary(const std::vector<std::string> &chromosomes, size_t males, size_t markers)
+Status one_copy_filters(const std::string &haploid, FilterOptions *filters)
+{
+    filters->one_copy_chromosomes.clear();
+    if (haploid.empty()) return Status();
+    return parse_haploid(haploid, &filters->one_copy_chromosomes);
+}
+
+std::string one_copy_summary(const std::vector<std::string> &chromosomes, const std::string &sex_origin, size_t males,
+                             size_t markers)
 {
     std::string list;
     for (const std::string &c : chromosomes) list += (list.empty() ? "" : ",") + c;
-    return "haploid: chromosome " + list + " one-copy for the " + std::to_string(males) +
-           " males (sex 1 in the .fam): " + std::to_string(markers) + " markers, each male call there one allele\n";
+    return "haploid: chromosome " + list + " one-copy for the " + std::to_string(males) + " males (" + sex_origin +
+           "): " + std::to_string(markers) + " markers, each male call there one allele\n";
 }
 
 }  // namespace tarnix

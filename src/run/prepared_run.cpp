@@ -11,8 +11,10 @@
 #include "gl_rows.h"
 #include "matrix_files.h"
 #include "one_copy.h"
+#include "p_rows_check.h"
 #include "pop_file.h"
 #include "reference_markers.h"
+#include "sex_file.h"
 #include "text_fields.h"
 
 namespace tarnix {
@@ -76,12 +78,18 @@ Status WholeInputLoader::load(const RunSpec &spec, LoadedData *data)
     if (spec.input.likelihoods()) return load_likelihoods(spec, data);
     ReadReport rr;
     TARNIX_RETURN_IF_ERROR(read_genotypes(spec.input, &data->store, &rr));
+    if (!spec.sex_file.empty()) {
+        std::string note;
+        TARNIX_RETURN_IF_ERROR(apply_sex_file(spec.sex_file, &data->store.individuals, &note));
+        rr.notes.push_back(note);
+    }
     data->individuals_read = data->store.individuals.size();
     data->markers_read = data->store.markers.size();
     FilterReport filtered;
     // The records the filters may drop, kept to list them (PREFIX.irem,
     // PREFIX.exclude); no copy when no filter is on.
-    const FilterOptions &f = spec.filters;
+    FilterOptions f = spec.filters;
+    TARNIX_RETURN_IF_ERROR(one_copy_filters(spec.haploid, &f));
     const bool filtering = f.maf > 0 || f.geno < 1 || f.mind < 1;
     std::vector<Individual> individuals;
     std::vector<Marker> markers;
@@ -89,7 +97,7 @@ Status WholeInputLoader::load(const RunSpec &spec, LoadedData *data)
         individuals = data->store.individuals;
         markers = data->store.markers;
     }
-    TARNIX_RETURN_IF_ERROR(apply_filters(spec.filters, &data->store, &filtered));
+    TARNIX_RETURN_IF_ERROR(apply_filters(f, &data->store, &filtered));
     if (filtering &&
         (data->store.individuals.size() != individuals.size() || data->store.markers.size() != markers.size())) {
         std::vector<char> keep_i(individuals.size(), 0), keep_m(markers.size(), 0);
@@ -125,6 +133,24 @@ std::string genotype_file(const InputSpec &input)
         break;
     }
     return input.path;
+}
+
+// Where --haploid finds who is male, for its log line and its errors.
+std::string sex_origin(const RunSpec &spec)
+{
+    if (!spec.sex_file.empty()) return "sex 1 or M in " + spec.sex_file;
+    switch (spec.input.format) {
+    case InputFormat::eigenstrat:
+        return "M in " + spec.input.path + ".ind";
+    case InputFormat::ped:
+        return "sex 1 in " + spec.input.path + ".ped";
+    case InputFormat::vcf:
+        return "a VCF holds no sexes: give them with --update-sex FILE (FID IID SEX) or --fam FILE.fam";
+    case InputFormat::bed:
+    case InputFormat::beagle:
+        break;
+    }
+    return "sex 1 in the .fam";
 }
 
 // True when the store holds at least one call. Data with any call at all
@@ -207,6 +233,8 @@ Status read_reference_p(const RunSpec &spec, const std::string &p_file, Prepared
         TARNIX_RETURN_IF_ERROR(read_matrix(p_file, d.markers_total, K, &all_p));
         const auto first = all_p.begin() + static_cast<std::ptrdiff_t>(d.marker_offset * K);
         run->start.P.assign(first, first + static_cast<std::ptrdiff_t>(d.store.markers.size() * K));
+        // Nothing names the rows: prepare_run() checks them against the study.
+        run->unverified_p_bim = reference_bim_name(p_file, spec.fit.K);
         return Status();
     }
     ReferenceMatch match;
@@ -214,16 +242,14 @@ Status read_reference_p(const RunSpec &spec, const std::string &p_file, Prepared
     std::vector<double> ref_p;
     TARNIX_RETURN_IF_ERROR(read_matrix(p_file, match.reference_markers, K, &ref_p));
     const size_t M = d.store.markers.size();
-    if (match.dropped() == M)
-        return Status::error(StatusCode::invalid_input, p_file + ": no marker of the input matches " + bim +
-                                                            " by name and alleles");
+    if (match.dropped() == M) return no_reference_match(p_file, bim);
     if (match.dropped() > 0) {
-        // A sharded run's blocks are laid out on the markers as read.
+        // A sharded run's blocks are laid out on the markers as read: its
+        // loader drops what the reference lacks before dealing them out.
         if (M != d.markers_total)
-            return Status::error(StatusCode::invalid_input,
-                                 bim + ": " + std::to_string(match.dropped()) +
-                                     " markers of this process's share do not match the reference; under mpirun "
-                                     "the input must hold only matching markers (plink --extract, --a1-allele)");
+            return Status::error(StatusCode::internal, bim + ": " + std::to_string(match.dropped()) +
+                                                           " markers of this process's share do not match the "
+                                                           "reference after the whole data were matched");
         for (size_t j = 0; j < M; j++)
             if (match.row[j] < 0) d.removed_markers.push_back(d.store.markers[j]);
         TARNIX_RETURN_IF_ERROR(drop_markers(match.row, &d));
@@ -285,9 +311,13 @@ Status prepare_run(const RunSpec &spec, DataLoader &loader, Combiner &peers, Run
     TARNIX_RETURN_IF_ERROR(loader.load(spec, &run->data));
     const LoadedData &d = run->data;
     run->fit.store_marker_offset = d.marker_offset;
+    // What the filters did, as one process reports it before the reference
+    // drops what it lacks.
+    const size_t filtered = d.reference_matched ? d.markers_filtered : d.markers_total;
+    const size_t removed_markers = d.removed_markers.size() - (d.reference_matched ? d.whole_reference.dropped() : 0);
     char line[512];
     std::snprintf(line, sizeof line, "data: %zu individuals, %zu markers read; %zu individuals, %zu markers kept\n",
-                  d.individuals_read, d.markers_read, d.store.individuals.size(), d.markers_total);
+                  d.individuals_read, d.markers_read, d.store.individuals.size(), filtered);
     std::string lines = line;
     for (const auto &n : d.notes) lines += "note: " + n + "\n";
     for (const auto &n : d.filters)
@@ -297,8 +327,8 @@ Status prepare_run(const RunSpec &spec, DataLoader &loader, Combiner &peers, Run
     std::string lists;
     if (!d.removed_individuals.empty())
         lists += std::to_string(d.removed_individuals.size()) + " individuals in " + spec.out_prefix + ".irem";
-    if (!d.removed_markers.empty())
-        lists += (lists.empty() ? "" : ", ") + std::to_string(d.removed_markers.size()) + " markers in " +
+    if (removed_markers > 0)
+        lists += (lists.empty() ? "" : ", ") + std::to_string(removed_markers) + " markers in " +
                  spec.out_prefix + ".exclude";
     if (!lists.empty()) lines += "removed by the filters: " + lists + "\n";
     const size_t I = d.store.individuals.size();
@@ -311,15 +341,16 @@ Status prepare_run(const RunSpec &spec, DataLoader &loader, Combiner &peers, Run
     TARNIX_RETURN_IF_ERROR(check_observed(spec, d, peers));
     if (!spec.haploid.empty()) {
         std::vector<std::string> chromosomes;
+        const std::string origin = sex_origin(spec);
         Status st = parse_haploid(spec.haploid, &chromosomes);
-        if (st.ok()) st = mark_one_copy_calls(chromosomes, genotype_file(spec.input), d.store, &run->fit);
+        if (st.ok()) st = mark_one_copy_calls(chromosomes, genotype_file(spec.input), origin, d.store, &run->fit);
         TARNIX_RETURN_IF_ERROR(peers.agree(st));
         // Each participant marked its own markers; the line counts all.
         const auto &marked = run->fit.marker_one_copy, &males = run->fit.individual_one_copy;
         ExactSum count;
         count.add(static_cast<double>(std::count(marked.begin(), marked.end(), 1)));
         TARNIX_RETURN_IF_ERROR(peers.combine(&count, 1));
-        const std::string summary = one_copy_summary(chromosomes, std::count(males.begin(), males.end(), 1),
+        const std::string summary = one_copy_summary(chromosomes, origin, std::count(males.begin(), males.end(), 1),
                                                      static_cast<size_t>(count.value()));
         console->print(summary);
         run->log += summary;
@@ -332,15 +363,35 @@ Status prepare_run(const RunSpec &spec, DataLoader &loader, Combiner &peers, Run
         st = Status::error(StatusCode::out_of_memory, "no memory for the start values");
     }
     TARNIX_RETURN_IF_ERROR(peers.agree(st));
+    if (!run->unverified_p_bim.empty()) {
+        const std::string p_file = !spec.project.empty() ? spec.project : spec.init_p;
+        std::string line;
+        if (d.gl) {
+            line = "warning: " + p_file + " has no " + run->unverified_p_bim +
+                   " beside it: its rows are taken as this input's markers in order and orientation, unchecked\n";
+        } else {
+            PRowsCheck check;
+            TARNIX_RETURN_IF_ERROR(check_p_rows(d.store.genotypes, run->start.P, static_cast<size_t>(spec.fit.K), peers,
+                                                &check));
+            TARNIX_RETURN_IF_ERROR(judge_p_rows(check, p_file, run->unverified_p_bim, !spec.project.empty(), &line));
+        }
+        console->print(line);
+        run->log += line;
+    }
     if (!run->reference_bim.empty()) {
-        // Each participant matched its own markers; the log counts all.
         ReferenceMatch &m = run->reference;
-        ExactSum counts[2];
-        counts[0].add(static_cast<double>(m.row.size()));
-        counts[1].add(static_cast<double>(m.n_swapped));
-        TARNIX_RETURN_IF_ERROR(peers.combine(counts, 2));
-        m.row.resize(static_cast<size_t>(counts[0].value()));
-        m.n_swapped = static_cast<size_t>(counts[1].value());
+        if (d.reference_matched) {
+            // Matched whole before the markers were dealt out.
+            m = d.whole_reference;
+        } else {
+            // Each participant matched its own markers; the log counts all.
+            ExactSum counts[2];
+            counts[0].add(static_cast<double>(m.row.size()));
+            counts[1].add(static_cast<double>(m.n_swapped));
+            TARNIX_RETURN_IF_ERROR(peers.combine(counts, 2));
+            m.row.resize(static_cast<size_t>(counts[0].value()));
+            m.n_swapped = static_cast<size_t>(counts[1].value());
+        }
         std::string line = m.describe(run->reference_bim);
         if (m.dropped() > 0) line.insert(line.size() - 1, " (listed in " + spec.out_prefix + ".exclude)");
         console->print(line);

@@ -41,6 +41,15 @@ struct LoadedData {
     std::vector<size_t> kept_individuals;
     std::vector<Individual> removed_individuals;
     std::vector<Marker> removed_markers;
+    // A sharded loader matches the markers against --project's or
+    // --init-p's reference .bim before dealing them out (one process
+    // matches after reading, dropping what it cannot use): then
+    // reference_matched is set, whole_reference is that match over the
+    // whole data's filtered markers, their count is markers_filtered, and
+    // the markers it dropped are already in removed_markers (last).
+    bool reference_matched = false;
+    ReferenceMatch whole_reference;
+    size_t markers_filtered = 0;
 };
 
 // A fit of a run's data, the observations chosen once from it: the
@@ -72,6 +81,9 @@ struct PreparedRun {
     std::vector<std::string> supervised_names;  // the .pop's populations, component 1, 2, ...
     std::string reference_bim;    // the .bim the P file's rows were matched by, or ""
     ReferenceMatch reference;     // how they matched
+    // Where the .bim of a P file's rows was looked for in vain (its rows
+    // then taken as the input's markers, and checked), or "".
+    std::string unverified_p_bim;
     std::string log;              // the lines prepare_run printed ("data: ...", notes, filters, supervision)
     const StartValues *start_values() const { return have_start ? &start : nullptr; }
 };

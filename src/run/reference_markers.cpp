@@ -1,6 +1,8 @@
 #include "reference_markers.h"
 
 #include <fstream>
+#include <istream>
+#include <utility>
 #include <unordered_map>
 
 #include "bim_fam.h"
@@ -16,6 +18,17 @@ bool strand_ambiguous(const std::string &a, const std::string &b)
     auto pair = [&](const char *x, const char *y) { return (a == x && b == y) || (a == y && b == x); };
     return pair("A", "T") || pair("C", "G");
 }
+
+// Non-blank lines of a text file (a .bim's markers, a .P's rows).
+size_t line_count(std::istream &&in)
+{
+    size_t n = 0;
+    std::string line;
+    while (std::getline(in, line))
+        if (line.find_first_not_of(" \t\r") != std::string::npos) n++;
+    return n;
+}
+size_t line_count(std::istream &in) { return line_count(std::move(in)); }
 
 // plink writes "0" for the allele a monomorphic marker never shows: it
 // matches whatever the other file names there.
@@ -36,13 +49,31 @@ std::string ReferenceMatch::describe(const std::string &reference_bim) const
     return s + "\n";
 }
 
-std::string reference_bim_of(const std::string &p_file, int K)
+std::string reference_bim_name(const std::string &p_file, int K)
 {
     const std::string tail = "." + std::to_string(K) + ".P";
     if (p_file.size() <= tail.size() || p_file.compare(p_file.size() - tail.size(), tail.size(), tail) != 0)
-        return std::string();
-    const std::string bim = p_file.substr(0, p_file.size() - tail.size()) + ".bim";
-    return std::ifstream(bim) ? bim : std::string();
+        return p_file + ".bim";
+    return p_file.substr(0, p_file.size() - tail.size()) + ".bim";
+}
+
+std::string reference_bim_of(const std::string &p_file, int K)
+{
+    const std::string bim = reference_bim_name(p_file, K);
+    const bool has_bim = static_cast<bool>(std::ifstream(bim));
+    const std::string tail = "." + std::to_string(K) + ".P";
+    if (p_file.size() > tail.size() && p_file.compare(p_file.size() - tail.size(), tail.size(), tail) == 0) {
+        const std::string kept = bim.substr(0, bim.size() - 4) + ".kept.bim";
+        std::ifstream k(kept);
+        if (k && (!has_bim || line_count(k) == line_count(std::ifstream(p_file)))) return kept;
+    }
+    return has_bim ? bim : std::string();
+}
+
+Status no_reference_match(const std::string &p_file, const std::string &reference_bim)
+{
+    return Status::error(StatusCode::invalid_input,
+                         p_file + ": no marker of the input matches " + reference_bim + " by name and alleles");
 }
 
 Status match_reference(const std::string &reference_bim, const std::vector<Marker> &study, ReferenceMatch *match)

@@ -31,9 +31,19 @@ struct ReferenceMatch {
     std::string describe(const std::string &reference_bim) const;
 };
 
-// The .bim that describes the rows of P file `p_file` at K components
-// (PREFIX.bim beside PREFIX.K.P), or "" when there is none.
+// Where the .bim of P file `p_file`'s rows is looked for at K components:
+// PREFIX.bim beside PREFIX.K.P, FILE.bim beside any other FILE.
+std::string reference_bim_name(const std::string &p_file, int K);
+
+// The .bim that describes the rows of P file `p_file` at K components, or
+// "" when there is none: reference_bim_name(), or PREFIX.kept.bim beside
+// PREFIX.K.P (what a run writes when its output prefix is its input's and
+// the filters removed markers) when that has as many lines as P has rows.
 std::string reference_bim_of(const std::string &p_file, int K);
+
+// The error of a study of which no marker matches `reference_bim`, the
+// .bim beside P file `p_file`.
+Status no_reference_match(const std::string &p_file, const std::string &reference_bim);
 
 // Matches `study` against the markers of `reference_bim`. A reference that
 // lists a name twice is an invalid_input error naming the file and line.

@@ -1,9 +1,14 @@
 #include "row_lists.h"
 
+#include <map>
+#include <tuple>
+
 #include <sys/stat.h>
 
 #include "atomic_file.h"
+#include "bim_fam.h"
 #include "format_number.h"
+#include "sex_file.h"
 
 namespace tarnix {
 
@@ -29,7 +34,7 @@ std::string fam_text(const std::vector<Individual> &individuals)
 {
     std::string t;
     for (const Individual &i : individuals)
-        t += i.fid + " " + i.iid + " " + i.father + " " + i.mother + " " + i.sex + " " + i.phenotype + "\n";
+        t += i.fid + " " + i.iid + " " + i.father + " " + i.mother + " " + fam_sex_code(i.sex) + " " + i.phenotype + "\n";
     return t;
 }
 
@@ -40,6 +45,26 @@ std::string bim_text(const std::vector<Marker> &markers)
         t += m.chrom + "\t" + m.name + "\t" + format_number("%g", m.cm) + "\t" + std::to_string(m.pos) + "\t" +
              m.allele1 + "\t" + m.allele2 + "\n";
     return t;
+}
+
+// The markers of `bim` without `removed` (copies of some of its records,
+// in any order).
+Status kept_input_markers(const std::string &bim, const std::vector<Marker> &removed, std::vector<Marker> *kept)
+{
+    std::vector<Marker> all;
+    TARNIX_RETURN_IF_ERROR(read_bim(bim, &all));
+    std::map<std::tuple<std::string, std::string, int64_t, std::string, std::string>, size_t> left;
+    for (const Marker &m : removed) left[{m.name, m.chrom, m.pos, m.allele1, m.allele2}]++;
+    kept->clear();
+    for (Marker &m : all) {
+        auto it = left.find({m.name, m.chrom, m.pos, m.allele1, m.allele2});
+        if (it != left.end() && it->second > 0) {
+            it->second--;
+            continue;
+        }
+        kept->push_back(std::move(m));
+    }
+    return Status();
 }
 
 }  // namespace
@@ -63,12 +88,20 @@ Status write_row_lists(const RunSpec &spec, const LoadedData &data, Combiner &pe
         });
     const bool rows_differ = !data.removed_individuals.empty() || !data.removed_markers.empty() ||
                              spec.input.format != InputFormat::bed;
-    if (rows_differ) {
-        add(row_file(spec, ".fam"), [&] { return fam_text(data.store.individuals); });
-        if (data.store.markers.size() == data.markers_total)
-            add(row_file(spec, ".bim"), [&] { return bim_text(data.store.markers); });
-    }
+    if (rows_differ) add(row_file(spec, ".fam"), [&] { return fam_text(data.store.individuals); });
+    const bool input_bim_is_the_rows = spec.input.format == InputFormat::bed && data.removed_markers.empty() &&
+                                       same_file(spec.out_prefix + ".bim", spec.input.path + ".bim");
     Status st;
+    // A sharded run's writer holds only its own markers: the rows of P are
+    // the input's markers without the removed ones, in order.
+    std::vector<Marker> sharded_rows;
+    if (!input_bim_is_the_rows && writer && data.store.markers.size() != data.markers_total)
+        st = kept_input_markers(spec.input.path + ".bim", data.removed_markers, &sharded_rows);
+    TARNIX_RETURN_IF_ERROR(peers.agree(st));
+    if (!input_bim_is_the_rows)
+        add(row_file(spec, ".bim"), [&] {
+            return bim_text(data.store.markers.size() == data.markers_total ? data.store.markers : sharded_rows);
+        });
     for (size_t f = 0; f < files.size() && st.ok() && writer; f++) st = write_file_atomically(files[f].first, files[f].second);
     TARNIX_RETURN_IF_ERROR(peers.agree(st));
     for (const auto &f : files) written->push_back(f.first);

@@ -23,6 +23,7 @@ struct RunSpec {
     std::string supervised;            // ADMIXTURE .pop file, or ""
     std::string project;               // fixed P (.P file), or ""
     std::string haploid;               // --haploid "male:23,24": one-copy chromosomes of males, or ""
+    std::string sex_file;              // --update-sex (or --fam beside --vcf): sexes by FID IID SEX or a .fam, or ""
     std::string command_line;          // as typed, for the logs and the report
     AnalysisOptions analysis;          // K list, repeats, CV, bootstrap, report
     double checkpoint_every = -1;      // seconds between checkpoints (PREFIX.K.ckpt); negative: none

@@ -238,10 +238,10 @@ TEST(MpiRun, FailuresNameTheRankAndLeaveNoOutput)
 }
 
 // --project with a .bim beside the P file: markers matched by name and
-// alleles, each process for its own range of them. Swapped alleles give
-// the files one process writes; a reference one process refuses, the job
-// refuses too; a marker the reference lacks, which one process drops, is
-// refused under mpirun (the shards are laid out on the markers as read).
+// alleles on the whole data before they are dealt out. Swapped alleles
+// give the files one process writes; a reference one process refuses, the
+// job refuses too; a marker the reference lacks is dropped as one process
+// drops it, with the same files for any process count.
 TEST(MpiRun, ProjectionMatchesMarkersAsOneProcessDoes)
 {
     TempDir dir;
@@ -287,14 +287,23 @@ TEST(MpiRun, ProjectionMatchesMarkersAsOneProcessDoes)
         << twice_mpi.err;
     EXPECT_EQ(dir.list(), before) << "files left behind";
 
+    // A marker the reference lacks is dropped before the markers are dealt
+    // out: every process count writes the one process's files.
     dir.write("ref.bim", renamed);
     const RunResult dropped = run_in(dir.path(), TARNIX_BIN, out("dropped"));
     EXPECT_EQ(dropped.status, 0) << dropped.err;
     EXPECT_NE(dropped.out.find("1 not in the reference"), std::string::npos) << dropped.out;
-    for (int np : {2, 3}) {
-        const RunResult r = mpirun(dir, np, out("refused"));
-        EXPECT_EQ(r.status, 1) << np << " processes\n" << r.err;
-        EXPECT_NE(r.err.find("do not match the reference; under mpirun"), std::string::npos) << r.err;
+    for (int np : {1, 2, 3}) {
+        const std::string o = "dropped_np" + std::to_string(np);
+        const RunResult r = mpirun(dir, np, out(o));
+        ASSERT_EQ(r.status, 0) << np << " processes\n" << r.err;
+        for (const char *ext : {".2.Q", ".2.P", ".exclude"})
+            EXPECT_EQ(dir.read(o + ext), dir.read(std::string("dropped") + ext)) << ext << ", " << np << " processes";
+        EXPECT_EQ(report_of(dir.read(o + ".2.log")), report_of(dir.read("dropped.2.log"))) << np << " processes";
+        EXPECT_NE(r.out.find("1099 of 1100 markers matched by name and alleles (157 with A1/A2 swapped"),
+                  std::string::npos)
+            << r.out;
+        EXPECT_NE(r.out.find("(listed in " + o + ".exclude)"), std::string::npos) << r.out;
     }
 }
 
