@@ -51,7 +51,7 @@ void BM_residual_correlation(benchmark::State &state)
     tarnix::ThreadPool pool(static_cast<int>(state.range(0)));
     std::vector<double> corr;
     for (auto _ : state) {
-        const tarnix::Status st = tarnix::residual_correlation(d.store.genotypes, d.q, d.p, 4, &pool, &corr);
+        const tarnix::Status st = tarnix::residual_correlation(d.store.genotypes, d.q, d.p, 4, 5, &pool, &corr);
         if (!st.ok()) state.SkipWithError(st.message().c_str());
         benchmark::DoNotOptimize(corr.data());
     }

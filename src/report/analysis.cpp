@@ -336,6 +336,37 @@ Status bootstrap(const GenotypeStore &store, const AnalysisRequest &req, const F
 
 std::string tsv_number(double v, const char *f) { return format_number(f, v); }
 
+// What the terminal line says of a K's residual correlations: the group
+// whose members correlate most among themselves (where a misfit shows
+// first) and the mean over every pair.
+std::string eval_summary(const std::vector<double> &corr, const std::vector<std::string> &groups)
+{
+    const size_t I = groups.size();
+    double all = 0, all_n = 0;
+    std::vector<std::string> names;
+    std::vector<double> sum, n;
+    std::vector<size_t> members;
+    for (size_t i = 0; i < I; i++) {
+        const size_t at = static_cast<size_t>(std::find(names.begin(), names.end(), groups[i]) - names.begin());
+        if (at == names.size()) names.push_back(groups[i]), sum.push_back(0), n.push_back(0), members.push_back(0);
+        members[at]++;
+        for (size_t l = 0; l < i; l++) {
+            const double v = corr[i * I + l];
+            if (std::isnan(v)) continue;
+            all += v, all_n += 1;
+            if (groups[l] == groups[i]) sum[at] += v, n[at] += 1;
+        }
+    }
+    std::string text;
+    size_t top = names.size();
+    for (size_t x = 0; x < names.size(); x++)
+        if (!names[x].empty() && n[x] > 0 && (top == names.size() || sum[x] / n[x] > sum[top] / n[top])) top = x;
+    if (top < names.size())
+        text = "largest mean within a group " + format_number("%.4f", sum[top] / n[top]) + " (" + names[top] + ", " +
+               std::to_string(members[top]) + " individuals), ";
+    return text + "mean over all pairs " + format_number("%.4f", all_n > 0 ? all / all_n : 0);
+}
+
 }  // namespace
 
 Status run_analysis(const GenotypeStore &store, const AnalysisRequest &req, AnalysisSink *sink, AnalysisOutcome *out)
@@ -484,16 +515,14 @@ Status run_analysis(const GenotypeStore &store, const AnalysisRequest &req, Anal
         }
         if (opt.eval) {
             const auto t0 = std::chrono::steady_clock::now();
-            TARNIX_RETURN_IF_ERROR(
-                residual_correlation(store.genotypes, ks.best.Q, ks.best.P, k, fit_options.pool, &ks.result.corres));
+            TARNIX_RETURN_IF_ERROR(residual_correlation(store.genotypes, ks.best.Q, ks.best.P, k, opt.eval_steps,
+                                                        fit_options.pool, &ks.result.corres));
             const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-            double sum = 0, n = 0;
-            for (double v : ks.result.corres)
-                if (!std::isnan(v)) sum += v, n += 1;
-            const std::string line = "eval (K=" + std::to_string(K) + "): correlation of residuals in " +
-                                     format_number("%.2f", seconds) + "s, mean over pairs " +
-                                     format_number("%.4f", n > 0 ? sum / n : 0) + "; " + req.out_prefix + "." +
-                                     std::to_string(K) + ".corres";
+            const std::string line = "eval (K=" + std::to_string(K) + "): correlation of residuals (" +
+                                     std::to_string(opt.eval_steps) + " leave-one-out EM step" +
+                                     (opt.eval_steps == 1 ? "" : "s") + ") in " + format_number("%.2f", seconds) +
+                                     "s; " + eval_summary(ks.result.corres, out->populations) + "; " +
+                                     req.out_prefix + "." + std::to_string(K) + ".corres";
             ks.result.log += line + "\n";
             sink->line(line);
         }

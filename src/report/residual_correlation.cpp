@@ -4,138 +4,107 @@
 #include <cmath>
 #include <limits>
 
-#include <Eigen/Dense>
-
 namespace tarnix {
 
 namespace {
 
-using Matrix = Eigen::Matrix<double, Eigen::Dynamic, Eigen::Dynamic, Eigen::ColMajor>;
-
 // Frequencies of exactly 0 or 1 would make a term's denominator vanish.
 constexpr double kFloor = 1e-10;
 
-// One worker's share of the pairwise sums.
+// Pearson's sums of one pair over the markers observed in both.
 struct PairSums {
-    Matrix cross;    // sum_j r_ij r_lj (lower triangle filled)
-    Matrix miss_r;   // (i, l): sum of r_ij over markers where l is missing
-    Matrix miss_r2;  // (i, l): the same of r_ij^2
-    Matrix both;     // (i, l): markers where both are missing
-    explicit PairSums(size_t I)
-        : cross(Matrix::Zero(static_cast<Eigen::Index>(I), static_cast<Eigen::Index>(I))),
-          miss_r(Matrix::Zero(static_cast<Eigen::Index>(I), static_cast<Eigen::Index>(I))),
-          miss_r2(Matrix::Zero(static_cast<Eigen::Index>(I), static_cast<Eigen::Index>(I))),
-          both(Matrix::Zero(static_cast<Eigen::Index>(I), static_cast<Eigen::Index>(I)))
-    {
-    }
+    double n = 0, x = 0, y = 0, xx = 0, yy = 0, xy = 0;
 };
+
+double pearson(const PairSums &s)
+{
+    if (s.n < 2) return std::numeric_limits<double>::quiet_NaN();
+    const double cov = s.xy - s.x * s.y / s.n, vx = s.xx - s.x * s.x / s.n, vy = s.yy - s.y * s.y / s.n;
+    if (!(vx > 0 && vy > 0)) return std::numeric_limits<double>::quiet_NaN();
+    return cov / std::sqrt(vx * vy);
+}
 
 }  // namespace
 
 Status residual_correlation(const PackedGenotypes &g, const std::vector<double> &q, const std::vector<double> &p,
-                            size_t K, ThreadPool *pool, std::vector<double> *corr)
+                            size_t K, int steps, ThreadPool *pool, std::vector<double> *corr)
 {
     const size_t I = g.n_individuals(), M = g.n_markers();
     if (K == 0 || q.size() != I * K || p.size() != M * K)
         return Status::error(StatusCode::internal, "residual_correlation: Q or P does not match the genotypes");
-    const Eigen::Index n = static_cast<Eigen::Index>(I);
-    constexpr size_t kBlock = 512;
-    const size_t blocks = (M + kBlock - 1) / kBlock;
+    if (steps < 0) return Status::error(StatusCode::internal, "residual_correlation: negative number of EM steps");
+    // directed[i * I + l] = c(i, l): i's residuals under the fitted P, l's
+    // under P without i.
+    std::vector<double> directed(I * I, std::numeric_limits<double>::quiet_NaN());
     const int workers = pool != nullptr ? pool->workers() : 1;
-    std::vector<PairSums> sums;
-    for (int w = 0; w < workers; w++) sums.emplace_back(I);
-    std::vector<std::vector<double>> row_r(static_cast<size_t>(workers), std::vector<double>(I, 0.0));
-    std::vector<std::vector<double>> row_r2(static_cast<size_t>(workers), std::vector<double>(I, 0.0));
-    std::vector<std::vector<double>> missing(static_cast<size_t>(workers), std::vector<double>(I, 0.0));
+    struct Scratch {
+        std::vector<int> copies;
+        std::vector<double> f, next, A, B;
+        std::vector<PairSums> sums;
+    };
+    std::vector<Scratch> scratch(static_cast<size_t>(workers));
 
-    auto block_task = [&](size_t b, int w) {
-        const size_t j0 = b * kBlock, j1 = std::min(M, j0 + kBlock);
-        const Eigen::Index width = static_cast<Eigen::Index>(j1 - j0);
-        Matrix R = Matrix::Zero(n, width);
-        PairSums &s = sums[static_cast<size_t>(w)];
-        std::vector<double> a(I * K), bb(I * K), A(K), B(K), h(I);
-        std::vector<int> copies(I);
-        std::vector<size_t> absent;
-        for (size_t j = j0; j < j1; j++) {
+    auto individual_task = [&](size_t i, int w) {
+        Scratch &s = scratch[static_cast<size_t>(w)];
+        s.copies.resize(I);
+        s.f.resize(K), s.next.resize(K), s.A.resize(K), s.B.resize(K);
+        s.sums.assign(I, PairSums());
+        const double *qi = &q[i * K];
+        for (size_t j = 0; j < M; j++) {
+            for (size_t l = 0; l < I; l++) s.copies[l] = second_allele_copies(g.get(j, l));
+            const int xi = s.copies[i];
+            if (xi < 0) continue;  // no pair has this marker in common with i
             const double *pj = &p[j * K];
-            std::fill(A.begin(), A.end(), 0.0);
-            std::fill(B.begin(), B.end(), 0.0);
-            absent.clear();
-            for (size_t i = 0; i < I; i++) {
-                copies[i] = second_allele_copies(g.get(j, i));
-                if (copies[i] < 0) {
-                    absent.push_back(i);
-                    continue;
+            // P(-i) at this marker: markers are independent given Q, so
+            // the EM steps run marker by marker.
+            std::copy(pj, pj + K, s.f.begin());
+            for (int step = 0; step < steps; step++) {
+                std::fill(s.A.begin(), s.A.end(), 0.0);
+                std::fill(s.B.begin(), s.B.end(), 0.0);
+                for (size_t l = 0; l < I; l++) {
+                    const int x = s.copies[l];
+                    if (l == i || x < 0) continue;
+                    const double *ql = &q[l * K];
+                    double h = 0;
+                    for (size_t k = 0; k < K; k++) h += ql[k] * s.f[k];
+                    h = std::min(std::max(h, kFloor), 1 - kFloor);
+                    const double up = x / h, down = (2 - x) / (1 - h);
+                    for (size_t k = 0; k < K; k++) {
+                        s.A[k] += up * ql[k] * s.f[k];
+                        s.B[k] += down * ql[k] * (1 - s.f[k]);
+                    }
                 }
-                double hi = 0;
-                for (size_t k = 0; k < K; k++) hi += q[i * K + k] * pj[k];
-                hi = std::min(std::max(hi, kFloor), 1 - kFloor);
-                h[i] = hi;
-                const double x = copies[i];
                 for (size_t k = 0; k < K; k++) {
-                    a[i * K + k] = x * q[i * K + k] * pj[k] / hi;
-                    bb[i * K + k] = (2 - x) * q[i * K + k] * (1 - pj[k]) / (1 - hi);
-                    A[k] += a[i * K + k];
-                    B[k] += bb[i * K + k];
+                    const double total = s.A[k] + s.B[k];
+                    s.next[k] = total > 0 ? s.A[k] / total : s.f[k];
                 }
+                s.f.swap(s.next);
             }
-            const Eigen::Index col = static_cast<Eigen::Index>(j - j0);
-            for (size_t i = 0; i < I; i++) {
-                if (copies[i] < 0) continue;
+            double expect_i = 0;
+            for (size_t k = 0; k < K; k++) expect_i += qi[k] * pj[k];
+            const double ri = xi - 2 * expect_i;
+            for (size_t l = 0; l < I; l++) {
+                const int x = s.copies[l];
+                if (l == i || x < 0) continue;
                 double expect = 0;
-                for (size_t k = 0; k < K; k++) {
-                    const double num = A[k] - a[i * K + k], den = num + B[k] - bb[i * K + k];
-                    expect += q[i * K + k] * (den > 0 ? num / den : pj[k]);
-                }
-                const double r = copies[i] - 2 * expect;
-                R(static_cast<Eigen::Index>(i), col) = r;
-                row_r[static_cast<size_t>(w)][i] += r;
-                row_r2[static_cast<size_t>(w)][i] += r * r;
-            }
-            // Missing genotypes are few: each removes its marker from the
-            // sums of every pair it is part of.
-            for (size_t l : absent) {
-                missing[static_cast<size_t>(w)][l] += 1;
-                const Eigen::Index L = static_cast<Eigen::Index>(l);
-                s.miss_r.col(L) += R.col(col);
-                s.miss_r2.col(L) += R.col(col).cwiseAbs2();
-                for (size_t m : absent) s.both(static_cast<Eigen::Index>(m), L) += 1;
+                for (size_t k = 0; k < K; k++) expect += q[l * K + k] * s.f[k];
+                const double rl = x - 2 * expect;
+                PairSums &t = s.sums[l];
+                t.n += 1, t.x += ri, t.y += rl, t.xx += ri * ri, t.yy += rl * rl, t.xy += ri * rl;
             }
         }
-        s.cross.selfadjointView<Eigen::Lower>().rankUpdate(R);
+        for (size_t l = 0; l < I; l++)
+            if (l != i) directed[i * I + l] = pearson(s.sums[l]);
     };
     if (pool != nullptr)
-        pool->run(blocks, block_task);
+        pool->run(I, individual_task);
     else
-        for (size_t b = 0; b < blocks; b++) block_task(b, 0);
+        for (size_t i = 0; i < I; i++) individual_task(i, 0);
 
-    for (int w = 1; w < workers; w++) {
-        sums[0].cross += sums[static_cast<size_t>(w)].cross;
-        sums[0].miss_r += sums[static_cast<size_t>(w)].miss_r;
-        sums[0].miss_r2 += sums[static_cast<size_t>(w)].miss_r2;
-        sums[0].both += sums[static_cast<size_t>(w)].both;
-        for (size_t i = 0; i < I; i++) {
-            row_r[0][i] += row_r[static_cast<size_t>(w)][i];
-            row_r2[0][i] += row_r2[static_cast<size_t>(w)][i];
-            missing[0][i] += missing[static_cast<size_t>(w)][i];
-        }
-    }
-    const PairSums &s = sums[0];
     corr->assign(I * I, std::numeric_limits<double>::quiet_NaN());
     for (size_t i = 0; i < I; i++)
-        for (size_t l = 0; l < i; l++) {
-            const Eigen::Index a = static_cast<Eigen::Index>(i), b = static_cast<Eigen::Index>(l);
-            // Markers observed in both, and each one's sums over them (its
-            // residual is 0 where it is missing itself).
-            const double N = static_cast<double>(M) - missing[0][i] - missing[0][l] + s.both(a, b);
-            const double si = row_r[0][i] - s.miss_r(a, b), sl = row_r[0][l] - s.miss_r(b, a);
-            const double sii = row_r2[0][i] - s.miss_r2(a, b), sll = row_r2[0][l] - s.miss_r2(b, a);
-            if (N < 2) continue;
-            const double cov = s.cross(a, b) - si * sl / N;
-            const double vi = sii - si * si / N, vl = sll - sl * sl / N;
-            if (!(vi > 0 && vl > 0)) continue;
-            (*corr)[i * I + l] = (*corr)[l * I + i] = cov / std::sqrt(vi * vl);
-        }
+        for (size_t l = 0; l < i; l++)
+            (*corr)[i * I + l] = (*corr)[l * I + i] = (directed[i * I + l] + directed[l * I + i]) / 2;
     return Status();
 }
 
