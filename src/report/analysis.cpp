@@ -543,25 +543,28 @@ Status run_analysis(const GenotypeStore &store, const AnalysisRequest &req, Anal
             TARNIX_RETURN_IF_ERROR(st);
         }
         if (opt.bootstrap > 0) TARNIX_RETURN_IF_ERROR(bootstrap(store, shared, ks.best, &ks, sink));
-        // Colours chained across K: this K's best run matched to the K
-        // before's best run in its chained order; every repeat follows its
-        // K's best run.
-        AnalysisOfK &r = ks.result;
-        if (out->per_k.empty()) {
-            r.chain_order.resize(static_cast<size_t>(K));
-            for (size_t c = 0; c < r.chain_order.size(); c++) r.chain_order[c] = c;
-        } else {
-            const AnalysisOfK &prev = out->per_k.back();
-            r.chain_order = match_columns(reorder_columns(prev.q_runs[prev.best], prev.chain_order), r.q_runs[r.best]);
-        }
-        for (size_t run = 0; run < r.q_runs.size(); run++)
-            r.aligned_q.push_back(reorder_columns(r.q_runs[run], compose_orders(r.alignment.orders[run], r.chain_order)));
+        chain_colours(out->per_k.empty() ? nullptr : &out->per_k.back(), &ks.result);
         TARNIX_RETURN_IF_ERROR(sink->k_done(ks.result, ks.best));
         if (req.keep_best_p) ks.result.best_p = std::move(ks.best.P);
         out->per_k.push_back(std::move(ks.result));
     }
 
     return Status();
+}
+
+void chain_colours(const AnalysisOfK *previous, AnalysisOfK *k)
+{
+    AnalysisOfK &r = *k;
+    if (previous == nullptr) {
+        r.chain_order.resize(static_cast<size_t>(r.K));
+        for (size_t c = 0; c < r.chain_order.size(); c++) r.chain_order[c] = c;
+    } else {
+        r.chain_order =
+            match_columns(reorder_columns(previous->q_runs[previous->best], previous->chain_order), r.q_runs[r.best]);
+    }
+    r.aligned_q.clear();
+    for (size_t run = 0; run < r.q_runs.size(); run++)
+        r.aligned_q.push_back(reorder_columns(r.q_runs[run], compose_orders(r.alignment.orders[run], r.chain_order)));
 }
 
 std::vector<ModeSummary> summarize_modes(const AnalysisOfK &k)

@@ -15,6 +15,7 @@
 #include "fit.h"
 #include "html_report.h"
 #include "population_labels.h"
+#include "run_identity.h"
 #include "genotype_store.h"
 #include "gl_store.h"
 #include "status.h"
@@ -28,6 +29,11 @@ struct AnalysisRequest {
     std::string out_prefix;             // files PREFIX.K.Q, PREFIX.summary.tsv, ...
     std::string command_line;           // for the report page
     std::string log_header;             // put at the top of each PREFIX.K.log
+    // What each K's result belongs to: the input and every setting but K
+    // (analysis_results.h). Each K's result is recorded under it and the
+    // summary and report take in every earlier K recorded under the same
+    // identity and prefix. Empty: nothing recorded or taken in.
+    RunIdentity identity;
     // Keep each K's best P in the outcome (a caller that works on the
     // result in memory); otherwise P is only handed to the sink, since P of
     // every K of a sweep at once can outweigh the genotypes.
@@ -79,6 +85,12 @@ struct AnalysisOutcome {
     std::vector<std::string> ids;          // each individual as a user knows it: IID, or "FID IID" when they differ
     std::vector<std::string> files;        // every file written, in order
 };
+
+// Colours chained across K: k's best run matched to `previous`'s best run
+// in its chained order (null: k keeps its own order), every run of k
+// following its best run; sets k->chain_order and k->aligned_q from its
+// q_runs and alignment.
+void chain_colours(const AnalysisOfK *previous, AnalysisOfK *k);
 
 // One mode of a K's runs: runs whose Q agree (G' at or above the
 // threshold, chained), as pong groups them.
