@@ -86,7 +86,7 @@ TEST(AnalysisRun, KRangeWithRepsCvAndBootstrap)
     for (int K = 1; K <= 3; K++) {
         const std::string b = "res." + std::to_string(K);
         for (const char *suffix : {".P", ".Q", ".Q_bias", ".Q_se", ".aligned.Q", ".log", ".r1.P", ".r1.Q", ".r1.aligned.Q",
-                                   ".r2.P", ".r2.Q", ".r2.aligned.Q"})
+                                   ".r2.P", ".r2.Q", ".r2.aligned.Q", ".result"})
             want.push_back(b + suffix);
     }
     for (const char *input : {"sim.bed", "sim.bim", "sim.fam"}) want.push_back(input);

@@ -351,7 +351,8 @@ Status AnalysisFiles::finish(const AnalysisOutcome &this_run)
         const std::string base = k_base(req_.out_prefix, k.K);
         const std::string group = "K=" + std::to_string(k.K);
         for (const std::string &f : listed)
-            if (f.compare(0, base.size() + 1, base + ".") == 0)
+            // PREFIX.K.result is the analysis's own record, not a result.
+            if (f.compare(0, base.size() + 1, base + ".") == 0 && f != result_path(req_.out_prefix, k.K))
                 html.files.push_back({group, file_name(f)});
     }
     for (const std::string &f : files_)
