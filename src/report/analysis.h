@@ -115,6 +115,12 @@ class AnalysisSink {
     virtual ~AnalysisSink() = default;
     // A line for standard output and the main log (no trailing newline).
     virtual void line(const std::string &text) = 0;
+    // A line on a fit in flight (no trailing newline): its K, its run, CV
+    // fold or bootstrap replicate, iteration and log-likelihood; at most
+    // one per AnalysisDefaults::progress_seconds over all fits. Called from
+    // the thread running the fit, never two at once. Every iteration of
+    // every fit is in its K's log besides.
+    virtual void progress(const std::string &text) { (void)text; }
     // One run of a K is done (with --reps, before the K's next run).
     virtual Status run_done(const AnalysisRun &run, const FitResult &fit, size_t n_runs)
     {

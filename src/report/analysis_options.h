@@ -39,6 +39,9 @@ struct AnalysisDefaults {
     // evalAdmix's frequency correction: 5 EM steps of P without the
     // individual (its -nIts default).
     int eval_steps = 5;
+    // Progress lines of the fits in flight: at most one per this many
+    // seconds, a few a second.
+    double progress_seconds = 0.5;
     // A K's runs, CV folds and bootstrap replicates are fitted side by side
     // while the extra fits' states (taken as this many copies of Q and P),
     // fold masks and kept replicates add at most this much memory.

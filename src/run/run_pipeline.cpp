@@ -55,6 +55,7 @@ class AnalysisOutput : public AnalysisSink {
         console_->print(text + "\n");
         transcript_ += text + "\n";
     }
+    void progress(const std::string &text) override { console_->progress(text); }
     Status run_done(const AnalysisRun &run, const FitResult &fit, size_t n_runs) override
     {
         return files_->run_done(run, fit, n_runs);
