@@ -4,22 +4,26 @@
 #include <cmath>
 #include <limits>
 
+#include <Eigen/Dense>
+
 namespace tarnix {
 
 namespace {
 
+using Matrix = Eigen::Matrix<double, Eigen::Dynamic, Eigen::Dynamic, Eigen::ColMajor>;
+using Vector = Eigen::VectorXd;
+
 // Frequencies of exactly 0 or 1 would make a term's denominator vanish.
 constexpr double kFloor = 1e-10;
+// Individuals whose P(-i) are worked out together at a marker: their EM
+// steps are then matrix products over every individual (Q F) rather than
+// one dot product per individual.
+constexpr Eigen::Index kBatch = 8;
 
-// Pearson's sums of one pair over the markers observed in both.
-struct PairSums {
-    double n = 0, x = 0, y = 0, xx = 0, yy = 0, xy = 0;
-};
-
-double pearson(const PairSums &s)
+double pearson(double n, double x, double y, double xx, double yy, double xy)
 {
-    if (s.n < 2) return std::numeric_limits<double>::quiet_NaN();
-    const double cov = s.xy - s.x * s.y / s.n, vx = s.xx - s.x * s.x / s.n, vy = s.yy - s.y * s.y / s.n;
+    if (n < 2) return std::numeric_limits<double>::quiet_NaN();
+    const double cov = xy - x * y / n, vx = xx - x * x / n, vy = yy - y * y / n;
     if (!(vx > 0 && vy > 0)) return std::numeric_limits<double>::quiet_NaN();
     return cov / std::sqrt(vx * vy);
 }
@@ -33,73 +37,84 @@ Status residual_correlation(const PackedGenotypes &g, const std::vector<double> 
     if (K == 0 || q.size() != I * K || p.size() != M * K)
         return Status::error(StatusCode::internal, "residual_correlation: Q or P does not match the genotypes");
     if (steps < 0) return Status::error(StatusCode::internal, "residual_correlation: negative number of EM steps");
+    const Eigen::Index n = static_cast<Eigen::Index>(I), k_cols = static_cast<Eigen::Index>(K);
+    Matrix Q(n, k_cols);
+    for (Eigen::Index i = 0; i < n; i++)
+        for (Eigen::Index k = 0; k < k_cols; k++) Q(i, k) = q[static_cast<size_t>(i) * K + static_cast<size_t>(k)];
     // directed[i * I + l] = c(i, l): i's residuals under the fitted P, l's
     // under P without i.
     std::vector<double> directed(I * I, std::numeric_limits<double>::quiet_NaN());
-    const int workers = pool != nullptr ? pool->workers() : 1;
-    struct Scratch {
-        std::vector<int> copies;
-        std::vector<double> f, next, A, B;
-        std::vector<PairSums> sums;
-    };
-    std::vector<Scratch> scratch(static_cast<size_t>(workers));
 
-    auto individual_task = [&](size_t i, int w) {
-        Scratch &s = scratch[static_cast<size_t>(w)];
-        s.copies.resize(I);
-        s.f.resize(K), s.next.resize(K), s.A.resize(K), s.B.resize(K);
-        s.sums.assign(I, PairSums());
-        const double *qi = &q[i * K];
+    // One batch of individuals i0 .. i0 + width - 1, over every marker; its
+    // rows of `directed` depend on nothing but the batch, so the result is
+    // the same on any number of workers.
+    auto batch_task = [&](size_t b, int) {
+        const Eigen::Index i0 = static_cast<Eigen::Index>(b) * kBatch, width = std::min(kBatch, n - i0);
+        Vector x(n), seen(n), x_seen(n), rest_seen(n), y(n);
+        Matrix F(k_cols, width), H(n, width), U(n, width), D(n, width), A(k_cols, width), B(k_cols, width);
+        // Pearson's sums of each pair (i0 + c, l) over the markers observed
+        // in both: count, sums of r_i and r(-i)_l, of their squares and
+        // their product.
+        Matrix s_n = Matrix::Zero(n, width), s_x = s_n, s_y = s_n, s_xx = s_n, s_yy = s_n, s_xy = s_n;
         for (size_t j = 0; j < M; j++) {
-            for (size_t l = 0; l < I; l++) s.copies[l] = second_allele_copies(g.get(j, l));
-            const int xi = s.copies[i];
-            if (xi < 0) continue;  // no pair has this marker in common with i
-            const double *pj = &p[j * K];
-            // P(-i) at this marker: markers are independent given Q, so
-            // the EM steps run marker by marker.
-            std::copy(pj, pj + K, s.f.begin());
-            for (int step = 0; step < steps; step++) {
-                std::fill(s.A.begin(), s.A.end(), 0.0);
-                std::fill(s.B.begin(), s.B.end(), 0.0);
-                for (size_t l = 0; l < I; l++) {
-                    const int x = s.copies[l];
-                    if (l == i || x < 0) continue;
-                    const double *ql = &q[l * K];
-                    double h = 0;
-                    for (size_t k = 0; k < K; k++) h += ql[k] * s.f[k];
-                    h = std::min(std::max(h, kFloor), 1 - kFloor);
-                    const double up = x / h, down = (2 - x) / (1 - h);
-                    for (size_t k = 0; k < K; k++) {
-                        s.A[k] += up * ql[k] * s.f[k];
-                        s.B[k] += down * ql[k] * (1 - s.f[k]);
-                    }
-                }
-                for (size_t k = 0; k < K; k++) {
-                    const double total = s.A[k] + s.B[k];
-                    s.next[k] = total > 0 ? s.A[k] / total : s.f[k];
-                }
-                s.f.swap(s.next);
+            bool any = false;
+            for (Eigen::Index l = 0; l < n; l++) {
+                const int c = second_allele_copies(g.get(j, static_cast<size_t>(l)));
+                seen(l) = c < 0 ? 0.0 : 1.0;
+                x(l) = c < 0 ? 0.0 : c;
             }
-            double expect_i = 0;
-            for (size_t k = 0; k < K; k++) expect_i += qi[k] * pj[k];
-            const double ri = xi - 2 * expect_i;
-            for (size_t l = 0; l < I; l++) {
-                const int x = s.copies[l];
-                if (l == i || x < 0) continue;
-                double expect = 0;
-                for (size_t k = 0; k < K; k++) expect += q[l * K + k] * s.f[k];
-                const double rl = x - 2 * expect;
-                PairSums &t = s.sums[l];
-                t.n += 1, t.x += ri, t.y += rl, t.xx += ri * ri, t.yy += rl * rl, t.xy += ri * rl;
+            for (Eigen::Index c = 0; c < width; c++) any = any || seen(i0 + c) > 0;
+            if (!any) continue;  // no pair of the batch has this marker
+            x_seen = x;  // 0 where missing
+            rest_seen = (2.0 - x.array()) * seen.array();
+            const Eigen::Map<const Vector> pj(&p[j * K], k_cols);
+            // P(-i) at this marker: markers are independent given Q, so the
+            // EM steps run marker by marker.
+            F.colwise() = pj;
+            for (int step = 0; step < steps; step++) {
+                H.noalias() = Q * F;
+                H = H.cwiseMax(kFloor).cwiseMin(1 - kFloor);
+                // x / h and (2 - x) / (1 - h) from one division, the
+                // step's costliest operation.
+                D = 1.0 / (H.array() * (1.0 - H.array()));
+                U = ((1.0 - H.array()) * D.array()).colwise() * x_seen.array();
+                D = (H.array() * D.array()).colwise() * rest_seen.array();
+                for (Eigen::Index c = 0; c < width; c++) U(i0 + c, c) = D(i0 + c, c) = 0;  // without i
+                A.noalias() = Q.transpose() * U;
+                B.noalias() = Q.transpose() * D;
+                for (Eigen::Index c = 0; c < width; c++)
+                    for (Eigen::Index k = 0; k < k_cols; k++) {
+                        const double up = F(k, c) * A(k, c), total = up + (1 - F(k, c)) * B(k, c);
+                        if (total > 0) F(k, c) = up / total;
+                    }
+            }
+            H.noalias() = Q * F;  // expectations / 2 under P(-i)
+            for (Eigen::Index c = 0; c < width; c++) {
+                const Eigen::Index i = i0 + c;
+                if (seen(i) == 0) continue;
+                const double ri = x(i) - 2 * Q.row(i).dot(pj);
+                y = ((x - 2 * H.col(c)).array() * seen.array()).matrix();
+                s_n.col(c) += seen;
+                s_x.col(c) += ri * seen;
+                s_y.col(c) += y;
+                s_xx.col(c) += (ri * ri) * seen;
+                s_yy.col(c) += y.cwiseAbs2();
+                s_xy.col(c) += ri * y;
             }
         }
-        for (size_t l = 0; l < I; l++)
-            if (l != i) directed[i * I + l] = pearson(s.sums[l]);
+        for (Eigen::Index c = 0; c < width; c++) {
+            const size_t i = static_cast<size_t>(i0 + c);
+            for (Eigen::Index l = 0; l < n; l++)
+                if (static_cast<size_t>(l) != i)
+                    directed[i * I + static_cast<size_t>(l)] =
+                        pearson(s_n(l, c), s_x(l, c), s_y(l, c), s_xx(l, c), s_yy(l, c), s_xy(l, c));
+        }
     };
+    const size_t batches = (I + static_cast<size_t>(kBatch) - 1) / static_cast<size_t>(kBatch);
     if (pool != nullptr)
-        pool->run(I, individual_task);
+        pool->run(batches, batch_task);
     else
-        for (size_t i = 0; i < I; i++) individual_task(i, 0);
+        for (size_t b = 0; b < batches; b++) batch_task(b, 0);
 
     corr->assign(I * I, std::numeric_limits<double>::quiet_NaN());
     for (size_t i = 0; i < I; i++)
