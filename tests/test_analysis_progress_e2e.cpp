@@ -79,21 +79,21 @@ TEST(AnalysisProgress, NoneOnAPipeAndEveryIterationInTheLog)
     EXPECT_EQ(r.err.find("progress:"), std::string::npos) << r.err;
     EXPECT_EQ(r.out.find("progress:"), std::string::npos);
     for (int K = 2; K <= 3; K++) {
-        // Each fit's heading, then its iterations from the start values
-        // (iteration 0) on; a run first tries its random starts.
+        // Each fit's heading, then (after a run's start notes) its
+        // iterations from the start values (iteration 0) on.
         const std::string log = dir.read("p." + std::to_string(K) + ".log");
-        const std::pair<const char *, const char *> fits[] = {
-            {"run 1 of 2, seed 1", "start 1 of 3: "},        {"run 2 of 2, seed 2", "start 1 of 3: "},
-            {"CV fold 1 of 3, started from the best run", "iter     0 "},
-            {"CV fold 3 of 3, started from the best run", "iter     0 "},
-            {"bootstrap replicate 1 of 3, started from the best run", "iter     0 "},
-            {"bootstrap replicate 3 of 3, started from the best run", "iter     0 "}};
-        for (const auto &[heading, next] : fits) {
-            const size_t at = log.find(std::string(heading) + "\n");
-            ASSERT_NE(at, std::string::npos) << heading << "\n" << log;
-            const std::string rest = log.substr(log.find('\n', at) + 1);
-            EXPECT_EQ(rest.compare(0, std::string(next).size(), next), 0) << heading << "\n" << log;
-            EXPECT_NE(rest.find("\niter     1 "), std::string::npos) << heading;
+        for (const std::string fit : {"run 1 of 2, seed 1", "run 2 of 2, seed 2",
+                                      "CV fold 1 of 3, started from the best run",
+                                      "CV fold 3 of 3, started from the best run",
+                                      "bootstrap replicate 1 of 3, started from the best run",
+                                      "bootstrap replicate 3 of 3, started from the best run"}) {
+            const size_t at = log.find(fit + "\n");
+            ASSERT_NE(at, std::string::npos) << fit << "\n" << log;
+            const size_t first = log.find("\niter ", at);
+            ASSERT_NE(first, std::string::npos) << fit;
+            const std::string zero = "\niter     0 ", one = "\niter     1 ";
+            EXPECT_EQ(log.compare(first, zero.size(), zero), 0) << fit << "\n" << log;
+            EXPECT_EQ(log.compare(log.find('\n', first + 1), one.size(), one), 0) << fit << "\n" << log;
         }
     }
 }

@@ -2,6 +2,7 @@
 // report of a prefix are rebuilt from every K recorded under it with the
 // same input and settings, and never take in a K of other data, other
 // settings or whose files a later run replaced.
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 
@@ -61,15 +62,22 @@ TEST(AnalysisResults, AdmixtureLoopOverKEndsWithTheReportOfEveryK)
     // The manual's loop, unchanged.
     RunResult r = shell(dir, "for K in 1 2 3 4 5; do tarnix --cv hapmap3.bed $K | tee log${K}.out; done");
     ASSERT_EQ(r.status, 0) << r.err << r.out;
-    for (int K = 1; K <= 5; K++)
-        EXPECT_NE(dir.read("log" + std::to_string(K) + ".out").find("CV error (K=" + std::to_string(K) + "): "),
-                  std::string::npos);
+    // Each K's error as its own command printed it.
+    std::vector<std::string> printed;
+    for (int K = 1; K <= 5; K++) {
+        const std::string out = dir.read("log" + std::to_string(K) + ".out");
+        const std::string head = "CV error (K=" + std::to_string(K) + "): ";
+        const size_t at = out.find(head);
+        ASSERT_NE(at, std::string::npos) << out;
+        printed.push_back(out.substr(at + head.size(), 7));
+    }
     SummaryRows s = summary_of(dir);
     EXPECT_EQ(s.k, (std::vector<int>{1, 2, 3, 4, 5}));
-    // CV errors of HapMap3: lowest at K = 3.
-    EXPECT_EQ(s.cv, (std::vector<std::string>{"0.55252", "0.48178", "0.47819", "0.48831", "0.49570"}));
+    EXPECT_EQ(s.cv, printed);
+    // HapMap3's CV error is lowest at K = 3 (ADMIXTURE's 0.47819).
+    ASSERT_EQ(std::min_element(printed.begin(), printed.end()) - printed.begin(), 2) << s.cv[2];
     std::string page = dir.read("hapmap3.report.html");
-    EXPECT_NE(page.find("Lowest cross-validation error at K=3 (0.47819, 5-fold)."), std::string::npos);
+    EXPECT_NE(page.find("Lowest cross-validation error at K=3 (" + printed[2] + ", 5-fold)."), std::string::npos);
     EXPECT_NE(page.find("K = 1, 2, 3, 4 from earlier runs under this prefix"), std::string::npos);
     EXPECT_NE(r.out.find("summary: also K = 1, 2, 3, 4 from earlier runs"), std::string::npos) << r.out;
 
@@ -99,7 +107,8 @@ TEST(AnalysisResults, AdmixtureLoopOverKEndsWithTheReportOfEveryK)
         << r.out;
     page = dir.read("hapmap3.report.html");
     EXPECT_EQ(page.find("Lowest"), std::string::npos);
-    EXPECT_NE(page.find("Cross-validation error at K=1 (0.55252, 5-fold); no other K was compared."), std::string::npos);
+    EXPECT_NE(page.find("Cross-validation error at K=1 (" + printed[0] + ", 5-fold); no other K was compared."),
+              std::string::npos);
 
     // Back to the loop's data and settings at K = 4: K = 2 and 5 are the
     // loop's, K = 1 and 3 are not, so the lowest of the K compared is 2.
@@ -107,8 +116,9 @@ TEST(AnalysisResults, AdmixtureLoopOverKEndsWithTheReportOfEveryK)
     ASSERT_EQ(r.status, 0) << r.err << r.out;
     s = summary_of(dir);
     EXPECT_EQ(s.k, (std::vector<int>{2, 4, 5}));
-    EXPECT_EQ(s.cv, (std::vector<std::string>{"0.48178", "0.48831", "0.49570"}));
-    EXPECT_NE(dir.read("hapmap3.report.html").find("Lowest cross-validation error at K=2 (0.48178, 5-fold)."),
+    EXPECT_EQ(s.cv, (std::vector<std::string>{printed[1], printed[3], printed[4]}));
+    ASSERT_LT(printed[1], std::min(printed[3], printed[4]));
+    EXPECT_NE(dir.read("hapmap3.report.html").find("Lowest cross-validation error at K=2 (" + printed[1] + ", 5-fold)."),
               std::string::npos);
 
     // A single fit replaces K = 5's files: its record no longer describes

@@ -71,26 +71,6 @@ bool count_of(const std::string &text, long long *v)
     return !text.empty() && end != nullptr && *end == '\0' && *v >= 0;
 }
 
-// The first fact that differs, as "--cv: 5 there, none here"; "" when the
-// identities are the same.
-std::string identity_difference(const RunIdentity &there, const RunIdentity &here)
-{
-    for (const RunFact &b : here.facts) {
-        const RunFact *a = nullptr;
-        for (const RunFact &f : there.facts)
-            if (f.name == b.name) a = &f;
-        if (a == nullptr) return b.name + ": not recorded there";
-        if (a->value == b.value) continue;
-        return b.digest ? b.name + ": different content" : b.name + ": " + a->value + " there, " + b.value + " here";
-    }
-    for (const RunFact &a : there.facts) {
-        bool found = false;
-        for (const RunFact &b : here.facts) found = found || a.name == b.name;
-        if (!found) return a.name + ": not recorded here";
-    }
-    return std::string();
-}
-
 // The correlations as PREFIX.K.corres holds them (NA: NaN).
 bool read_corres(const std::string &path, size_t I, std::vector<double> *out)
 {

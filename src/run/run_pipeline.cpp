@@ -120,20 +120,8 @@ Status write_interrupted_analysis(const RunSpec &spec, const AnalysisOutcome &ou
     return Status();
 }
 
-// Everything the fit's path depends on; the filters act before the store
-// is hashed, but a checkpoint made under other filters is refused by name
-// rather than by the data they happened to leave.
-RunIdentity checkpoint_identity(const RunSpec &spec, const PreparedRun &run, const FitOptions &fit)
-{
-    RunIdentity id;
-    id.add("--maf", exact_text(spec.filters.maf));
-    id.add("--geno", exact_text(spec.filters.geno));
-    id.add("--mind", exact_text(spec.filters.mind));
-    if (run.data.gl) id.add("--min-ind", std::to_string(spec.filters.min_ind));
-    const RunIdentity fit_facts = data_fit_identity(run.data, fit, run.start_values());
-    id.facts.insert(id.facts.end(), fit_facts.facts.begin(), fit_facts.facts.end());
-    return id;
-}
+// Defined below, with the single fit that it was first made for.
+RunIdentity checkpoint_identity(const RunSpec &spec, const PreparedRun &run, const FitOptions &fit);
 
 // What every K of an analysis shares, so that a later analysis of other K
 // under the same prefix takes its results in: the checkpoint's facts but K,
@@ -187,6 +175,21 @@ Status run_analysis_files(const RunSpec &spec, const PreparedRun &run, const std
     if (spec.analysis.report) done += " and the report " + spec.out_prefix + ".report.html";
     console->print(done + " (" + std::to_string(files.files().size() + lists.size()) + " files)\n");
     return Status();
+}
+
+// Everything the fit's path depends on; the filters act before the store
+// is hashed, but a checkpoint made under other filters is refused by name
+// rather than by the data they happened to leave.
+RunIdentity checkpoint_identity(const RunSpec &spec, const PreparedRun &run, const FitOptions &fit)
+{
+    RunIdentity id;
+    id.add("--maf", exact_text(spec.filters.maf));
+    id.add("--geno", exact_text(spec.filters.geno));
+    id.add("--mind", exact_text(spec.filters.mind));
+    if (run.data.gl) id.add("--min-ind", std::to_string(spec.filters.min_ind));
+    const RunIdentity fit_facts = data_fit_identity(run.data, fit, run.start_values());
+    id.facts.insert(id.facts.end(), fit_facts.facts.begin(), fit_facts.facts.end());
+    return id;
 }
 
 Status run_single_fit(const RunSpec &spec, const PreparedRun &run, std::string log, Combiner &peers,
