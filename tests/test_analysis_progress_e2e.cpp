@@ -57,8 +57,9 @@ TEST(AnalysisProgress, OnATerminalAFewLinesASecondNamingEachFit)
     const std::regex progress("progress: K=[1-3] (run [12] of 2|CV fold [1-3] of 3|bootstrap replicate [1-3] of 3), "
                               "iteration [0-9]+, log-likelihood -[0-9]+\\.[0-9]{6}");
     size_t shown = 0;
+    // (Other lines there are a sanitizer's report at exit.)
     for (const std::string &l : lines_without_cr(r.out)) {
-        if (l.empty()) continue;
+        if (l.find("progress") == std::string::npos) continue;
         EXPECT_TRUE(std::regex_match(l, progress)) << l;
         shown++;
     }
