@@ -15,9 +15,8 @@ using Vector = Eigen::VectorXd;
 
 // Frequencies of exactly 0 or 1 would make a term's denominator vanish.
 constexpr double kFloor = 1e-10;
-// Individuals whose P(-i) are worked out together at a marker: their EM
-// steps are then matrix products over every individual (Q F) rather than
-// one dot product per individual.
+// Individuals whose P(-i) are worked out together at a marker, each of
+// their EM steps then a pass over every individual's column of the batch.
 constexpr Eigen::Index kBatch = 8;
 
 double pearson(double n, double x, double y, double xx, double yy, double xy)
@@ -48,6 +47,14 @@ Status residual_correlation(const PackedGenotypes &g, const std::vector<double> 
     // One batch of individuals i0 .. i0 + width - 1, over every marker; its
     // rows of `directed` depend on nothing but the batch, so the result is
     // the same on any number of workers.
+    // *H = Q F column by column: with K a handful, K scaled sums of Q's
+    // columns beat a general matrix product, which would repack Q each time.
+    auto expect = [&](const Matrix &F, Matrix *H) {
+        for (Eigen::Index c = 0; c < F.cols(); c++) {
+            H->col(c) = Q.col(0) * F(0, c);
+            for (Eigen::Index k = 1; k < k_cols; k++) H->col(c) += Q.col(k) * F(k, c);
+        }
+    };
     auto batch_task = [&](size_t b, int) {
         const Eigen::Index i0 = static_cast<Eigen::Index>(b) * kBatch, width = std::min(kBatch, n - i0);
         Vector x(n), seen(n), x_seen(n), rest_seen(n), y(n);
@@ -72,7 +79,7 @@ Status residual_correlation(const PackedGenotypes &g, const std::vector<double> 
             // EM steps run marker by marker.
             F.colwise() = pj;
             for (int step = 0; step < steps; step++) {
-                H.noalias() = Q * F;
+                expect(F, &H);
                 H = H.cwiseMax(kFloor).cwiseMin(1 - kFloor);
                 // x / h and (2 - x) / (1 - h) from one division, the
                 // step's costliest operation.
@@ -80,15 +87,18 @@ Status residual_correlation(const PackedGenotypes &g, const std::vector<double> 
                 U = ((1.0 - H.array()) * D.array()).colwise() * x_seen.array();
                 D = (H.array() * D.array()).colwise() * rest_seen.array();
                 for (Eigen::Index c = 0; c < width; c++) U(i0 + c, c) = D(i0 + c, c) = 0;  // without i
-                A.noalias() = Q.transpose() * U;
-                B.noalias() = Q.transpose() * D;
+                for (Eigen::Index c = 0; c < width; c++)
+                    for (Eigen::Index k = 0; k < k_cols; k++) {
+                        A(k, c) = Q.col(k).dot(U.col(c));
+                        B(k, c) = Q.col(k).dot(D.col(c));
+                    }
                 for (Eigen::Index c = 0; c < width; c++)
                     for (Eigen::Index k = 0; k < k_cols; k++) {
                         const double up = F(k, c) * A(k, c), total = up + (1 - F(k, c)) * B(k, c);
                         if (total > 0) F(k, c) = up / total;
                     }
             }
-            H.noalias() = Q * F;  // expectations / 2 under P(-i)
+            expect(F, &H);  // expectations / 2 under P(-i)
             for (Eigen::Index c = 0; c < width; c++) {
                 const Eigen::Index i = i0 + c;
                 if (seen(i) == 0) continue;
