@@ -39,7 +39,11 @@ void add_analysis_flags(CLI::App &app, AnalysisFlags *f)
                      ->type_name("K:k");
     f->eval = app.add_flag("--eval", f->eval_flag,
                            "Goodness of fit of each K's best run: the correlation of residuals between individuals "
-                           "(evalAdmix's measure) in PREFIX.K.corres and as a heatmap in the report");
+                           "(evalAdmix's statistic) in PREFIX.K.corres and as a heatmap in the report");
+    f->eval_steps = app.add_option("--eval-steps", f->eval_steps_value,
+                                   "With --eval: EM steps that re-estimate P without each individual (evalAdmix's "
+                                   "-nIts; 0: the fitted P, biased by about -1/I)")
+                        ->default_val(d.eval_steps)->type_name("N");
     f->report = app.add_flag("--report", f->report_flag,
                              "Write the plots and PREFIX.report.html also for a single run (always with several K, "
                              "--reps or --cv)");
@@ -85,6 +89,11 @@ Status finish_analysis_flags(const AnalysisFlags &f, RunSpec *spec)
     a.refit_tol = f.refit_tol;
     a.labels_file = f.labels_file;
     a.eval = f.eval_flag;
+    if (f.eval_steps_value < 0 || f.eval_steps_value > 1000)
+        return Status::error(StatusCode::usage,
+                             "--eval-steps: " + std::to_string(f.eval_steps_value) + " is not from 0 to 1000");
+    if (f.eval_steps->count() > 0 && !a.eval) return Status::error(StatusCode::usage, "--eval-steps needs --eval");
+    a.eval_steps = f.eval_steps_value;
     if (!f.sort_by_text.empty()) {
         st = parse_sort_by(f.sort_by_text, a.k_values, &a.sort_k, &a.sort_component);
         if (!st.ok()) return Status::error(StatusCode::usage, "--sort-by: " + st.message());

@@ -17,8 +17,10 @@ struct AnalysisFlags {
     std::string k_text;  // --K
     std::string cv_text, bootstrap_text;
     double refit_tol = -1;  // --refit-tol; negative: not given
-    CLI::Option *cv = nullptr, *bootstrap = nullptr, *reps = nullptr, *labels = nullptr, *report = nullptr, *sort_by = nullptr, *eval = nullptr;
+    CLI::Option *cv = nullptr, *bootstrap = nullptr, *reps = nullptr, *labels = nullptr, *report = nullptr, *sort_by = nullptr, *eval = nullptr,
+               *eval_steps = nullptr;
     int reps_value = 0;
+    int eval_steps_value = 0;  // --eval-steps
     std::string labels_file;
     std::string sort_by_text;  // --sort-by
     bool report_flag = false;

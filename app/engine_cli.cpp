@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <memory>
 
+#include <unistd.h>
+
 #include "build_info.h"
 #include "cpu_features.h"
 #include "exit_status.h"
@@ -24,6 +26,12 @@ class TerminalConsole : public RunConsole {
         std::fflush(stdout);
     }
     void error(const std::string &line) override { std::fprintf(stderr, "tarnix: %s\n", line.c_str()); }
+    // On standard error, and only when a person is likely to watch it:
+    // a pipe or a batch job's file keeps the logs alone.
+    void progress(const std::string &line) override
+    {
+        if (stderr_is_terminal_) std::fprintf(stderr, "%s\n", line.c_str());
+    }
     void outputs_begin() override { guard_.reset(new DeferInterrupts()); }
     void outputs_complete() override { guard_->complete(); }
     // A stop that came during the renames acts now, the group complete.
@@ -38,6 +46,7 @@ class TerminalConsole : public RunConsole {
 
   private:
     std::unique_ptr<DeferInterrupts> guard_;
+    const bool stderr_is_terminal_ = isatty(STDERR_FILENO) == 1;
 };
 
 }  // namespace

@@ -5,6 +5,8 @@
 #include <new>
 #include <string>
 
+#include <unistd.h>
+
 #include "engine_cli.h"
 #include "exit_status.h"
 #include "interrupt_report.h"
@@ -51,9 +53,14 @@ class RootConsole : public RunConsole {
     {
         if (root_) std::fprintf(stderr, "tarnix: %s\n", line.c_str());
     }
+    void progress(const std::string &line) override
+    {
+        if (root_ && stderr_is_terminal_) std::fprintf(stderr, "%s\n", line.c_str());
+    }
 
   private:
     bool root_;
+    const bool stderr_is_terminal_ = isatty(STDERR_FILENO) == 1;
 };
 
 // This process's range of the .bed's markers, read by itself.

@@ -86,7 +86,7 @@ TEST(AnalysisRun, KRangeWithRepsCvAndBootstrap)
     for (int K = 1; K <= 3; K++) {
         const std::string b = "res." + std::to_string(K);
         for (const char *suffix : {".P", ".Q", ".Q_bias", ".Q_se", ".aligned.Q", ".log", ".r1.P", ".r1.Q", ".r1.aligned.Q",
-                                   ".r2.P", ".r2.Q", ".r2.aligned.Q"})
+                                   ".r2.P", ".r2.Q", ".r2.aligned.Q", ".result"})
             want.push_back(b + suffix);
     }
     for (const char *input : {"sim.bed", "sim.bim", "sim.fam"}) want.push_back(input);
@@ -220,6 +220,8 @@ TEST(AnalysisRun, BadFlagsAndLabelsAreRefusedBeforeAnyFit)
         {{"--K", "2-3", "--sort-by", "4:1"}, 2, "--sort-by: K=4 is not one of the K fitted"},
         {{"--K", "2-3", "--sort-by", "3:4"}, 2, "--sort-by: component 4 is not from 1 to 3"},
         {{"--K", "2-3", "--sort-by", "3"}, 2, "--sort-by: '3' is not K:k"},
+        {{"--K", "2", "--eval", "--eval-steps", "-1"}, 2, "--eval-steps: -1 is not from 0 to 1000"},
+        {{"--K", "2", "--eval-steps", "3"}, 2, "--eval-steps needs --eval"},
     };
     for (const Case &c : cases) {
         std::vector<std::string> args = {"--bfile", "sim", "--out", "x"};
@@ -235,7 +237,11 @@ TEST(AnalysisRun, EvalWritesTheResidualCorrelationsAndTheirHeatmap)
 {
     TempDir dir;
     write_data(dir);
-    const RunResult r = run_tarnix(dir, {"--bfile", "sim", "--K", "1-2", "--eval", "--threads", "2", "--out", "ev"});
+    std::string labels;
+    for (int i = 0; i < 60; i++) labels += i < 20 ? "first\n" : "rest\n";
+    dir.write("ev.labels", labels);
+    const RunResult r = run_tarnix(dir, {"--bfile", "sim", "--K", "1-2", "--eval", "--labels", "ev.labels", "--threads",
+                                         "2", "--out", "ev"});
     ASSERT_EQ(r.status, 0) << r.err << r.out;
     for (int K : {1, 2}) {
         // I x I, tab-separated, NA on the diagonal only, symmetric.
@@ -259,7 +265,12 @@ TEST(AnalysisRun, EvalWritesTheResidualCorrelationsAndTheirHeatmap)
                 EXPECT_GE(v, -1.0);
                 EXPECT_LE(v, 1.0);
             }
-        EXPECT_NE(r.out.find("eval (K=" + std::to_string(K) + "): correlation of residuals"), std::string::npos);
+        // The line says what the matrix shows rather than a constant.
+        const std::regex line("eval \\(K=" + std::to_string(K) +
+                              "\\): correlation of residuals \\(5 leave-one-out EM steps\\) in [0-9.]+s; largest mean "
+                              "within a group -?[0-9.]+ \\((first, 20|rest, 40) individuals\\), mean over all pairs -?[0-9.]+; "
+                              "ev\\." + std::to_string(K) + "\\.corres");
+        EXPECT_TRUE(std::regex_search(r.out, line)) << r.out;
         // The heatmap also as a figure of its own, the page's drawing.
         const std::string heat = "ev." + std::to_string(K) + ".corres";
         EXPECT_NE(dir.read(heat + ".svg").find("class=\"heatmap\""), std::string::npos);

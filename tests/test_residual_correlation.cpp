@@ -1,8 +1,10 @@
-// The correlation of residuals (--eval): equal to a plain loop that
-// re-estimates P without each individual, near 0 within populations at the
-// true K, and clearly positive within a population that one K too few
-// merges with another.
+// The correlation of residuals (--eval), evalAdmix's statistic: equal to a
+// plain loop that pairs each individual's residuals under the fitted P with
+// the other's under P re-estimated without the first, centred on 0 on data
+// simulated from the model at the true K, and clearly positive within a
+// population that one K too few merges with another.
 #include <cmath>
+#include <cstring>
 
 #include <gtest/gtest.h>
 
@@ -14,16 +16,27 @@ using namespace tarnix;
 
 namespace {
 
-// The definition, written out: `steps` EM steps of P with Q fixed over
-// every individual but i, started from P; residuals of i's observed
-// genotypes; Pearson's correlation over markers observed in both.
+// The definition, written out: P(-i) by `steps` EM steps of P with Q fixed
+// over every individual but i, started from P; c(i, l) the Pearson
+// correlation, over markers observed in both, of i's residuals under P and
+// l's under P(-i); the matrix the mean of c(i, l) and c(l, i).
 std::vector<double> reference_corr(const PackedGenotypes &g, const std::vector<double> &q, const std::vector<double> &p,
                                    size_t K, int steps)
 {
     const size_t I = g.n_individuals(), M = g.n_markers();
     auto clampf = [](double h) { return std::min(std::max(h, 1e-10), 1 - 1e-10); };
-    std::vector<std::vector<double>> r(I, std::vector<double>(M, 0.0));
-    std::vector<std::vector<bool>> seen(I, std::vector<bool>(M, false));
+    auto residuals = [&](size_t l, const std::vector<double> &freq) {
+        std::vector<double> r(M, std::nan(""));
+        for (size_t j = 0; j < M; j++) {
+            const int x = second_allele_copies(g.get(j, l));
+            if (x < 0) continue;
+            double e = 0;
+            for (size_t k = 0; k < K; k++) e += q[l * K + k] * freq[j * K + k];
+            r[j] = x - 2 * e;
+        }
+        return r;
+    };
+    std::vector<double> directed(I * I, std::nan(""));
     for (size_t i = 0; i < I; i++) {
         std::vector<double> pi = p;
         for (int s = 0; s < steps; s++) {
@@ -44,32 +57,28 @@ std::vector<double> reference_corr(const PackedGenotypes &g, const std::vector<d
                 }
             pi = next;
         }
-        for (size_t j = 0; j < M; j++) {
-            const int x = second_allele_copies(g.get(j, i));
-            if (x < 0) continue;
-            double e = 0;
-            for (size_t k = 0; k < K; k++) e += q[i * K + k] * pi[j * K + k];
-            r[i][j] = x - 2 * e;
-            seen[i][j] = true;
+        const std::vector<double> ri = residuals(i, p);
+        for (size_t l = 0; l < I; l++) {
+            if (l == i) continue;
+            const std::vector<double> rl = residuals(l, pi);
+            double n = 0, si = 0, sl = 0;
+            for (size_t j = 0; j < M; j++)
+                if (!std::isnan(ri[j]) && !std::isnan(rl[j])) n++, si += ri[j], sl += rl[j];
+            const double mi = si / n, ml = sl / n;
+            double cov = 0, vi = 0, vl = 0;
+            for (size_t j = 0; j < M; j++)
+                if (!std::isnan(ri[j]) && !std::isnan(rl[j])) {
+                    cov += (ri[j] - mi) * (rl[j] - ml);
+                    vi += (ri[j] - mi) * (ri[j] - mi);
+                    vl += (rl[j] - ml) * (rl[j] - ml);
+                }
+            directed[i * I + l] = cov / std::sqrt(vi * vl);
         }
     }
     std::vector<double> c(I * I, std::nan(""));
     for (size_t i = 0; i < I; i++)
-        for (size_t l = 0; l < I; l++) {
-            if (i == l) continue;
-            double n = 0, si = 0, sl = 0;
-            for (size_t j = 0; j < M; j++)
-                if (seen[i][j] && seen[l][j]) n++, si += r[i][j], sl += r[l][j];
-            const double mi = si / n, ml = sl / n;
-            double cov = 0, vi = 0, vl = 0;
-            for (size_t j = 0; j < M; j++)
-                if (seen[i][j] && seen[l][j]) {
-                    cov += (r[i][j] - mi) * (r[l][j] - ml);
-                    vi += (r[i][j] - mi) * (r[i][j] - mi);
-                    vl += (r[l][j] - ml) * (r[l][j] - ml);
-                }
-            c[i * I + l] = cov / std::sqrt(vi * vl);
-        }
+        for (size_t l = 0; l < I; l++)
+            if (i != l) c[i * I + l] = (directed[i * I + l] + directed[l * I + i]) / 2;
     return c;
 }
 
@@ -86,16 +95,24 @@ double max_difference(const std::vector<double> &a, const std::vector<double> &b
     return worst;
 }
 
+double mean_over_pairs(const std::vector<double> &c, size_t I)
+{
+    double sum = 0, n = 0;
+    for (size_t i = 0; i < I; i++)
+        for (size_t l = 0; l < i; l++) sum += c[i * I + l], n += 1;
+    return sum / n;
+}
+
 }  // namespace
 
-TEST(ResidualCorrelation, EqualsThePlainLeaveOneOutLoop)
+TEST(ResidualCorrelation, EqualsTheDirectLeaveOneOutLoop)
 {
-    // Missing genotypes, a block size's worth of markers and more (the
-    // blocks and the sparse corrections for missing genotypes both count),
-    // threads or none.
+    // Missing genotypes; no correction, one step and evalAdmix's five;
+    // threads or none (each individual's row is one task, so the bytes do
+    // not depend on them).
     SimSettings s;
-    s.individuals = 36;
-    s.markers = 700;
+    s.individuals = 30;
+    s.markers = 300;
     s.populations = 3;
     s.fst = 0.1;
     s.alpha = 0.5;
@@ -103,31 +120,63 @@ TEST(ResidualCorrelation, EqualsThePlainLeaveOneOutLoop)
     s.seed = 17;
     SimTruth truth;
     const GenotypeStore store = sim_store(s, &truth);
-    const std::vector<double> q = truth_q(truth), p = truth_p(truth);
-    const std::vector<double> want = reference_corr(store.genotypes, q, p, 3, 1);
-    ThreadPool pool(2);
-    for (ThreadPool *on : {static_cast<ThreadPool *>(nullptr), &pool}) {
-        std::vector<double> got;
-        ASSERT_TRUE(residual_correlation(store.genotypes, q, p, 3, on, &got).ok());
-        ASSERT_EQ(got.size(), want.size());
-        for (size_t i = 0; i < 36; i++) EXPECT_TRUE(std::isnan(got[i * 36 + i]));
-        EXPECT_LT(max_difference(got, want), 1e-6);
-    }
-    // One EM step stands for evalAdmix's several: how far five steps move
-    // the correlations at a fitted Q and P (as --eval uses them), recorded
-    // with the test's results.
     FitOptions fo;
     fo.K = 3;
     fo.seed = 1;
     FitResult fitted;
     ASSERT_TRUE(fit(store, fo, nullptr, &fitted, nullptr).ok());
-    const double five = max_difference(reference_corr(store.genotypes, fitted.Q, fitted.P, 3, 1),
-                                       reference_corr(store.genotypes, fitted.Q, fitted.P, 3, 5));
-    RecordProperty("max_difference_one_vs_five_em_steps", std::to_string(five));
-    EXPECT_LT(five, 0.05);
+    ThreadPool pool(2);
+    for (int steps : {0, 1, 5}) {
+        const std::vector<double> want = reference_corr(store.genotypes, fitted.Q, fitted.P, 3, steps);
+        std::vector<double> alone;
+        ASSERT_TRUE(residual_correlation(store.genotypes, fitted.Q, fitted.P, 3, steps, nullptr, &alone).ok());
+        ASSERT_EQ(alone.size(), want.size());
+        for (size_t i = 0; i < 30; i++) EXPECT_TRUE(std::isnan(alone[i * 30 + i]));
+        EXPECT_LT(max_difference(alone, want), 1e-9) << steps << " steps";
+        std::vector<double> threaded;
+        ASSERT_TRUE(residual_correlation(store.genotypes, fitted.Q, fitted.P, 3, steps, &pool, &threaded).ok());
+        EXPECT_EQ(0, std::memcmp(alone.data(), threaded.data(), alone.size() * sizeof(double))) << steps << " steps";
+    }
 
     std::vector<double> out;
-    EXPECT_FALSE(residual_correlation(store.genotypes, q, std::vector<double>(p.begin(), p.end() - 3), 3, nullptr, &out).ok());
+    EXPECT_FALSE(residual_correlation(store.genotypes, fitted.Q,
+                                      std::vector<double>(fitted.P.begin(), fitted.P.end() - 3), 3, 5, nullptr, &out)
+                     .ok());
+    EXPECT_FALSE(residual_correlation(store.genotypes, fitted.Q, fitted.P, 3, -1, nullptr, &out).ok());
+}
+
+TEST(ResidualCorrelation, CentredOnZeroAtTheTrueK)
+{
+    // Data drawn from the model and fitted at its K: residuals of two
+    // individuals are independent, so the mean over all pairs is 0 up to
+    // noise (of the order of 1/sqrt(I^2 M / 2) ~ 1e-4 here). Pairing both
+    // residuals under one P, or each under P without itself, leaves about
+    // -1/(I - 1) = -0.005.
+    SimSettings s;
+    s.individuals = 200;
+    s.markers = 2000;
+    s.populations = 3;
+    s.fst = 0.1;
+    s.alpha = 0.5;
+    s.seed = 29;
+    SimTruth truth;
+    const GenotypeStore store = sim_store(s, &truth);
+    FitOptions fo;
+    fo.K = 3;
+    fo.seed = 1;
+    fo.threads = 2;
+    FitResult fitted;
+    ASSERT_TRUE(fit(store, fo, nullptr, &fitted, nullptr).ok());
+    ThreadPool pool(2);
+    std::vector<double> c;
+    ASSERT_TRUE(residual_correlation(store.genotypes, fitted.Q, fitted.P, 3, 5, &pool, &c).ok());
+    const double corrected = mean_over_pairs(c, 200);
+    ASSERT_TRUE(residual_correlation(store.genotypes, fitted.Q, fitted.P, 3, 0, &pool, &c).ok());
+    const double uncorrected = mean_over_pairs(c, 200);
+    RecordProperty("mean_over_pairs_5_steps", std::to_string(corrected));
+    RecordProperty("mean_over_pairs_0_steps", std::to_string(uncorrected));
+    EXPECT_LT(std::fabs(corrected), 0.001);
+    EXPECT_LT(uncorrected, -0.003);
 }
 
 TEST(ResidualCorrelation, NearZeroAtTheTrueKAndPositiveWithOneKTooFew)
@@ -154,7 +203,7 @@ TEST(ResidualCorrelation, NearZeroAtTheTrueKAndPositiveWithOneKTooFew)
         FitResult r;
         ASSERT_TRUE(fit(store, fo, nullptr, &r, nullptr).ok());
         std::vector<double> c;
-        ASSERT_TRUE(residual_correlation(store.genotypes, r.Q, r.P, static_cast<size_t>(K), &pool, &c).ok());
+        ASSERT_TRUE(residual_correlation(store.genotypes, r.Q, r.P, static_cast<size_t>(K), 5, &pool, &c).ok());
         const size_t I = store.individuals.size();
         std::vector<double> sum(3, 0.0), n(3, 0.0);
         for (size_t i = 0; i < I; i++)
@@ -168,9 +217,6 @@ TEST(ResidualCorrelation, NearZeroAtTheTrueKAndPositiveWithOneKTooFew)
     // True K: every population's mean within-population correlation is
     // near 0. K = 2 merges two populations into one component: each of
     // those two shows its own drift as shared residual.
-    // (Each member's residual is still measured against frequencies that
-    // its group's other members shaped, a bias of about -1/n for n
-    // members; at 100 a population it stays under 0.015.)
     for (double m : by_pop[0]) EXPECT_LT(std::fabs(m), 0.015) << "K=3";
     std::vector<double> two = by_pop[1];
     std::sort(two.begin(), two.end());

@@ -107,29 +107,33 @@ RunIdentity fit_identity(const GenotypeStore &store, const Observations &obs, co
     return id;
 }
 
-Status compare_identity(const RunIdentity &saved, const RunIdentity &now)
+std::string identity_difference(const RunIdentity &saved, const RunIdentity &now)
 {
-    auto differs = [](const std::string &what) {
-        return Status::error(StatusCode::invalid_input, "checkpoint of another run (" + what + ")");
-    };
     for (size_t i = 0; i < now.facts.size(); i++) {
         const RunFact &b = now.facts[i];
         const RunFact *a = nullptr;
         for (const RunFact &f : saved.facts)
             if (f.name == b.name) a = &f;
-        if (a == nullptr) return differs(b.name + ": not recorded there");
+        if (a == nullptr) return b.name + ": not recorded there";
         if (a->value == b.value) continue;
-        if (!b.digest) return differs(b.name + ": " + a->value + " there, " + b.value + " here");
-        if (a->value == "none") return differs(b.name + ": none there, given here");
-        if (b.value == "none") return differs(b.name + ": given there, none here");
-        return differs(b.name + ": different content");
+        if (!b.digest) return b.name + ": " + a->value + " there, " + b.value + " here";
+        if (a->value == "none") return b.name + ": none there, given here";
+        if (b.value == "none") return b.name + ": given there, none here";
+        return b.name + ": different content";
     }
     for (const RunFact &a : saved.facts) {
         bool found = false;
         for (const RunFact &b : now.facts) found = found || b.name == a.name;
-        if (!found) return differs(a.name + ": " + a.value + " there, not recorded here");
+        if (!found) return a.name + ": " + a.value + " there, not recorded here";
     }
-    return Status();
+    return std::string();
+}
+
+Status compare_identity(const RunIdentity &saved, const RunIdentity &now)
+{
+    const std::string difference = identity_difference(saved, now);
+    if (difference.empty()) return Status();
+    return Status::error(StatusCode::invalid_input, "checkpoint of another run (" + difference + ")");
 }
 
 }  // namespace tarnix

@@ -43,6 +43,10 @@ RunIdentity fit_identity(const GenotypeStore &store, const Observations &obs, co
 // A double as text that reads back to the same bits.
 std::string exact_text(double v);
 
+// The first fact in which `saved` and `now` differ, e.g. "K: 3 there, 4
+// here" or "genotypes: different content"; "" when they hold the same facts.
+std::string identity_difference(const RunIdentity &saved, const RunIdentity &now);
+
 // Success when `saved` and `now` hold the same facts; otherwise an
 // invalid_input error naming the first that differs, e.g. "checkpoint of
 // another run (K: 3 there, 4 here)".

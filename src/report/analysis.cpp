@@ -23,15 +23,47 @@ namespace tarnix {
 
 namespace {
 
-// Every iteration of a fit into its K's log (none for CV and bootstrap
-// refits), and the caller's word on whether to go on.
+// The progress lines of every fit of an analysis, held to one per
+// `seconds` so that many short iterations, or fits side by side, do not
+// flood the terminal. Safe to call from every fit's thread.
+class ProgressLines {
+  public:
+    ProgressLines(AnalysisSink *sink, double seconds) : sink_(sink), seconds_(seconds) {}
+    // `fit` names the fit: "K=3 run 1 of 2", "K=3 CV fold 2 of 5".
+    void offer(const std::string &fit, const IterationReport &r)
+    {
+        std::lock_guard<std::mutex> hold(mu_);
+        const auto now = std::chrono::steady_clock::now();
+        if (shown_ && std::chrono::duration<double>(now - last_).count() < seconds_) return;
+        shown_ = true;
+        last_ = now;
+        sink_->progress("progress: " + fit + ", iteration " + std::to_string(r.iteration) + ", log-likelihood " +
+                        format_number("%.6f", r.loglik));
+    }
+
+  private:
+    AnalysisSink *sink_;
+    const double seconds_;
+    std::mutex mu_;
+    bool shown_ = false;
+    std::chrono::steady_clock::time_point last_;
+};
+
+// Every iteration of a fit into its log text (`log` may be null), its
+// progress to `progress` (may be null) under the name `fit`, and the
+// caller's word on whether to go on.
 class LogProgress : public ProgressSink {
   public:
-    LogProgress(std::string *log, const std::function<Status()> &keep_going) : log_(log), keep_going_(keep_going) {}
+    LogProgress(std::string *log, const std::function<Status()> &keep_going, ProgressLines *progress = nullptr,
+                std::string fit = std::string())
+        : log_(log), keep_going_(keep_going), progress_(progress), fit_(std::move(fit))
+    {
+    }
     Status keep_going() override { return keep_going_ ? keep_going_() : Status(); }
     void iteration(const IterationReport &r) override
     {
         if (log_ != nullptr) *log_ += iteration_line(r);
+        if (progress_ != nullptr) progress_->offer(fit_, r);
     }
     void note(const std::string &line) override
     {
@@ -41,6 +73,8 @@ class LogProgress : public ProgressSink {
   private:
     std::string *log_;
     const std::function<Status()> &keep_going_;
+    ProgressLines *progress_;
+    const std::string fit_;
 };
 
 AncestryMatrix as_matrix(const std::vector<double> &q, size_t I, size_t K)
@@ -150,12 +184,13 @@ struct FoldOutcome {
     Status status;
     FitResult fit;
     FoldDeviance deviance;
+    std::string log;  // the refit's heading and iteration lines
 };
 
 // `beside`: jobs run on the pool next to the folds when they are refitted
 // side by side (the next K's runs); otherwise left to the caller.
 Status cross_validate(const GenotypeStore &store, const AnalysisRequest &req, const FitResult &best, Combiner &peers,
-                      KState *ks, AnalysisSink *sink, std::vector<FitJob> *beside)
+                      KState *ks, AnalysisSink *sink, ProgressLines *progress, std::vector<FitJob> *beside)
 {
     const int V = req.options.cv_folds;
     const uint64_t seed = req.fit.seed;  // the same folds for every K and repeat
@@ -173,7 +208,9 @@ Status cross_validate(const GenotypeStore &store, const AnalysisRequest &req, co
     auto refit = [&](size_t fold, const std::function<Status()> &keep) -> Status {
         const int v = static_cast<int>(fold);
         FoldOutcome &o = folds[fold];
-        LogProgress watch(nullptr, keep);
+        const std::string name = "CV fold " + std::to_string(v + 1) + " of " + std::to_string(V);
+        o.log = name + ", started from the best run\n";
+        LogProgress watch(&o.log, keep, progress, "K=" + std::to_string(fo.K) + " " + name);
         // The fold's view of the data, of the kind the run reads.
         if (gl != nullptr) {
             const FoldMaskedGlRows fold_rows(*gl, first, seed, V, v, fo.pool);
@@ -218,6 +255,7 @@ Status cross_validate(const GenotypeStore &store, const AnalysisRequest &req, co
         const int64_t n = static_cast<int64_t>(fold[1].value());
         totals[0].add(fold[0]);
         totals[1].add(fold[1]);
+        ks->result.log += o.log;
         ks->result.log += "CV fold " + std::to_string(v + 1) + "/" + std::to_string(V) + ": " + std::to_string(n) +
                    (gl != nullptr ? " likelihood triples masked" : " genotypes masked") + ", refit in " +
                    std::to_string(o.fit.iterations) + " iterations, " + format_number("%.2f", o.fit.seconds) + "s, mean " +
@@ -245,7 +283,7 @@ Status cross_validate(const GenotypeStore &store, const AnalysisRequest &req, co
 }
 
 Status bootstrap(const GenotypeStore &store, const AnalysisRequest &req, const FitResult &best, KState *ks,
-                 AnalysisSink *sink)
+                 AnalysisSink *sink, ProgressLines *progress)
 {
     const int B = req.options.bootstrap;
     const size_t I = store.individuals.size(), M = store.markers.size();
@@ -256,8 +294,9 @@ Status bootstrap(const GenotypeStore &store, const AnalysisRequest &req, const F
     const AncestryMatrix point = as_matrix(best.Q, I, K);
     std::vector<double> sum(I * K, 0.0), sumsq(I * K, 0.0);
     const auto t0 = std::chrono::steady_clock::now();
-    // Replicate b's Q, aligned to the point estimate.
-    auto replicate = [&](size_t b, const std::function<Status()> &keep, AncestryMatrix *aligned) -> Status {
+    // Replicate b's Q, aligned to the point estimate, and its log text.
+    auto replicate = [&](size_t b, const std::function<Status()> &keep, AncestryMatrix *aligned,
+                         std::string *log) -> Status {
         // Markers drawn with replacement; each replicate starts from the
         // point estimate (its P rows follow the drawn markers).
         DrawStream draw(req.fit.seed, static_cast<uint64_t>(b));
@@ -273,7 +312,9 @@ Status bootstrap(const GenotypeStore &store, const AnalysisRequest &req, const F
                       start.P.begin() + static_cast<std::ptrdiff_t>(j * K));
         }
         FitResult r;
-        LogProgress watch(nullptr, keep);
+        const std::string name = "bootstrap replicate " + std::to_string(b + 1) + " of " + std::to_string(B);
+        *log = name + ", started from the best run\n";
+        LogProgress watch(log, keep, progress, "K=" + std::to_string(fo.K) + " " + name);
         if (req.likelihoods != nullptr) {
             const PickedGlRows rep_rows(*req.likelihoods, drawn);
             TARNIX_RETURN_IF_ERROR(fit(GlObservations(rep_rows), fo, &start, &r, &watch));
@@ -301,17 +342,21 @@ Status bootstrap(const GenotypeStore &store, const AnalysisRequest &req, const F
     if (width > 1) {
         std::vector<AncestryMatrix> aligned(static_cast<size_t>(B));
         std::vector<Status> status(static_cast<size_t>(B));
+        std::vector<std::string> logs(static_cast<size_t>(B));
         run_fits(fo.pool, aligned.size(), width, req.keep_going, [&](size_t b, const std::function<Status()> &keep) {
-            return status[b] = replicate(b, keep, &aligned[b]);
+            return status[b] = replicate(b, keep, &aligned[b], &logs[b]);
         });
         for (size_t b = 0; b < aligned.size(); b++) {
             TARNIX_RETURN_IF_ERROR(status[b]);
+            ks->result.log += logs[b];
             add(aligned[b]);
         }
     } else {
         for (size_t b = 0; b < static_cast<size_t>(B); b++) {
             AncestryMatrix aligned;
-            TARNIX_RETURN_IF_ERROR(replicate(b, req.keep_going, &aligned));
+            std::string log;
+            TARNIX_RETURN_IF_ERROR(replicate(b, req.keep_going, &aligned, &log));
+            ks->result.log += log;
             add(aligned);
         }
     }
@@ -337,6 +382,37 @@ Status bootstrap(const GenotypeStore &store, const AnalysisRequest &req, const F
 }
 
 std::string tsv_number(double v, const char *f) { return format_number(f, v); }
+
+// What the terminal line says of a K's residual correlations: the group
+// whose members correlate most among themselves (where a misfit shows
+// first) and the mean over every pair.
+std::string eval_summary(const std::vector<double> &corr, const std::vector<std::string> &groups)
+{
+    const size_t I = groups.size();
+    double all = 0, all_n = 0;
+    std::vector<std::string> names;
+    std::vector<double> sum, n;
+    std::vector<size_t> members;
+    for (size_t i = 0; i < I; i++) {
+        const size_t at = static_cast<size_t>(std::find(names.begin(), names.end(), groups[i]) - names.begin());
+        if (at == names.size()) names.push_back(groups[i]), sum.push_back(0), n.push_back(0), members.push_back(0);
+        members[at]++;
+        for (size_t l = 0; l < i; l++) {
+            const double v = corr[i * I + l];
+            if (std::isnan(v)) continue;
+            all += v, all_n += 1;
+            if (groups[l] == groups[i]) sum[at] += v, n[at] += 1;
+        }
+    }
+    std::string text;
+    size_t top = names.size();
+    for (size_t x = 0; x < names.size(); x++)
+        if (!names[x].empty() && n[x] > 0 && (top == names.size() || sum[x] / n[x] > sum[top] / n[top])) top = x;
+    if (top < names.size())
+        text = "largest mean within a group " + format_number("%.4f", sum[top] / n[top]) + " (" + names[top] + ", " +
+               std::to_string(members[top]) + " individuals), ";
+    return text + "mean over all pairs " + format_number("%.4f", all_n > 0 ? all / all_n : 0);
+}
 
 }  // namespace
 
@@ -406,6 +482,7 @@ Status run_analysis(const GenotypeStore &store, const AnalysisRequest &req, Anal
     }
     AnalysisRequest shared = req;
     shared.fit = fit_options;
+    ProgressLines progress_lines(sink, analysis_defaults().progress_seconds);
 
     // A K's runs, fitted before their K comes up when the K before it
     // refits its folds side by side (cross_validate's `beside`).
@@ -421,7 +498,8 @@ Status run_analysis(const GenotypeStore &store, const AnalysisRequest &req, Anal
         fo.seed = out->seed = req.fit.seed + static_cast<uint64_t>(rep - 1);
         out->log = "run " + std::to_string(rep) + " of " + std::to_string(opt.reps) + ", seed " +
                    std::to_string(fo.seed) + "\n";
-        LogProgress progress(&out->log, keep);
+        LogProgress progress(&out->log, keep, &progress_lines,
+                             "K=" + std::to_string(K) + " run " + std::to_string(rep) + " of " + std::to_string(opt.reps));
         out->status = gl_observations != nullptr ? fit(*gl_observations, fo, req.start, &out->fit, &progress)
                                                  : fit(store, fo, req.start, &out->fit, &progress);
         return out->status;
@@ -493,16 +571,14 @@ Status run_analysis(const GenotypeStore &store, const AnalysisRequest &req, Anal
         }
         if (opt.eval) {
             const auto t0 = std::chrono::steady_clock::now();
-            TARNIX_RETURN_IF_ERROR(
-                residual_correlation(store.genotypes, ks.best.Q, ks.best.P, k, fit_options.pool, &ks.result.corres));
+            TARNIX_RETURN_IF_ERROR(residual_correlation(store.genotypes, ks.best.Q, ks.best.P, k, opt.eval_steps,
+                                                        fit_options.pool, &ks.result.corres));
             const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-            double sum = 0, n = 0;
-            for (double v : ks.result.corres)
-                if (!std::isnan(v)) sum += v, n += 1;
-            const std::string line = "eval (K=" + std::to_string(K) + "): correlation of residuals in " +
-                                     format_number("%.2f", seconds) + "s, mean over pairs " +
-                                     format_number("%.4f", n > 0 ? sum / n : 0) + "; " + req.out_prefix + "." +
-                                     std::to_string(K) + ".corres";
+            const std::string line = "eval (K=" + std::to_string(K) + "): correlation of residuals (" +
+                                     std::to_string(opt.eval_steps) + " leave-one-out EM step" +
+                                     (opt.eval_steps == 1 ? "" : "s") + ") in " + format_number("%.2f", seconds) +
+                                     "s; " + eval_summary(ks.result.corres, out->populations) + "; " +
+                                     req.out_prefix + "." + std::to_string(K) + ".corres";
             ks.result.log += line + "\n";
             sink->line(line);
         }
@@ -517,31 +593,34 @@ Status run_analysis(const GenotypeStore &store, const AnalysisRequest &req, Anal
                         return fit_run(next, rep, keep, &ahead[static_cast<size_t>(rep - 1)]);
                     });
             }
-            const Status st = cross_validate(store, shared, ks.best, peers, &ks, sink, &beside);
+            const Status st = cross_validate(store, shared, ks.best, peers, &ks, sink, &progress_lines, &beside);
             // Not taken up: the next K fits its runs itself, as without CV.
             if (!beside.empty()) ahead.clear();
             TARNIX_RETURN_IF_ERROR(st);
         }
-        if (opt.bootstrap > 0) TARNIX_RETURN_IF_ERROR(bootstrap(store, shared, ks.best, &ks, sink));
-        // Colours chained across K: this K's best run matched to the K
-        // before's best run in its chained order; every repeat follows its
-        // K's best run.
-        AnalysisOfK &r = ks.result;
-        if (out->per_k.empty()) {
-            r.chain_order.resize(static_cast<size_t>(K));
-            for (size_t c = 0; c < r.chain_order.size(); c++) r.chain_order[c] = c;
-        } else {
-            const AnalysisOfK &prev = out->per_k.back();
-            r.chain_order = match_columns(reorder_columns(prev.q_runs[prev.best], prev.chain_order), r.q_runs[r.best]);
-        }
-        for (size_t run = 0; run < r.q_runs.size(); run++)
-            r.aligned_q.push_back(reorder_columns(r.q_runs[run], compose_orders(r.alignment.orders[run], r.chain_order)));
+        if (opt.bootstrap > 0) TARNIX_RETURN_IF_ERROR(bootstrap(store, shared, ks.best, &ks, sink, &progress_lines));
+        chain_colours(out->per_k.empty() ? nullptr : &out->per_k.back(), &ks.result);
         TARNIX_RETURN_IF_ERROR(sink->k_done(ks.result, ks.best));
         if (req.keep_best_p) ks.result.best_p = std::move(ks.best.P);
         out->per_k.push_back(std::move(ks.result));
     }
 
     return Status();
+}
+
+void chain_colours(const AnalysisOfK *previous, AnalysisOfK *k)
+{
+    AnalysisOfK &r = *k;
+    if (previous == nullptr) {
+        r.chain_order.resize(static_cast<size_t>(r.K));
+        for (size_t c = 0; c < r.chain_order.size(); c++) r.chain_order[c] = c;
+    } else {
+        r.chain_order =
+            match_columns(reorder_columns(previous->q_runs[previous->best], previous->chain_order), r.q_runs[r.best]);
+    }
+    r.aligned_q.clear();
+    for (size_t run = 0; run < r.q_runs.size(); run++)
+        r.aligned_q.push_back(reorder_columns(r.q_runs[run], compose_orders(r.alignment.orders[run], r.chain_order)));
 }
 
 std::vector<ModeSummary> summarize_modes(const AnalysisOfK &k)

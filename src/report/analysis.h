@@ -15,6 +15,7 @@
 #include "fit.h"
 #include "html_report.h"
 #include "population_labels.h"
+#include "run_identity.h"
 #include "genotype_store.h"
 #include "gl_store.h"
 #include "status.h"
@@ -28,6 +29,11 @@ struct AnalysisRequest {
     std::string out_prefix;             // files PREFIX.K.Q, PREFIX.summary.tsv, ...
     std::string command_line;           // for the report page
     std::string log_header;             // put at the top of each PREFIX.K.log
+    // What each K's result belongs to: the input and every setting but K
+    // (analysis_results.h). Each K's result is recorded under it and the
+    // summary and report take in every earlier K recorded under the same
+    // identity and prefix. Empty: nothing recorded or taken in.
+    RunIdentity identity;
     // Keep each K's best P in the outcome (a caller that works on the
     // result in memory); otherwise P is only handed to the sink, since P of
     // every K of a sweep at once can outweigh the genotypes.
@@ -80,6 +86,12 @@ struct AnalysisOutcome {
     std::vector<std::string> files;        // every file written, in order
 };
 
+// Colours chained across K: k's best run matched to `previous`'s best run
+// in its chained order (null: k keeps its own order), every run of k
+// following its best run; sets k->chain_order and k->aligned_q from its
+// q_runs and alignment.
+void chain_colours(const AnalysisOfK *previous, AnalysisOfK *k);
+
 // One mode of a K's runs: runs whose Q agree (G' at or above the
 // threshold, chained), as pong groups them.
 struct ModeSummary {
@@ -103,6 +115,12 @@ class AnalysisSink {
     virtual ~AnalysisSink() = default;
     // A line for standard output and the main log (no trailing newline).
     virtual void line(const std::string &text) = 0;
+    // A line on a fit in flight (no trailing newline): its K, its run, CV
+    // fold or bootstrap replicate, iteration and log-likelihood; at most
+    // one per AnalysisDefaults::progress_seconds over all fits. Called from
+    // the thread running the fit, never two at once. Every iteration of
+    // every fit is in its K's log besides.
+    virtual void progress(const std::string &text) { (void)text; }
     // One run of a K is done (with --reps, before the K's next run).
     virtual Status run_done(const AnalysisRun &run, const FitResult &fit, size_t n_runs)
     {

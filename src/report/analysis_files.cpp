@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <fstream>
 
+#include "analysis_results.h"
 #include "atomic_file.h"
 #include "barplot_svg.h"
 #include "cv_plot_svg.h"
@@ -84,6 +85,7 @@ Status AnalysisFiles::k_done(const AnalysisOfK &k, const FitResult &best)
     const size_t K = static_cast<size_t>(k.K);
     const size_t I = best.Q.size() / K;
     const std::string base = k_base(req_.out_prefix, k.K);
+    const size_t first_file = files_.size();
     if (!cleared_) {
         for (const char *ext : {".summary.tsv", ".admixture.svg", ".admixture.png", ".cv.svg", ".cv.png", ".report.html"})
             remove_stale(req_.out_prefix + ext);
@@ -131,13 +133,49 @@ Status AnalysisFiles::k_done(const AnalysisOfK &k, const FitResult &best)
     if (k.aligned_q.size() > 1)
         for (size_t r = 0; r < k.aligned_q.size(); r++)
             TARNIX_RETURN_IF_ERROR(text(base + ".r" + std::to_string(r + 1) + ".aligned.Q", format_q_text(k.aligned_q[r])));
-    return text(base + ".log", k.log);
+    TARNIX_RETURN_IF_ERROR(text(base + ".log", k.log));
+    return record_result(k, first_file);
 }
 
-Status AnalysisFiles::finish(const AnalysisOutcome &out)
+Status AnalysisFiles::record_result(const AnalysisOfK &k, size_t first_file)
+{
+    if (req_.identity.facts.empty() || !peers_.is_writer()) return Status();
+    std::string record;
+    const std::vector<std::string> written(files_.begin() + static_cast<std::ptrdiff_t>(first_file), files_.end());
+    TARNIX_RETURN_IF_ERROR(result_text(k, req_.identity, written, &record));
+    return text(result_path(req_.out_prefix, k.K), record);
+}
+
+const AnalysisOutcome &AnalysisFiles::with_earlier_results(const AnalysisOutcome &out, AnalysisOutcome *merged)
+{
+    if (req_.identity.facts.empty() || !peers_.is_writer()) return out;
+    std::vector<int> have;
+    for (const AnalysisOfK &k : out.per_k) have.push_back(k.K);
+    EarlierResults earlier = read_earlier_results(req_.out_prefix, req_.identity, have, out.ids.size(),
+                                                  req_.options.mode_threshold);
+    notes_ = earlier.notes;
+    if (earlier.per_k.empty()) return out;
+    for (const AnalysisOfK &k : earlier.per_k) earlier_k_.push_back(k.K);
+    earlier_files_ = earlier.files;
+    *merged = out;
+    for (AnalysisOfK &k : earlier.per_k) merged->per_k.push_back(std::move(k));
+    std::stable_sort(merged->per_k.begin(), merged->per_k.end(),
+                     [](const AnalysisOfK &a, const AnalysisOfK &b) { return a.K < b.K; });
+    // The colours chained over the K of the page, as one analysis of them
+    // all would have them.
+    for (size_t x = 0; x < merged->per_k.size(); x++)
+        chain_colours(x == 0 ? nullptr : &merged->per_k[x - 1], &merged->per_k[x]);
+    return *merged;
+}
+
+Status AnalysisFiles::finish(const AnalysisOutcome &this_run)
 {
     const AnalysisOptions &opt = req_.options;
-    if (out.per_k.empty()) return Status();
+    if (this_run.per_k.empty()) return Status();
+    AnalysisOutcome merged;
+    const AnalysisOutcome &out = with_earlier_results(this_run, &merged);
+    std::vector<std::string> listed = files_;
+    listed.insert(listed.end(), earlier_files_.begin(), earlier_files_.end());
 
     const ReportTable table = analysis_summary_table(out, opt);
     std::string tsv;
@@ -204,8 +242,11 @@ Status AnalysisFiles::finish(const AnalysisOutcome &out)
         html.cv_svg = render_cv_plot_svg(cv_points);
         TARNIX_RETURN_IF_ERROR(text(req_.out_prefix + ".cv.svg", html.cv_svg));
         TARNIX_RETURN_IF_ERROR(png(req_.out_prefix + ".cv.png", html.cv_svg));
-        html.notes.push_back("Lowest cross-validation error at K=" + std::to_string(ks[sort_panel].K) + " (" +
-                             format_number("%.5f", ks[sort_panel].cv_error) + ", " + std::to_string(opt.cv_folds) + "-fold).");
+        // "Lowest" only of K compared.
+        html.notes.push_back((cv_points.size() > 1 ? "Lowest cross-validation error at K=" : "Cross-validation error at K=") +
+                             std::to_string(ks[sort_panel].K) + " (" + format_number("%.5f", ks[sort_panel].cv_error) +
+                             ", " + std::to_string(opt.cv_folds) + "-fold)" +
+                             (cv_points.size() > 1 ? "." : "; no other K was compared."));
     }
     for (const AnalysisOfK &k : ks)
         if (k.runs.size() > 1)
@@ -214,6 +255,12 @@ Status AnalysisFiles::finish(const AnalysisOutcome &out)
                                  (k.alignment.modes == 1 ? "; the plot shows the best run."
                                                          : "; the plot shows each mode's best run, the major mode "
                                                            "(most runs) first."));
+    if (!earlier_k_.empty()) {
+        std::string ks_text;
+        for (int K : earlier_k_) ks_text += (ks_text.empty() ? "" : ", ") + std::to_string(K);
+        html.notes.push_back("K = " + ks_text + " from earlier runs under this prefix with the same input and settings "
+                             "(their PREFIX.K.result).");
+    }
     html.notes.push_back("Components keep their colour from one K to the next (each K aligned to the one before). " +
                          out.grouping);
     ReportSection divergence{"Divergence between components (Fst)", "fst", {}, "", {}};
@@ -303,8 +350,9 @@ Status AnalysisFiles::finish(const AnalysisOutcome &out)
     for (const AnalysisOfK &k : ks) {
         const std::string base = k_base(req_.out_prefix, k.K);
         const std::string group = "K=" + std::to_string(k.K);
-        for (const std::string &f : files_)
-            if (f.compare(0, base.size() + 1, base + ".") == 0)
+        for (const std::string &f : listed)
+            // PREFIX.K.result is the analysis's own record, not a result.
+            if (f.compare(0, base.size() + 1, base + ".") == 0 && f != result_path(req_.out_prefix, k.K))
                 html.files.push_back({group, file_name(f)});
     }
     for (const std::string &f : files_)

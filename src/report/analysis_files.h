@@ -34,12 +34,17 @@ class AnalysisFiles {
     // new file stands beside an older one that describes other fits.
     Status k_done(const AnalysisOfK &k, const FitResult &best);
     // What needs every K done: PREFIX.summary.tsv and, when asked, the
-    // plots (SVG, and PNG at 300 dpi) and PREFIX.report.html (of the K in
-    // `outcome`).
+    // plots (SVG, and PNG at 300 dpi) and PREFIX.report.html, of the K in
+    // `outcome` and, with request.identity, of every earlier K recorded
+    // under the prefix with the same identity (analysis_results.h).
     Status finish(const AnalysisOutcome &outcome);
 
     // Every file written so far, in order.
     const std::vector<std::string> &files() const { return files_; }
+    // After finish: the earlier K taken in, and a line per earlier record
+    // left out saying why.
+    const std::vector<int> &earlier_k() const { return earlier_k_; }
+    const std::vector<std::string> &notes() const { return notes_; }
 
   private:
     Status text(const std::string &path, const std::string &content);
@@ -52,6 +57,12 @@ class AnalysisFiles {
     // Agrees on `written` with every participant; records the path.
     Status done(const std::string &path, const Status &written);
 
+    // PREFIX.K.result of k, listing the K's files from files_[first_file].
+    Status record_result(const AnalysisOfK &k, size_t first_file);
+    // `out`, or *merged: `out` with the earlier K recorded under the same
+    // identity, colours chained over them all.
+    const AnalysisOutcome &with_earlier_results(const AnalysisOutcome &out, AnalysisOutcome *merged);
+
     // Removes `path` when it exists (the writer only).
     void remove_stale(const std::string &path) const;
 
@@ -60,6 +71,8 @@ class AnalysisFiles {
     std::vector<std::string> files_;
     std::vector<FitResult> runs_;  // the current K's runs, with repeats
     bool cleared_ = false;         // the earlier analysis's summary files are gone
+    std::vector<int> earlier_k_;
+    std::vector<std::string> earlier_files_, notes_;
 };
 
 }  // namespace tarnix

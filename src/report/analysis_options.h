@@ -27,11 +27,13 @@ struct AnalysisOptions {
     int sort_k = 0, sort_component = 0;
     bool report = false;         // write the plots and the HTML report
     bool eval = false;           // residual correlations of each K's best run (PREFIX.K.corres)
+    int eval_steps = 0;          // EM steps that re-estimate P without each individual for eval
 };
 
 // The defaults: one run per K, no CV (5 folds when --cv has no value), no
 // bootstrap (200 replicates when -B has no value), modes at G' >= 0.97
-// (pong's default similarity threshold), report written.
+// (pong's default similarity threshold), report written, evalAdmix's five
+// leave-one-out steps for --eval.
 struct AnalysisDefaults {
     int reps = 1;
     int cv_folds = 5;
@@ -41,6 +43,12 @@ struct AnalysisDefaults {
     // counted as having reached the best optimum (the convergence verdict
     // of the K's line): the target the search's design was measured by.
     double same_optimum_loglik = 1.0;
+    // evalAdmix's frequency correction: 5 EM steps of P without the
+    // individual (its -nIts default).
+    int eval_steps = 5;
+    // Progress lines of the fits in flight: at most one per this many
+    // seconds, a few a second.
+    double progress_seconds = 0.5;
     // A K's runs, CV folds and bootstrap replicates are fitted side by side
     // while the extra fits' states (taken as this many copies of Q and P),
     // fold masks and kept replicates add at most this much memory.

@@ -16,23 +16,22 @@
 
 namespace tarnix {
 
-// For each individual i and observed genotype g_ij (copies of the second
-// allele), the residual r_ij = g_ij - 2 sum_k q_ik p(-i)_kj, where P(-i) is P
-// after one EM step with Q fixed over every individual but i, started from
-// the fitted P: p(-i)_kj = (A_kj - a_ikj) / (A_kj - a_ikj + B_kj - b_ikj),
-// A and B the step's sums over all individuals and a, b individual i's
-// terms, so that i's own genotypes do not pull its expectation towards
-// them. (evalAdmix runs several such steps; one step is the exact
-// leave-one-out of its first.) Then *corr (I x I, row-major) holds
-// Pearson's correlation of r_i and r_l over the markers observed in both,
-// NaN on the diagonal and where fewer than two markers or no variance
-// remain.
+// For a pair (i, l): the residuals r_ij = g_ij - 2 sum_k q_ik p_kj of i's
+// observed genotypes under the fitted P, and r(-i)_lj = g_lj - 2 sum_k q_lk
+// p(-i)_kj of l's under P(-i), the fitted P re-estimated without
+// individual i by `steps` EM steps with Q fixed (evalAdmix's frequency
+// correction; 0 steps: the fitted P itself, which biases every pair by
+// about -1/I). c(i, l) is Pearson's correlation of r_i and r(-i)_l over the
+// markers observed in both. *corr (I x I, row-major) holds the symmetric
+// (c(i, l) + c(l, i)) / 2, NaN on the diagonal and where either direction
+// has fewer than two markers or no variance.
 // `q` is I x K, `p` markers x K, both row-major, as the engine's fit gives
-// them. The pairwise sums are matrix products (R R^T) over blocks of
-// markers on `pool`'s workers; missing genotypes, few as a rule, enter as
-// sparse corrections. Fails on a shape mismatch.
+// them. Each individual's P(-i) and row are worked out on one of `pool`'s
+// workers (null: this thread), so the result does not depend on the
+// workers. The work is (steps + 1) I^2 M K. Fails on a shape mismatch or a
+// negative `steps`.
 Status residual_correlation(const PackedGenotypes &g, const std::vector<double> &q, const std::vector<double> &p,
-                            size_t K, ThreadPool *pool, std::vector<double> *corr);
+                            size_t K, int steps, ThreadPool *pool, std::vector<double> *corr);
 
 }  // namespace tarnix
 

@@ -18,6 +18,10 @@ class RunConsole {
     virtual void print(const std::string &text) = 0;
     // One diagnostic line for standard error (no program name, no newline).
     virtual void error(const std::string &line) = 0;
+    // A progress line of an analysis's fits (no newline), a few a second:
+    // for a person watching, so a front-end shows it where one looks (the
+    // terminal) and drops it elsewhere; the logs hold every iteration.
+    virtual void progress(const std::string &line) { (void)line; }
     // Bracket the renames of one group of outputs (a fit's Q, P and log):
     // a stop between two renames would leave a new file beside an older
     // one, so the front-end holds signals off from begin to end;

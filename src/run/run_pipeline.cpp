@@ -55,6 +55,7 @@ class AnalysisOutput : public AnalysisSink {
         console_->print(text + "\n");
         transcript_ += text + "\n";
     }
+    void progress(const std::string &text) override { console_->progress(text); }
     Status run_done(const AnalysisRun &run, const FitResult &fit, size_t n_runs) override
     {
         return files_->run_done(run, fit, n_runs);
@@ -83,6 +84,16 @@ class AnalysisOutput : public AnalysisSink {
     std::string transcript_;
 };
 
+// Which earlier K the summary took in, and why others were left out.
+void print_earlier_results(const AnalysisFiles &files, RunConsole *console)
+{
+    for (const std::string &note : files.notes()) console->print(note + "\n");
+    if (files.earlier_k().empty()) return;
+    std::string ks;
+    for (int K : files.earlier_k()) ks += (ks.empty() ? "" : ", ") + std::to_string(K);
+    console->print("summary: also K = " + ks + " from earlier runs under this prefix with the same input and settings\n");
+}
+
 // After an interrupt: the summary and report of the K that were done, and
 // PREFIX.log saying which K are complete.
 Status write_interrupted_analysis(const RunSpec &spec, const AnalysisOutcome &out, const std::string &log,
@@ -101,6 +112,7 @@ Status write_interrupted_analysis(const RunSpec &spec, const AnalysisOutcome &ou
                              " files written), K = " + missing + " not run or not finished";
     console->print(line + "\n");
     TARNIX_RETURN_IF_ERROR(files->finish(out));
+    print_earlier_results(*files, console);
     const std::string path = spec.out_prefix + ".log";
     TARNIX_RETURN_IF_ERROR(
         peers.agree(peers.is_writer() ? write_file_atomically(path, log + sink.transcript() + line + "\n") : Status()));
@@ -108,8 +120,30 @@ Status write_interrupted_analysis(const RunSpec &spec, const AnalysisOutcome &ou
     return Status();
 }
 
+// Defined below, with the single fit that it was first made for.
+RunIdentity checkpoint_identity(const RunSpec &spec, const PreparedRun &run, const FitOptions &fit);
+
+// What every K of an analysis shares, so that a later analysis of other K
+// under the same prefix takes its results in: the checkpoint's facts but K,
+// and the settings that change the summary's numbers.
+RunIdentity analysis_identity(const RunSpec &spec, const PreparedRun &run)
+{
+    FitOptions fit = run.fit;
+    fit.K = 1;  // defaults that depend on K then read the same for every K
+    RunIdentity id;
+    for (const RunFact &f : checkpoint_identity(spec, run, fit).facts)
+        if (f.name != "K") id.facts.push_back(f);
+    const AnalysisOptions &a = spec.analysis;
+    id.add("--reps", std::to_string(a.reps));
+    id.add("--cv", a.cv_folds > 0 ? std::to_string(a.cv_folds) : "none");
+    id.add("-B", a.bootstrap > 0 ? std::to_string(a.bootstrap) : "none");
+    id.add("--eval-steps", a.eval ? std::to_string(a.eval_steps) : "none");
+    id.add("mode threshold", exact_text(a.mode_threshold));
+    return id;
+}
+
 Status run_analysis_files(const RunSpec &spec, const PreparedRun &run, const std::string &log, Combiner &peers,
-                          RunConsole *console)
+                          const RunPlacement &placement, RunConsole *console)
 {
     AnalysisRequest req;
     req.fit = run.fit;
@@ -118,6 +152,9 @@ Status run_analysis_files(const RunSpec &spec, const PreparedRun &run, const std
     req.out_prefix = spec.out_prefix;
     req.command_line = spec.command_line;
     req.log_header = log;
+    // A job's processes each hold a share of the markers, so no identity
+    // of the whole input: its summary covers its own K.
+    if (!placement.mpi) req.identity = analysis_identity(spec, run);
     for (const Individual &ind : run.data.removed_individuals) req.filtered_out.push_back({ind.fid, ind.iid});
     req.keep_going = [console] { return console->keep_going(); };
     if (run.data.gl) req.likelihoods = &run.data.likelihoods;
@@ -131,6 +168,7 @@ Status run_analysis_files(const RunSpec &spec, const PreparedRun &run, const std
     }
     TARNIX_RETURN_IF_ERROR(analysed);
     TARNIX_RETURN_IF_ERROR(files.finish(out));
+    print_earlier_results(files, console);
     std::vector<std::string> lists;
     TARNIX_RETURN_IF_ERROR(write_row_lists(spec, run.data, peers, &lists));
     std::string done = "wrote " + spec.out_prefix + ".summary.tsv";
@@ -142,14 +180,14 @@ Status run_analysis_files(const RunSpec &spec, const PreparedRun &run, const std
 // Everything the fit's path depends on; the filters act before the store
 // is hashed, but a checkpoint made under other filters is refused by name
 // rather than by the data they happened to leave.
-RunIdentity checkpoint_identity(const RunSpec &spec, const PreparedRun &run)
+RunIdentity checkpoint_identity(const RunSpec &spec, const PreparedRun &run, const FitOptions &fit)
 {
     RunIdentity id;
     id.add("--maf", exact_text(spec.filters.maf));
     id.add("--geno", exact_text(spec.filters.geno));
     id.add("--mind", exact_text(spec.filters.mind));
     if (run.data.gl) id.add("--min-ind", std::to_string(spec.filters.min_ind));
-    const RunIdentity fit_facts = data_fit_identity(run.data, run.fit, run.start_values());
+    const RunIdentity fit_facts = data_fit_identity(run.data, fit, run.start_values());
     id.facts.insert(id.facts.end(), fit_facts.facts.begin(), fit_facts.facts.end());
     return id;
 }
@@ -164,7 +202,7 @@ Status run_single_fit(const RunSpec &spec, const PreparedRun &run, std::string l
     Checkpoint saved;
     std::unique_ptr<TimedCheckpointWriter> writer;
     if (spec.checkpoint_every >= 0 || !spec.resume.empty()) {
-        const RunIdentity id = checkpoint_identity(spec, run);
+        const RunIdentity id = checkpoint_identity(spec, run, run.fit);
         std::string lines;
         if (!spec.resume.empty()) {
             TARNIX_RETURN_IF_ERROR(read_checkpoint(spec.resume, &saved));
@@ -297,7 +335,7 @@ Status run_all(const RunSpec &spec, DataLoader &loader, Combiner &peers, const R
         return st;
     }
     log += run.log;
-    if (spec.wants_analysis()) return run_analysis_files(spec, run, log, peers, console);
+    if (spec.wants_analysis()) return run_analysis_files(spec, run, log, peers, placement, console);
     return run_single_fit(spec, run, log, peers, placement, t0, console, outcome);
 }
 }  // namespace

@@ -160,7 +160,12 @@ TEST(MpiRun, AnalysisAcrossKWritesTheSingleProcessFiles)
     fs::create_directory(dir.file("plain"));
     const RunResult p = run_in(dir.file("plain"), TARNIX_BIN, args);
     ASSERT_EQ(p.status, 0) << p.err;
-    const std::vector<std::string> plain_files = files_of("plain");
+    // PREFIX.K.result, the record that a later analysis under the prefix
+    // takes the K in by, is a single process's: a job's processes hold no
+    // identity of the whole input.
+    std::vector<std::string> plain_files;
+    for (const std::string &f : files_of("plain"))
+        if (f.size() < 7 || f.compare(f.size() - 7, 7, ".result") != 0) plain_files.push_back(f);
     // Q, P and log per K, per run and aligned; summary, plots and report.
     ASSERT_GE(plain_files.size(), 20u);
     for (int np : {1, 2, 3}) {
