@@ -341,6 +341,7 @@ std::string tsv_number(double v, const char *f) { return format_number(f, v); }
 Status run_analysis(const GenotypeStore &store, const AnalysisRequest &req, AnalysisSink *sink, AnalysisOutcome *out)
 {
     *out = AnalysisOutcome();
+    if (req.fit.pool == nullptr) TARNIX_RETURN_IF_ERROR(check_thread_count(req.fit.threads));
     const AnalysisOptions &opt = req.options;
     const size_t I = store.individuals.size();
     LocalCombiner single;

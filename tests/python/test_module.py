@@ -125,6 +125,8 @@ BAD_INPUTS = [
     (np.zeros((4, 5), dtype=np.int8), {"project_p": np.full((4, 2), 0.5)}, "5 variants x 2"),
     (np.zeros((4, 5), dtype=np.int8), {"project_p": np.full((5, 2), 1.5)}, "frequency in [0, 1]"),
     (np.zeros((4, 5), dtype=np.int8), {"threads": 0}, "threads must be at least 1"),
+    # The command line's bound: never tens of thousands of threads.
+    (np.zeros((60, 400), dtype=np.int8), {"threads": 100000, "max_iter": 2}, "threads must be at most"),
     ([[0, 1], [1, 2]], {}, "numpy array"),
 ]
 
