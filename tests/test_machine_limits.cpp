@@ -2,9 +2,11 @@
 // (affinity mask, a control group's CPU quota) decide the default threads
 // and bound the threads any front-end may start; memory or threads the
 // system will not give end a run with "out of memory" and status 1, never
-// a signal.
+// a signal; a file read whole is looked at (its kind, its magic number)
+// before it is read.
 #include <sched.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <string>
@@ -156,6 +158,60 @@ TEST(OutOfMemory, ThreadsThatCannotStartEndTheRunWithAMessage)
         EXPECT_EQ(r.status, 1) << r.err;
         EXPECT_NE(r.err.find("tarnix: out of memory"), std::string::npos) << r.err;
     }
+}
+
+// Files that never end (/dev/zero), block (a FIFO nobody writes) or are no
+// data (a directory), given where a checkpoint, a labels file or a .fam is
+// read whole: refused at once, naming the file and what it is.
+TEST(SpecialFiles, AreRefusedByNameBeforeAnyIsRead)
+{
+    TempDir d;
+    write_data(d, 40, 300);
+    ASSERT_EQ(mkfifo(d.file("fifo").c_str(), 0600), 0);
+    mkdir(d.file("folder").c_str(), 0755);
+    for (const char *ext : {".bed", ".bim"}) ASSERT_EQ(symlink(d.file(std::string("data") + ext).c_str(), d.file(std::string("zero") + ext).c_str()), 0);
+    ASSERT_EQ(symlink("/dev/zero", d.file("zero.fam").c_str()), 0);
+    struct Case {
+        std::vector<std::string> args;
+        std::string message;
+    };
+    const std::vector<std::string> fit = {"--bfile", "data", "--K", "2"};
+    auto with = [&](std::vector<std::string> extra) {
+        std::vector<std::string> a = fit;
+        a.insert(a.end(), extra.begin(), extra.end());
+        return a;
+    };
+    for (const Case &c : {Case{with({"--resume", "/dev/zero"}), "/dev/zero: is a character device, not a regular checkpoint file"},
+                          Case{with({"--resume", "fifo"}), "fifo: is a FIFO, not a regular checkpoint file"},
+                          Case{with({"--resume", "folder"}), "folder: is a directory, not a regular checkpoint file"},
+                          Case{{"--bfile", "data", "--K", "2,3", "--labels", "/dev/zero"}, "/dev/zero: is a character device, not a labels file"},
+                          Case{{"--bfile", "zero", "--K", "2"}, "zero.fam: is a character device, not a text file"}}) {
+        SCOPED_TRACE(c.message);
+        // Bounded in time and memory: the old reading of a FIFO never
+        // returned, and of /dev/zero grew until the machine had no memory.
+        std::vector<std::string> args = {"-c", "ulimit -v 4000000; exec timeout 60 \"$0\" \"$@\"", TARNIX_BIN};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const RunResult r = run_in(d.path(), "/bin/sh", args);
+        EXPECT_EQ(r.status, 1) << r.err;
+        EXPECT_NE(r.err.find("tarnix: " + c.message), std::string::npos) << r.err;
+    }
+}
+
+// A large file that is no checkpoint is refused by its first bytes: under a
+// memory limit far below its size the message is the checkpoint's, not an
+// out-of-memory failure of reading it whole.
+TEST(SpecialFiles, ALargeFileThatIsNoCheckpointIsNotReadWhole)
+{
+#ifdef TARNIX_ASAN
+    GTEST_SKIP() << "AddressSanitizer reserves its shadow memory first, so no address-space limit lets it start";
+#endif
+    TempDir d;
+    write_data(d, 40, 300);
+    d.write("big.ckpt", "not a checkpoint at all\n");
+    ASSERT_EQ(truncate(d.file("big.ckpt").c_str(), off_t{1} << 30), 0);  // sparse: 1 GB that takes no disk
+    const RunResult r = run_in(d.path(), "/bin/sh", {"-c", "ulimit -v 300000; exec '" TARNIX_BIN "' --bfile data --K 2 --resume big.ckpt"});
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.err.find("tarnix: big.ckpt: not a tarnix checkpoint"), std::string::npos) << r.err;
 }
 
 }  // namespace

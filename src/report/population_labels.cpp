@@ -1,8 +1,12 @@
 #include "population_labels.h"
 
+#include <sys/stat.h>
+
 #include <fstream>
 #include <map>
 #include <set>
+
+#include "file_kind.h"
 
 namespace tarnix {
 
@@ -74,6 +78,9 @@ enum class Layout { fid_iid_pop, iid_pop, pop_only };
 Status read_population_labels(const std::string &path, const std::vector<IndividualId> &individuals,
                               std::vector<std::string> *populations, const std::vector<IndividualId> &filtered_out)
 {
+    // /dev/zero has no lines to end a getline().
+    struct stat st;
+    if (stat(path.c_str(), &st) == 0) TARNIX_RETURN_IF_ERROR(check_file_kind(path, st, Readable::regular_or_pipe, "labels"));
     std::ifstream in(path);
     if (!in) return Status::error(StatusCode::io_error, path + ": cannot open");
     std::vector<LabelLine> lines;

@@ -124,7 +124,7 @@ TEST(MpiRun, FilesAreTheSingleProcessFilesForAnyProcessCount)
 
 // A file of an analysis with what differs between two identical runs
 // anyway blanked: wall times (and the ratios of them), and the log header's
-// lines that say how the run was spread out.
+// lines that say how the run was spread out and on how many CPUs.
 std::string without_times(const std::string &name, const std::string &text)
 {
     static const std::regex seconds("[0-9]+\\.[0-9]+s\\b"), ratio("[0-9.]+ x the best"),
@@ -132,7 +132,8 @@ std::string without_times(const std::string &name, const std::string &text)
     std::istringstream in(text);
     std::string t, line;
     while (std::getline(in, line))
-        if (line.rfind("processes: ", 0) != 0 && line.rfind("threads: ", 0) != 0) t += line + "\n";
+        if (line.rfind("processes: ", 0) != 0 && line.rfind("threads: ", 0) != 0 && line.rfind("CPUs: ", 0) != 0)
+            t += line + "\n";
     t = std::regex_replace(t, seconds, "Ts");
     t = std::regex_replace(t, ratio, "R x the best");
     // The summary table's seconds are its only numbers with three decimals.
