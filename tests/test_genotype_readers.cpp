@@ -339,6 +339,16 @@ TEST(TextAndVcfReaders, MalformedInputsGiveAnErrorNamingWhereAndAnEmptyStore)
          {{"t.vcf", "##fileformat=VCFv4.2\n#CHROM\tPOS\tID\tREF\tALT\tQUAL\tFILTER\tINFO\tFORMAT\tx\n"}}, "t.vcf", {"t.vcf", "FORMAT/GT"}},
         {"only multi-allelic sites", InputFormat::vcf, {{"t.vcf", head.substr(0, head.rfind("1\t10")) + "1\t10\tr1\tA\tG,C\t.\t.\t.\tGT\t0/0\t0/1\n"}},
          "t.vcf", {"t.vcf", "no biallelic site", "1 sites skipped"}},
+        // IDs are written back to .fam and .bim files: a control byte or a
+        // blank there would make them misread.
+        {"control byte in a PED IID", InputFormat::ped, {{"p.map", map}, {"p.ped", "f a\x01" "b 0 0 1 1 A A C C\n"}}, "p",
+         {"p.ped: individual 1: a control byte 0x01 in its individual ID 'a?b'"}},
+        {"space in a VCF sample name", InputFormat::vcf,
+         {{"t.vcf", "##fileformat=VCFv4.2\n##contig=<ID=1>\n##FORMAT=<ID=GT,Number=1,Type=String,Description=\"g\">\n"
+                    "#CHROM\tPOS\tID\tREF\tALT\tQUAL\tFILTER\tINFO\tFORMAT\tx\tNA 1\n1\t10\tr1\tA\tG\t.\t.\t.\tGT\t0/0\t0/1\n"}},
+         "t.vcf", {"t.vcf: individual 2: a space in its individual ID 'NA?1'"}},
+        {"control byte in a .map name", InputFormat::ped, {{"p.map", "1 m\x7f" "1 0 1\n1 m2 0 2\n"}, {"p.ped", "f a 0 0 1 1 A A C C\n"}}, "p",
+         {"p.map: marker 1: a control byte 0x7f in its name 'm?1'"}},
         {"missing .map", InputFormat::ped, {{"p.ped", "f a 0 0 1 1 A A C C\n"}}, "p", {"p.map", "cannot open"}},
         {"missing .ped", InputFormat::ped, {{"p.map", map}}, "p", {"p.ped", "cannot open"}},
         {".map line with 2 fields", InputFormat::ped, {{"p.map", "1 m1 0 1\nm2 2\n"}, {"p.ped", "f a 0 0 1 1 A A C C\n"}}, "p",
