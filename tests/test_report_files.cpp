@@ -35,6 +35,10 @@ TEST(PopulationLabels, ErrorsNameFileLineAndIndividual)
         {"CEU\nYRI\nCEU\nYRI\n", "l.txt: 4 lines name no individual of the data, so they are read as one population per "
                              "individual in the order of the .fam, which needs 2 lines (or one more for a header)"},
         {"f8 y CEU\nf9 z YRI\n", "l.txt, line 1: individual f8 y is not in the genotype data"},
+        // "IID POP" lines whose IIDs match nobody were read as one
+        // population per individual.
+        {"y CEU\nz YRI\n", "l.txt, line 1: individual y is not in the genotype data (no line's first field is an IID "
+                           "of the .fam, read as 'IID POP')"},
         {"f1\ta\tCEU\nf2\tb\tYRI\tx\n", "l.txt, line 2: expected 3 fields (FID IID POP), found 4"},
     };
     for (const Case &c : cases) {

@@ -138,6 +138,19 @@ Status read_population_labels(const std::string &path, const std::vector<Individ
             return Status::error(StatusCode::invalid_input, path + ", line " + std::to_string(lines[0].number) +
                                                                 ": individual " + lines[0].words[0] + " " +
                                                                 lines[0].words[1] + " is not in the genotype data");
+        // So is a file of "IID POP" lines whose IIDs are all wrong: two words
+        // a line, the first never repeated. Two-word population names
+        // ("Han Chinese") repeat their first word; if they did not, every
+        // individual would be a population of its own.
+        bool iid_pop = lines.size() > 1;
+        std::set<std::string> first_words;
+        for (const LabelLine &l : lines)
+            iid_pop = iid_pop && l.words.size() == 2 && l.tabs.size() == 1 && first_words.insert(l.words[0]).second;
+        if (iid_pop)
+            return Status::error(StatusCode::invalid_input,
+                                 path + ", line " + std::to_string(lines[0].number) + ": individual " + lines[0].words[0] +
+                                     " is not in the genotype data (no line's first field is an IID of the .fam, read "
+                                     "as 'IID POP')");
         first = lines.size() == n_input + 1 ? 1 : 0;
         if (lines.size() - first != n_input)
             return Status::error(StatusCode::invalid_input,
