@@ -344,6 +344,7 @@ Status run_analysis(const GenotypeStore &store, const AnalysisRequest &req, Anal
     if (req.fit.pool == nullptr) TARNIX_RETURN_IF_ERROR(check_thread_count(req.fit.threads));
     const AnalysisOptions &opt = req.options;
     const size_t I = store.individuals.size();
+    TARNIX_RETURN_IF_ERROR(check_cv_folds(opt.cv_folds, I));
     LocalCombiner single;
     Combiner &peers = req.fit.combiner != nullptr ? *req.fit.combiner : single;
     // A bootstrap replicate draws markers from the whole data, which a
