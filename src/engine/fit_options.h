@@ -20,7 +20,7 @@ class ThreadPool;
 struct FitOptions {
     int K = 2;                  // ancestral populations, 1 <= K <= kMaxK
     int threads = default_threads();  // worker threads, 1 to max_threads(); results do not depend on it
-    uint64_t seed = 1;          // random start values
+    uint64_t seed = 1;                // random start values
     // Converged when two iterations in a row gain less log-likelihood than
     // this (ADMIXTURE stops at the first) and the gain still to come,
     // extrapolated from how fast those gains shrank, is below it too
@@ -121,10 +121,10 @@ constexpr int kThreadsPerCpu = 8;
 // naming the bound and the CPUs (a front-end prefixes its flag).
 Status check_thread_count(int threads);
 
-// The defaults, FitOptions{}: threads = the CPUs this process may run on, seed 1, tol 1e-4 (as
-// ADMIXTURE), eps 1e-5 (as ADMIXTURE), at most 10000 iterations, 512-marker
-// blocks, windows of 32,768 individuals, three random starts of five EM
-// updates each, Newton updates accelerated.
+// The defaults, FitOptions{}: threads = the CPUs this process may run on,
+// seed 1, tol 1e-4 (as ADMIXTURE), eps 1e-5 (as ADMIXTURE), at most 10000
+// iterations, 512-marker blocks, windows of 32,768 individuals, three random
+// starts of five EM updates each, Newton updates accelerated.
 FitOptions default_fit_options();
 
 // The curvature stride FitOptions::curvature_stride = 0 stands for: 1 (the

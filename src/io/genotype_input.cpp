@@ -30,10 +30,6 @@ void note_padding_individual(const std::string &prefix, const GenotypeStore &sto
                             "line too many");
 }
 
-}  // namespace
-
-namespace {
-
 Status read_by_format(const InputSpec &input, GenotypeStore *store, ReadReport *report)
 {
     switch (input.format) {

@@ -150,10 +150,10 @@ class VcfSites {
         const htsFormat *fmt = hts_get_format(h_.file);
         if (fmt->format != vcf && fmt->format != bcf)
             return Status::error(StatusCode::invalid_input, path_ + ": not a VCF or BCF file (expected a '##fileformat=VCF' header, plain or bgzipped, or BCF)");
+        if (fmt->compression == bgzf) TARNIX_RETURN_IF_ERROR(check_bgzf_end(h_.file->fp.bgzf, path_));
         // Decompression is most of a BCF's reading: workers inflate the next
         // blocks while this thread decodes. A pool that cannot be made leaves
         // the reading single-threaded, with the same result.
-        if (fmt->compression == bgzf) TARNIX_RETURN_IF_ERROR(check_bgzf_end(h_.file->fp.bgzf, path_));
         if (threads > 0 && fmt->compression == bgzf) hts_set_threads(h_.file, threads);
         text_ = fmt->format == vcf;
         h_.header = bcf_hdr_read(h_.file);
