@@ -63,10 +63,6 @@ bool encode_png(cairo_surface_t *surface, double dpi, std::string *out)
     return true;
 }
 
-}  // namespace
-
-namespace {
-
 // The child's exit status when an allocation failed inside it.
 constexpr int kChildOutOfMemory = 3;
 
