@@ -189,7 +189,12 @@ TEST(SpecialFiles, AreRefusedByNameBeforeAnyIsRead)
         SCOPED_TRACE(c.message);
         // Bounded in time and memory: the old reading of a FIFO never
         // returned, and of /dev/zero grew until the machine had no memory.
-        std::vector<std::string> args = {"-c", "ulimit -v 4000000; exec timeout 60 \"$0\" \"$@\"", TARNIX_BIN};
+#ifdef TARNIX_ASAN
+        const char *limit = "";  // its shadow memory takes more address space than any limit here
+#else
+        const char *limit = "ulimit -v 4000000; ";
+#endif
+        std::vector<std::string> args = {"-c", std::string(limit) + "exec timeout 60 \"$0\" \"$@\"", TARNIX_BIN};
         args.insert(args.end(), c.args.begin(), c.args.end());
         const RunResult r = run_in(d.path(), "/bin/sh", args);
         EXPECT_EQ(r.status, 1) << r.err;
