@@ -5,10 +5,12 @@
 // a signal; a file read whole is looked at (its kind, its magic number)
 // before it is read.
 #include <sched.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -217,6 +219,26 @@ TEST(SpecialFiles, ALargeFileThatIsNoCheckpointIsNotReadWhole)
     const RunResult r = run_in(d.path(), "/bin/sh", {"-c", "ulimit -v 300000; exec '" TARNIX_BIN "' --bfile data --K 2 --resume big.ckpt"});
     EXPECT_EQ(r.status, 1) << r.err;
     EXPECT_NE(r.err.find("tarnix: big.ckpt: not a tarnix checkpoint"), std::string::npos) << r.err;
+}
+
+// librsvg, pango and fontconfig crash when refused memory or a thread
+// (SIGSEGV, GLib's SIGTRAP under ulimit -v): the figure is rendered in a
+// child process, and its crash ends the run with a message and status 1.
+TEST(OutOfMemory, ARendererThatCrashesEndsTheRunWithAMessage)
+{
+    TempDir d;
+    write_data(d, 40, 300);
+    for (int sig : {SIGSEGV, SIGTRAP, SIGABRT}) {
+        SCOPED_TRACE(sig);
+        setenv("TARNIX_TEST_RENDERER_SIGNAL", std::to_string(sig).c_str(), 1);
+        const RunResult r = run_tarnix(d, {"--bfile", "data", "--K", "2", "--max-iter", "3", "--report", "--out", "o"});
+        unsetenv("TARNIX_TEST_RENDERER_SIGNAL");
+        EXPECT_FALSE(r.signaled) << r.err;
+        EXPECT_EQ(r.status, 1) << r.err;
+        EXPECT_NE(r.err.find("tarnix: out of memory while rendering o.admixture.png (the renderer ended by signal"),
+                  std::string::npos)
+            << r.err;
+    }
 }
 
 }  // namespace

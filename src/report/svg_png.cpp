@@ -5,7 +5,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -139,6 +141,9 @@ Status write_svg_png(const std::string &svg, double dpi, const std::string &path
     }
     if (pid == 0) {
         close(fds[0]);
+        // Test hook: the renderer's crash under a memory limit, on demand.
+        const char *hook = std::getenv("TARNIX_TEST_RENDERER_SIGNAL");
+        if (hook != nullptr && std::atoi(hook) > 0) raise(std::atoi(hook));
         std::string png;
         Status st;
         try {
