@@ -235,8 +235,8 @@ TEST(OutOfMemory, ARendererThatCrashesEndsTheRunWithAMessage)
         unsetenv("TARNIX_TEST_RENDERER_SIGNAL");
         EXPECT_FALSE(r.signaled) << r.err;
         EXPECT_EQ(r.status, 1) << r.err;
-        EXPECT_NE(r.err.find("tarnix: out of memory while rendering o.admixture.png (the renderer ended by signal"),
-                  std::string::npos)
+        // (Under AddressSanitizer the child's crash is its exit status 86.)
+        EXPECT_NE(r.err.find("tarnix: out of memory while rendering o.admixture.png (the renderer "), std::string::npos)
             << r.err;
     }
 }
