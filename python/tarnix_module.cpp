@@ -299,7 +299,7 @@ void check_data(const GenotypeStore &store, int k_max)
         raise(no_observed_genotype("the genotypes", store.individuals.size(), store.markers.size(),
                                    "every call is missing"));
     const std::string warning = k_versus_individuals_warning(k_max, store.individuals.size());
-    if (!warning.empty() && PyErr_WarnEx(PyExc_UserWarning, warning.substr(warning.find(' ') + 1).c_str(), 1) != 0)
+    if (!warning.empty() && PyErr_WarnEx(PyExc_UserWarning, warning.c_str(), 1) != 0)
         throw py::error_already_set();
 }
 

@@ -28,7 +28,7 @@ Status no_observed_genotype(const std::string &source, size_t individuals, size_
 std::string k_versus_individuals_warning(int K, size_t individuals)
 {
     if (K < 1 || static_cast<size_t>(K) < individuals) return std::string();
-    return "warning: K = " + std::to_string(K) + " is not below the " + std::to_string(individuals) +
+    return "K = " + std::to_string(K) + " is not below the " + std::to_string(individuals) +
            " individuals; the components cannot all be told apart";
 }
 

@@ -26,8 +26,8 @@ bool holds_a_likelihood(const PackedLikelihoods &l);
 // is nothing to estimate from".
 Status no_observed_genotype(const std::string &source, size_t individuals, size_t markers, const std::string &why);
 
-// "warning: K = 5 is not below the 4 individuals; ..." (no line end), or
-// "" when K is below the individuals.
+// "K = 5 is not below the 4 individuals; ..." (no "warning: ", no line
+// end), or "" when K is below the individuals.
 std::string k_versus_individuals_warning(int K, size_t individuals);
 
 }  // namespace tarnix

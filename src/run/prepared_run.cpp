@@ -284,7 +284,7 @@ Status prepare_run(const RunSpec &spec, DataLoader &loader, Combiner &peers, Run
     const size_t I = d.store.individuals.size();
     const int k_max = spec.analysis.k_values.empty() ? spec.fit.K : spec.analysis.k_values.back();
     const std::string k_warning = k_versus_individuals_warning(k_max, I);
-    if (!k_warning.empty()) lines += k_warning + "\n";
+    if (!k_warning.empty()) lines += "warning: " + k_warning + "\n";
     console->print(lines);
     run->log += lines;
     TARNIX_RETURN_IF_ERROR(check_observed(spec, d, peers));
