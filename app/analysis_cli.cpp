@@ -83,7 +83,7 @@ Status finish_analysis_flags(const AnalysisFlags &f, RunSpec *spec)
     if (f.reps_value < 1 || f.reps_value > 10000)
         return Status::error(StatusCode::usage, "--reps: " + std::to_string(f.reps_value) + " is not from 1 to 10000");
     a.reps = f.reps_value;
-    if (f.cv->count() > 0) TARNIX_RETURN_IF_ERROR(count_value("--cv", f.cv_text, d.cv_folds, 2, 1000, &a.cv_folds));
+    if (f.cv->count() > 0) TARNIX_RETURN_IF_ERROR(count_value("--cv", f.cv_text, d.cv_folds, kMinCvFolds, kMaxCvFolds, &a.cv_folds));
     if (f.bootstrap->count() > 0)
         TARNIX_RETURN_IF_ERROR(count_value("-B", f.bootstrap_text, d.bootstrap, 2, 100000, &a.bootstrap));
     a.refit_tol = f.refit_tol;

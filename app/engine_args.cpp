@@ -93,8 +93,12 @@ Status parse_engine_command(int argc, char **argv, EngineCommand *out, std::stri
     o_eigenstrat->excludes(o_beagle);
     AnalysisFlags analysis;
     add_analysis_flags(app, &analysis);
-    app.add_option("--threads", fo.threads, "Worker threads; results do not depend on it")
-        ->check(CLI::Range(1, 1024))->default_str(std::to_string(fo.threads) + " (all cores)")->type_name("T");
+    app.add_option("--threads", fo.threads,
+                   "Worker threads, 1 to " + std::to_string(kThreadsPerCpu) + " per CPU this process may run on (at most " +
+                       std::to_string(kMaxThreads) + "); results do not depend on it")
+        ->default_str(std::to_string(fo.threads) + " (the CPUs this process may run on: its affinity mask, bounded by "
+                                                   "its cgroup's CPU quota)")
+        ->type_name("T");
     app.add_option("--seed", fo.seed, "Seed of the random start values (0 to 2^64 - 1)")
         ->check([](const std::string &v) {
             // An unsigned option would take -1 as 2^64 - 1 without a word.
@@ -167,6 +171,10 @@ Status parse_engine_command(int argc, char **argv, EngineCommand *out, std::stri
     }
     *help_text = app.help();
     fo.start = start_kind == "random" ? FitOptions::Start::random : FitOptions::Start::sketch;
+    if (!help && !version) {
+        const Status threads = check_thread_count(fo.threads);
+        if (!threads.ok()) return Status::error(StatusCode::usage, "--" + threads.message());
+    }
     if (help || version) {
         out->help = help;
         out->version = !help;

@@ -10,11 +10,13 @@
 #include "engine_cli.h"
 #include "exit_status.h"
 #include "interrupt_report.h"
+#include "job_identity.h"
 #include "mpi_combiner.h"
 #include "mpi_job.h"
 #include "one_copy.h"
 #include "reference_markers.h"
 #include "run_pipeline.h"
+#include "run_spec_identity.h"
 #include "shard_input.h"
 
 namespace tarnix {
@@ -161,6 +163,10 @@ int run(const MpiJob &job, int argc, char **argv)
         if (job.is_root()) std::fputs(cmd.help ? help.c_str() : (version_line() + "\n").c_str(), stdout);
         return 0;
     }
+    // The options before anything else: a process with another --max-iter
+    // would wait in exchanges the others never make.
+    st = agree_with_root(job, run_spec_identity(cmd.run));
+    if (!st.ok()) return fail_together(job, st);
     st = check_supported(cmd.run);
     if (!st.ok()) return fail_together(job, st);
 

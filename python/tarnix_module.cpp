@@ -17,6 +17,7 @@
 #include "analysis.h"
 #include "analysis_options.h"
 #include "bed_reader.h"
+#include "data_checks.h"
 #include "fit.h"
 #include "fit_options.h"
 #include "genotype_store.h"
@@ -297,6 +298,18 @@ FitOptions options_of(int K, const py::object &threads, uint64_t seed, double to
     return o;
 }
 
+// The command line's checks of the data, for every fit: no observed call
+// is an error, K not below the individuals a warning (UserWarning).
+void check_data(const GenotypeStore &store, int k_max)
+{
+    if (!holds_a_call(store.genotypes))
+        raise(no_observed_genotype("the genotypes", store.individuals.size(), store.markers.size(),
+                                   "every call is missing"));
+    const std::string warning = k_versus_individuals_warning(k_max, store.individuals.size());
+    if (!warning.empty() && PyErr_WarnEx(PyExc_UserWarning, warning.c_str(), 1) != 0)
+        throw py::error_already_set();
+}
+
 PyFit fit_py(const py::object &data, int K, const py::object &threads, uint64_t seed, const py::object &supervised,
              const py::object &project_p, double tol, int max_iter, const std::string &orientation,
              const std::string &start_kind)
@@ -306,6 +319,7 @@ PyFit fit_py(const py::object &data, int K, const py::object &threads, uint64_t 
     FitOptions o = options_of(K, threads, seed, tol, max_iter, start_kind);
     const Status valid = o.validate();
     if (!valid.ok()) raise(valid);
+    check_data(g->store, K);
     PyFit out;
     if (!supervised.is_none()) o.fixed_component = supervision(supervised.cast<py::sequence>(), I, K, &out.populations);
     StartValues start;
@@ -365,6 +379,7 @@ py::dict analyse_py(const py::object &data, const py::object &ks, const py::obje
     req.fit.K = req.options.k_values.front();
     const Status valid = req.fit.validate();
     if (!valid.ok()) raise(valid);
+    check_data(g->store, req.options.k_values.back());
     // A pending Ctrl-C stops the analysis between two iterations of any fit.
     PythonProgress watch;
     req.keep_going = [&watch] { return watch.keep_going(); };

@@ -4,12 +4,15 @@
 
 #include <cstdio>
 #include <fstream>
+#include <iterator>
+#include <utility>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "beagle_reader.h"
+#include "genotype_input.h"
 #include "harness.h"
 
 using namespace tarnix;
@@ -201,4 +204,50 @@ TEST(BeagleReader, RepeatedTriplesGiveTheDirectEncoding)
                                  " (Ind" + std::to_string(I - 1) + "): likelihood 'nope' is not a number"),
               std::string::npos)
         << st0.message();
+}
+
+// A BGZF file cut at a block boundary (an interrupted copy) reads as
+// complete but short unless its end-of-file block is checked: the same for
+// the Beagle and the VCF reader, while a whole file and plain text pass.
+TEST(BgzfInputs, ACutAtABlockBoundaryIsRefusedByName)
+{
+    std::string beagle = "marker\tallele1\tallele2\tInd0\tInd0\tInd0\tInd1\tInd1\tInd1\n";
+    std::string vcf = "##fileformat=VCFv4.2\n##contig=<ID=1>\n##FORMAT=<ID=GT,Number=1,Type=String,Description=\"g\">\n"
+                      "#CHROM\tPOS\tID\tREF\tALT\tQUAL\tFILTER\tINFO\tFORMAT\tx\ty\n";
+    for (int m = 0; m < 20000; m++) {
+        beagle += "1_" + std::to_string(100 + m) + "\t0\t2\t0.9\t0.1\t0\t0.2\t0.6\t0.2\n";
+        vcf += "1\t" + std::to_string(100 + m) + "\tr" + std::to_string(m) + "\tA\tG\t.\t.\t.\tGT\t0/1\t" + (m % 2 ? "0/0" : "1/1") + "\n";
+    }
+    for (const auto &text : {std::make_pair(std::string("beagle"), beagle), std::make_pair(std::string("vcf"), vcf)}) {
+        SCOPED_TRACE(text.first);
+        const std::string whole = write_bgzf("whole." + text.first + ".gz", text.second);
+        // The last block is the empty end-of-file one: the file without it,
+        // and the file cut after its first block.
+        std::ifstream in(whole, std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        ASSERT_GT(bytes.size(), 28u);
+        const size_t first_block = 1 + (static_cast<unsigned char>(bytes[16]) | static_cast<unsigned char>(bytes[17]) << 8);
+        ASSERT_LT(first_block, bytes.size() - 28);
+        for (size_t keep : {bytes.size() - 28, first_block}) {
+            const std::string cut = temp_path("cut." + std::to_string(keep) + "." + text.first + ".gz");
+            std::ofstream(cut, std::ios::binary) << bytes.substr(0, keep);
+            Status st;
+            if (text.first == "beagle") {
+                GlStore s;
+                st = read_beagle(cut, nullptr, &s, nullptr);
+            } else {
+                GenotypeStore s;
+                ReadReport report;
+                st = read_genotypes({InputFormat::vcf, cut}, &s, &report);
+            }
+            EXPECT_EQ(st.code(), StatusCode::invalid_input) << keep;
+            EXPECT_NE(st.message().find(cut + ": the BGZF end-of-file block is missing"), std::string::npos) << st.message();
+        }
+        GenotypeStore s;
+        GlStore g;
+        ReadReport report;
+        const Status st = text.first == "beagle" ? read_beagle(whole, nullptr, &g, nullptr)
+                                                 : read_genotypes({InputFormat::vcf, whole}, &s, &report);
+        EXPECT_TRUE(st.ok()) << st.message();
+    }
 }

@@ -35,6 +35,10 @@ TEST(PopulationLabels, ErrorsNameFileLineAndIndividual)
         {"CEU\nYRI\nCEU\nYRI\n", "l.txt: 4 lines name no individual of the data, so they are read as one population per "
                              "individual in the order of the .fam, which needs 2 lines (or one more for a header)"},
         {"f8 y CEU\nf9 z YRI\n", "l.txt, line 1: individual f8 y is not in the genotype data"},
+        // "IID POP" lines whose IIDs match nobody were read as one
+        // population per individual.
+        {"y CEU\nz YRI\n", "l.txt, line 1: individual y is not in the genotype data (no line's first field is an IID "
+                           "of the .fam, read as 'IID POP')"},
         {"f1\ta\tCEU\nf2\tb\tYRI\tx\n", "l.txt, line 2: expected 3 fields (FID IID POP), found 4"},
     };
     for (const Case &c : cases) {
@@ -150,6 +154,10 @@ TEST(Markup, EscapesEveryMarkupCharacter)
     EXPECT_EQ(escape_markup("A&B \"q\" 'a'"), "A&amp;B &quot;q&quot; &#39;a&#39;");
     EXPECT_EQ(escape_markup(std::string("a\x01" "b\tc", 5)), "a\xEF\xBF\xBD" "b\tc");
     EXPECT_EQ(escape_markup("Yorùbá"), "Yorùbá");  // UTF-8 passes through
+    // Bidirectional overrides and isolates would reorder the text after a
+    // label; other characters of the same block stay.
+    EXPECT_EQ(escape_markup("CEU\u202Eevil\u202A\u202B\u202C\u202D\u2066\u2067\u2068\u2069 x"), "CEUevil x");
+    EXPECT_EQ(escape_markup("a\u2014b\u2026\u200E"), "a\u2014b\u2026\u200E");
     EXPECT_EQ(svg_number(12.0), "12");
     EXPECT_EQ(svg_number(0.125), "0.13");
     EXPECT_EQ(svg_number(-3.5), "-3.5");

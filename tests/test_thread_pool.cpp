@@ -3,6 +3,7 @@
 // jobs that run their own tasks side by side, at most `width` at a time,
 // without a worker stuck waiting for another's.
 #include <atomic>
+#include <new>
 #include <chrono>
 #include <thread>
 #include <vector>
@@ -101,6 +102,30 @@ TEST(ThreadPool, IdleIsAskedOnTheOwningThreadWhileAnotherRunsTheLastJob)
     EXPECT_TRUE(other_started);
     EXPECT_GE(idle_calls, 3);
     EXPECT_EQ(foreign_calls, 0);
+}
+
+// A worker's task that throws (bad_alloc deep inside a fit) must not end
+// the process from that thread: the owner gets the exception once the
+// batch is over, and the pool stays usable.
+TEST(ThreadPool, ATaskThatThrowsOnAWorkerIsRethrownOnTheCallerAndThePoolGoesOn)
+{
+    ThreadPool pool(4);
+    // The first task a worker other than the owner takes throws; tasks last
+    // long enough that the workers take some.
+    std::atomic<bool> thrown{false};
+    auto task = [&](size_t, int w) {
+        std::this_thread::sleep_for(std::chrono::microseconds(300));
+        if (w != 0 && !thrown.exchange(true)) throw std::bad_alloc();
+    };
+    EXPECT_THROW(pool.run(50, task), std::bad_alloc);
+    EXPECT_TRUE(thrown);
+    // A job whose own pass fails, beside jobs that finish.
+    thrown = false;
+    EXPECT_THROW(pool.run_jobs(6, 3, [&](size_t, int) { pool.run(8, task); }), std::bad_alloc);
+    EXPECT_TRUE(thrown);
+    std::atomic<int> after{0};
+    pool.run(20, [&](size_t, int) { after++; });
+    EXPECT_EQ(after.load(), 20);
 }
 
 }  // namespace

@@ -1,5 +1,9 @@
 #include "checkpoint_file.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
@@ -9,6 +13,7 @@
 
 #include "atomic_file.h"
 #include "content_hash.h"
+#include "file_kind.h"
 
 namespace tarnix {
 
@@ -233,16 +238,37 @@ Status write_checkpoint(const std::string &path, const RunIdentity &identity, co
 
 Status read_checkpoint(const std::string &path, Checkpoint *out)
 {
-    std::FILE *f = std::fopen(path.c_str(), "rb");
-    if (f == nullptr) return Status::error(StatusCode::io_error, path + ": cannot read: " + std::strerror(errno));
+    // Non-blocking open: a FIFO with no writer would hold the run in open().
+    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return Status::error(StatusCode::io_error, path + ": cannot read: " + std::strerror(errno));
+    struct stat st;
+    Status status = fstat(fd, &st) == 0
+                        ? check_file_kind(path, st, Readable::regular_only, "checkpoint")
+                        : Status::error(StatusCode::io_error, path + ": cannot read: " + std::strerror(errno));
+    // The kind, then the magic number, then the content: /dev/zero or a
+    // large unrelated file is refused at once, not read whole first.
     std::string data;
-    char buf[1 << 16];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) data.append(buf, n);
-    const bool read_error = std::ferror(f) != 0;
-    const int err = errno;
-    std::fclose(f);
-    if (read_error) return Status::error(StatusCode::io_error, path + ": cannot read: " + std::strerror(err));
+    auto read_up_to = [&](size_t end) {
+        size_t have = data.size();
+        data.resize(end);
+        while (have < end) {
+            const ssize_t n = read(fd, &data[have], end - have);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) {
+                status = Status::error(StatusCode::io_error, path + ": cannot read: " + std::strerror(errno));
+                break;
+            }
+            if (n == 0) break;  // shorter than it was: parsed as truncated
+            have += static_cast<size_t>(n);
+        }
+        data.resize(have);
+    };
+    if (status.ok()) read_up_to(sizeof kMagic);
+    const bool is_checkpoint = data.size() == sizeof kMagic && std::memcmp(data.data(), kMagic, sizeof kMagic) == 0;
+    const size_t whole = static_cast<size_t>(st.st_size);
+    if (status.ok() && is_checkpoint && whole > data.size()) read_up_to(whole);
+    close(fd);
+    if (!status.ok()) return status;
     return parse_checkpoint(path, data, out);
 }
 

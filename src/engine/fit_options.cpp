@@ -1,27 +1,42 @@
 #include "fit_options.h"
 
 #include <cstdio>
-#include <thread>
 
 #include "q_given_p.h"
+#include "usable_cpus.h"
 
 namespace tarnix {
 
-int FitOptions::all_cores()
+int FitOptions::default_threads() { return usable_cpus(); }
+
+int FitOptions::max_threads()
 {
-    const unsigned cores = std::thread::hardware_concurrency();
-    return cores == 0 ? 1 : static_cast<int>(cores);
+    const long per_cpu = static_cast<long>(kThreadsPerCpu) * usable_cpus();
+    return per_cpu < kMaxThreads ? static_cast<int>(per_cpu) : kMaxThreads;
 }
 
 FitOptions default_fit_options() { return FitOptions{}; }
 
 int default_curvature_stride(int K) { return K <= 6 ? 1 : (K + 1) / 4; }
 
+Status check_thread_count(int threads)
+{
+    if (threads < 1) return Status::error(StatusCode::usage, "threads must be at least 1");
+    const int most = FitOptions::max_threads();
+    if (threads <= most) return Status();
+    const int cpus = usable_cpus();
+    return Status::error(StatusCode::usage,
+                         "threads must be at most " + std::to_string(most) + " (" + std::to_string(kThreadsPerCpu) +
+                             " for each CPU this process may run on, of which it has " + std::to_string(cpus) +
+                             ", and never more than " + std::to_string(kMaxThreads) + "); asked for " +
+                             std::to_string(threads));
+}
+
 Status FitOptions::validate() const
 {
     auto bad = [](const std::string &m) { return Status::error(StatusCode::usage, m); };
     if (K < 1 || K > kMaxK) return bad("K must be between 1 and " + std::to_string(kMaxK));
-    if (threads < 1) return bad("threads must be at least 1");
+    TARNIX_RETURN_IF_ERROR(check_thread_count(threads));
     if (!(tol >= 0.0)) return bad("tol must be zero or positive");
     if (max_iter < 0) return bad("max-iter must be zero or positive");
     if (!(eps > 0.0 && eps * K < 1.0)) return bad("eps must be positive and below 1/K");

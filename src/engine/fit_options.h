@@ -19,8 +19,8 @@ class ThreadPool;
 // request for a K = 2 fit; default_fit_options() returns exactly that.
 struct FitOptions {
     int K = 2;                  // ancestral populations, 1 <= K <= kMaxK
-    int threads = all_cores();  // worker threads, >= 1; results do not depend on it
-    uint64_t seed = 1;          // random start values
+    int threads = default_threads();  // worker threads, 1 to max_threads(); results do not depend on it
+    uint64_t seed = 1;                // random start values
     // Converged when two iterations in a row gain less log-likelihood than
     // this (ADMIXTURE stops at the first) and the gain still to come,
     // extrapolated from how fast those gains shrank, is below it too
@@ -122,18 +122,35 @@ struct FitOptions {
     // fit() also checks the options against its data.
     Status validate() const;
 
-    // Every core the machine reports (1 when it reports none).
-    static int all_cores();
+    // The CPUs this process may run on (usable_cpus(): its affinity mask,
+    // bounded by its control group's CPU quota), not every core of the
+    // machine, which on a shared node would oversubscribe what the job was
+    // given.
+    static int default_threads();
+    // The most threads any front-end may start: kMaxThreads, and at most
+    // kThreadsPerCpu for each CPU default_threads() counts. More only share
+    // the same CPUs, and each costs a stack and per-worker sums; a number
+    // far beyond the CPUs is a mistake (a count of items, not of threads)
+    // that would otherwise start tens of thousands of threads and leave
+    // the machine unable to fork.
+    static int max_threads();
 };
 
 constexpr int kMaxK = 64;
+constexpr int kMaxThreads = 1024;
+constexpr int kThreadsPerCpu = 8;
 
-// The defaults, FitOptions{}: threads = all cores, seed 1, tol 1e-4 (as
-// ADMIXTURE), eps 1e-5 (as ADMIXTURE), at most 10000 iterations, 512-marker
-// blocks, windows of 32,768 individuals, four sketch starts of eleven
-// subspace iterations raced five updates a round (three random starts of
-// five EM updates each where sketches cannot be made), Newton updates
-// accelerated.
+// The rule every front-end applies to a number of threads: 1 to
+// FitOptions::max_threads(). Otherwise a usage error "threads must be ...",
+// naming the bound and the CPUs (a front-end prefixes its flag).
+Status check_thread_count(int threads);
+
+// The defaults, FitOptions{}: threads = the CPUs this process may run on,
+// seed 1, tol 1e-4 (as ADMIXTURE), eps 1e-5 (as ADMIXTURE), at most 10000
+// iterations, 512-marker blocks, windows of 32,768 individuals, four sketch
+// starts of eleven subspace iterations raced five updates a round (three
+// random starts of five EM updates each where sketches cannot be made),
+// Newton updates accelerated.
 FitOptions default_fit_options();
 
 // The curvature stride FitOptions::curvature_stride = 0 stands for: 1 (the

@@ -107,24 +107,24 @@ RunIdentity fit_identity(const GenotypeStore &store, const Observations &obs, co
     return id;
 }
 
-std::string identity_difference(const RunIdentity &saved, const RunIdentity &now)
+std::string identity_difference(const RunIdentity &saved, const RunIdentity &now, const std::string &there)
 {
     for (size_t i = 0; i < now.facts.size(); i++) {
         const RunFact &b = now.facts[i];
         const RunFact *a = nullptr;
         for (const RunFact &f : saved.facts)
             if (f.name == b.name) a = &f;
-        if (a == nullptr) return b.name + ": not recorded there";
+        if (a == nullptr) return b.name + ": not recorded " + there;
         if (a->value == b.value) continue;
-        if (!b.digest) return b.name + ": " + a->value + " there, " + b.value + " here";
-        if (a->value == "none") return b.name + ": none there, given here";
-        if (b.value == "none") return b.name + ": given there, none here";
+        if (!b.digest) return b.name + ": " + a->value + " " + there + ", " + b.value + " here";
+        if (a->value == "none") return b.name + ": none " + there + ", given here";
+        if (b.value == "none") return b.name + ": given " + there + ", none here";
         return b.name + ": different content";
     }
     for (const RunFact &a : saved.facts) {
         bool found = false;
         for (const RunFact &b : now.facts) found = found || b.name == a.name;
-        if (!found) return a.name + ": " + a.value + " there, not recorded here";
+        if (!found) return a.name + ": " + a.value + " " + there + ", not recorded here";
     }
     return std::string();
 }

@@ -44,8 +44,11 @@ RunIdentity fit_identity(const GenotypeStore &store, const Observations &obs, co
 std::string exact_text(double v);
 
 // The first fact in which `saved` and `now` differ, e.g. "K: 3 there, 4
-// here" or "genotypes: different content"; "" when they hold the same facts.
-std::string identity_difference(const RunIdentity &saved, const RunIdentity &now);
+// here" or "genotypes: different content", `there` naming where `saved`
+// comes from ("on rank 0" for a job's processes); "" when they hold the
+// same facts.
+std::string identity_difference(const RunIdentity &saved, const RunIdentity &now,
+                                const std::string &there = "there");
 
 // Success when `saved` and `now` hold the same facts; otherwise an
 // invalid_input error naming the first that differs, e.g. "checkpoint of

@@ -1,6 +1,7 @@
 #include "thread_pool.h"
 
 #include <chrono>
+#include <new>
 
 namespace tarnix {
 
@@ -13,10 +14,21 @@ thread_local int tl_index = 0;
 
 ThreadPool::ThreadPool(int workers) : workers_(workers < 1 ? 1 : workers)
 {
-    for (int w = 1; w < workers_; w++) threads_.emplace_back([this, w] { worker_loop(w); });
+    try {
+        threads_.reserve(static_cast<size_t>(workers_ - 1));
+        for (int w = 1; w < workers_; w++) threads_.emplace_back([this, w] { worker_loop(w); });
+    } catch (const std::exception &) {
+        // std::system_error (EAGAIN) from a thread that could not start, or
+        // bad_alloc: the destructor does not run for a half-made pool, so
+        // the started workers are stopped here.
+        stop_all();
+        throw std::bad_alloc();
+    }
 }
 
-ThreadPool::~ThreadPool()
+ThreadPool::~ThreadPool() { stop_all(); }
+
+void ThreadPool::stop_all()
 {
     {
         std::lock_guard<std::mutex> lock(mu_);
@@ -24,6 +36,7 @@ ThreadPool::~ThreadPool()
     }
     changed_.notify_all();
     for (auto &t : threads_) t.join();
+    threads_.clear();
 }
 
 int ThreadPool::self() const { return tl_pool == this ? tl_index : 0; }
@@ -32,9 +45,18 @@ void ThreadPool::run_one(Batch *b, std::unique_lock<std::mutex> &lock, int w)
 {
     const size_t t = b->next++;
     b->running++;
+    const bool skip = b->failure != nullptr;
     lock.unlock();
-    (*b->task)(t, w);
+    std::exception_ptr failure;
+    if (!skip) {
+        try {
+            (*b->task)(t, w);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+    }
     lock.lock();
+    if (failure != nullptr && b->failure == nullptr) b->failure = failure;
     b->running--;
     // Tasks are coarse (a block of markers), so waking every waiter when a
     // batch ends, or a job's place frees up, costs nothing measurable.
@@ -95,6 +117,7 @@ void ThreadPool::run(size_t n_tasks, const std::function<void(size_t, int)> &tas
         changed_.wait(lock);
     }
     batches_.erase(at);
+    if (own.failure != nullptr) std::rethrow_exception(own.failure);
 }
 
 void ThreadPool::run_jobs(size_t n_jobs, size_t width, const std::function<void(size_t, int)> &job,
@@ -135,6 +158,7 @@ void ThreadPool::run_jobs(size_t n_jobs, size_t width, const std::function<void(
             changed_.wait(lock);
     }
     batches_.erase(at);
+    if (jobs.failure != nullptr) std::rethrow_exception(jobs.failure);
 }
 
 }  // namespace tarnix

@@ -6,6 +6,7 @@
 
 #include <condition_variable>
 #include <cstddef>
+#include <exception>
 #include <functional>
 #include <list>
 #include <mutex>
@@ -17,6 +18,9 @@ namespace tarnix {
 class ThreadPool {
   public:
     // `workers` >= 1 threads in total; the calling thread is one of them.
+    // Throws std::bad_alloc, with no thread left running, when the system
+    // cannot start them all (a thread is a stack to map: under an address
+    // space limit that is memory the machine would not give).
     explicit ThreadPool(int workers);
     ~ThreadPool();
     ThreadPool(const ThreadPool &) = delete;
@@ -29,7 +33,9 @@ class ThreadPool {
     // Called from the thread that owns the pool, or from inside a job of
     // run_jobs; two calls in flight at once (from two jobs) share the
     // workers, and no worker runs two tasks at once, so per-worker buffers
-    // stay private to one task.
+    // stay private to one task. A task that throws does not end the
+    // process from a worker: the tasks not yet started are skipped and the
+    // first exception is thrown again from run() once the others are done.
     void run(size_t n_tasks, const std::function<void(size_t, int)> &task);
 
     // Calls job(j, w) for j = 0..n_jobs-1, each once, at most `width` (>= 1)
@@ -41,6 +47,7 @@ class ThreadPool {
     // has no job of its own it calls `idle` (when set) about every
     // kIdleMilliseconds: what must be asked on that thread (Python's signal
     // check) is then still asked while other workers run the last jobs.
+    // A job that throws is handled as a task of run() is.
     void run_jobs(size_t n_jobs, size_t width, const std::function<void(size_t, int)> &job,
                   const std::function<void()> &idle = nullptr);
     static constexpr int kIdleMilliseconds = 50;
@@ -52,9 +59,12 @@ class ThreadPool {
         const std::function<void(size_t, int)> *task = nullptr;
         size_t n = 0, next = 0, finished = 0, running = 0, width = 0;
         bool job = false;
+        std::exception_ptr failure;  // the first task's exception; the rest are skipped
     };
 
     void worker_loop(int w);
+    // Ends and joins every worker started so far.
+    void stop_all();
     // Runs one task of `b`, taken under `lock`, which is held again on return.
     void run_one(Batch *b, std::unique_lock<std::mutex> &lock, int w);
     // A task set other than `own` with a task left, for a helper; null: none.

@@ -13,6 +13,7 @@
 #include <memory>
 #include <string_view>
 
+#include "bgzf_end.h"
 #include "fast_decimal.h"
 #include "text_fields.h"
 
@@ -129,6 +130,7 @@ Status read_beagle(const std::string &path, const std::vector<Individual> *names
     if (!f)
         return Status::error(StatusCode::io_error,
                              "cannot open " + path + (errno != 0 ? std::string(": ") + std::strerror(errno) : ""));
+    TARNIX_RETURN_IF_ERROR(check_bgzf_end(f.get(), path));
     KString line;
     std::vector<std::string_view> fields;
     int64_t line_no = 0;

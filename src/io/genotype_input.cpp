@@ -1,8 +1,11 @@
 #include "genotype_input.h"
 
+#include <utility>
+
 #include "bed_reader.h"
 #include "eigenstrat_reader.h"
 #include "ped_reader.h"
+#include "record_text.h"
 #include "vcf_reader.h"
 
 namespace tarnix {
@@ -27,12 +30,8 @@ void note_padding_individual(const std::string &prefix, const GenotypeStore &sto
                             "line too many");
 }
 
-}  // namespace
-
-Status read_genotypes(const InputSpec &input, GenotypeStore *store, ReadReport *report)
+Status read_by_format(const InputSpec &input, GenotypeStore *store, ReadReport *report)
 {
-    *store = GenotypeStore();
-    if (report != nullptr) report->notes.clear();
     switch (input.format) {
         case InputFormat::bed: {
             std::string stray;
@@ -48,6 +47,24 @@ Status read_genotypes(const InputSpec &input, GenotypeStore *store, ReadReport *
             return Status::error(StatusCode::usage, input.path + ": genotype likelihoods, not calls");
     }
     return Status::error(StatusCode::internal, "unknown input format");
+}
+
+}  // namespace
+
+Status read_genotypes(const InputSpec &input, GenotypeStore *store, ReadReport *report)
+{
+    *store = GenotypeStore();
+    if (report != nullptr) report->notes.clear();
+    Status st = read_by_format(input, store, report);
+    if (st.ok()) {
+        const std::pair<const char *, const char *> files = input.format == InputFormat::bed   ? std::make_pair(".fam", ".bim")
+                                                            : input.format == InputFormat::ped ? std::make_pair(".ped", ".map")
+                                                            : input.format == InputFormat::eigenstrat ? std::make_pair(".ind", ".snp")
+                                                                                                      : std::make_pair("", "");
+        st = check_record_text(store->individuals, input.path + files.first, store->markers, input.path + files.second);
+    }
+    if (!st.ok()) *store = GenotypeStore();
+    return st;
 }
 
 }  // namespace tarnix

@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "file_kind.h"
+
 namespace tarnix {
 
 Status read_whole_file(const std::string &path, WholeFile *file)
@@ -18,7 +20,17 @@ Status read_whole_file(const std::string &path, WholeFile *file)
     const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return Status::error(StatusCode::io_error, path + ": cannot open: " + strerror(errno));
     struct stat st;
-    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0 &&
+    if (fstat(fd, &st) != 0) {
+        const int err = errno;
+        close(fd);
+        return Status::error(StatusCode::io_error, path + ": cannot read: " + strerror(err));
+    }
+    const Status kind = check_file_kind(path, st, Readable::regular_or_pipe, "text");
+    if (!kind.ok()) {
+        close(fd);
+        return kind;
+    }
+    if (S_ISREG(st.st_mode) && st.st_size > 0 &&
         ByteBlock::map_file(fd, 0, static_cast<size_t>(st.st_size), &file->bytes_).ok()) {
         close(fd);
         return Status();

@@ -9,12 +9,16 @@
 #include <cstdint>
 #include <cstring>
 #include <new>
+#include <string_view>
 
 #include <htslib/hts.h>
+#include <htslib/kseq.h>
 #include <htslib/vcf.h>
 
+#include "bgzf_end.h"
 #include "packed_row_builder.h"
 #include "vcf_call_codes.h"
+#include "vcf_text_record.h"
 
 namespace tarnix {
 
@@ -146,10 +150,12 @@ class VcfSites {
         const htsFormat *fmt = hts_get_format(h_.file);
         if (fmt->format != vcf && fmt->format != bcf)
             return Status::error(StatusCode::invalid_input, path_ + ": not a VCF or BCF file (expected a '##fileformat=VCF' header, plain or bgzipped, or BCF)");
+        if (fmt->compression == bgzf) TARNIX_RETURN_IF_ERROR(check_bgzf_end(h_.file->fp.bgzf, path_));
         // Decompression is most of a BCF's reading: workers inflate the next
         // blocks while this thread decodes. A pool that cannot be made leaves
         // the reading single-threaded, with the same result.
         if (threads > 0 && fmt->compression == bgzf) hts_set_threads(h_.file, threads);
+        text_ = fmt->format == vcf;
         h_.header = bcf_hdr_read(h_.file);
         if (h_.header == nullptr) return Status::error(StatusCode::invalid_input, path_ + ": malformed VCF/BCF header (expected ## lines and a #CHROM line)");
         n_ = static_cast<size_t>(bcf_hdr_nsamples(h_.header));
@@ -177,7 +183,27 @@ class VcfSites {
     Status next(bool *more)
     {
         for (;;) {
-            const int ret = bcf_read(h_.file, h_.header, h_.record);
+            int ret = 0;
+            if (text_) {
+                // Text records are checked as the file holds them before
+                // htslib parses them: it reads what it cannot parse leniently.
+                kstring_t *line = &h_.file->line;
+                ret = hts_getline(h_.file, KS_SEP_LINE, line);
+                if (ret < -1) return Status::error(StatusCode::io_error, path_ + ": cannot read (damaged compressed data?) after line " + std::to_string(h_.file->lineno));
+                if (ret >= 0) {
+                    const std::string_view text(line->s, line->l);
+                    const std::string fault = vcf_text_record_fault(text, n_);
+                    if (!fault.empty()) {
+                        const std::string place = vcf_text_record_place(text);
+                        const std::string line_no = std::to_string(h_.file->lineno);
+                        return Status::error(StatusCode::invalid_input, path_ + (place.empty() ? ", line " + line_no : ", record " + place + " (line " + line_no + ")") +
+                                                                            ": malformed record (" + fault + ")");
+                    }
+                    ret = vcf_parse(line, h_.header, h_.record) < 0 ? -2 : 0;
+                }
+            } else {
+                ret = bcf_read(h_.file, h_.header, h_.record);
+            }
             *more = ret != -1;
             if (!*more) return Status();
             bcf1_t *r = h_.record;
@@ -248,6 +274,7 @@ class VcfSites {
     std::string path_;
     HtsSession h_;
     size_t n_ = 0;
+    bool text_ = false;  // VCF text rather than BCF
     int64_t multi_ = 0, symbolic_ = 0;
     int last_rid_ = -1;
     int64_t last_pos_ = -1;

@@ -214,4 +214,6 @@ Status MpiJob::broadcast(std::vector<double> *values) const { return broadcast_i
 
 Status MpiJob::broadcast(std::vector<int64_t> *values) const { return broadcast_impl(values, MPI_INT64_T); }
 
+Status MpiJob::broadcast(std::vector<char> *bytes) const { return broadcast_impl(bytes, MPI_CHAR); }
+
 }  // namespace tarnix

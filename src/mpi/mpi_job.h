@@ -71,6 +71,7 @@ class MpiJob {
     // process.
     Status broadcast(std::vector<double> *values) const;
     Status broadcast(std::vector<int64_t> *values) const;
+    Status broadcast(std::vector<char> *bytes) const;
 
   private:
     bool started_ = false;

@@ -9,6 +9,8 @@
 #include "bed_range.h"
 #include "bim_fam.h"
 #include "sex_file.h"
+#include "content_hash.h"
+#include "job_identity.h"
 
 namespace tarnix {
 
@@ -66,6 +68,72 @@ Status decide_filters(const MpiJob &job, const FilterOptions &o, const PackedGen
     return job.broadcast(kept_markers);
 }
 
+// The .fam and .bim as facts: their counts and digests of every field.
+RunIdentity record_identity(const std::string &prefix, const std::vector<Individual> &individuals,
+                            const std::vector<Marker> &markers)
+{
+    RunIdentity id;
+    ContentHash fam, bim;
+    for (const Individual &x : individuals)
+        for (const std::string *f : {&x.fid, &x.iid, &x.father, &x.mother, &x.sex, &x.phenotype}) fam.add_string(*f);
+    for (const Marker &x : markers) {
+        bim.add_string(x.chrom);
+        bim.add_string(x.name);
+        bim.add_double(x.cm);
+        bim.add_u64(static_cast<uint64_t>(x.pos));
+        bim.add_string(x.allele1);
+        bim.add_string(x.allele2);
+    }
+    id.add(prefix + ".fam individuals", std::to_string(individuals.size()));
+    id.add_digest(prefix + ".fam", hex_digest(fam.digest()));
+    id.add(prefix + ".bim markers", std::to_string(markers.size()));
+    id.add_digest(prefix + ".bim", hex_digest(bim.digest()));
+    return id;
+}
+
+uint64_t rows_digest(const PackedGenotypes &rows)
+{
+    ContentHash h;
+    h.add_u64(rows.n_individuals());
+    for (size_t j = 0; j < rows.n_markers(); j++) h.add(rows.row(j), rows.bytes_per_marker());
+    return h.digest();
+}
+
+// Each process's rows of the .bed against the same rows of rank 0's copy
+// (node-local copies out of step, a file replaced while the job started):
+// rank 0 reads every share once more, one at a time, and sends the
+// digests. Collective.
+Status check_share_with_root(const MpiJob &job, const std::string &bed, size_t I0, size_t M0, size_t block,
+                             const PackedGenotypes &mine)
+{
+    std::vector<int64_t> digests;
+    Status st;
+    if (job.is_root()) {
+        for (int r = 0; r < job.size() && st.ok(); r++) {
+            if (r == 0) {
+                digests.push_back(static_cast<int64_t>(rows_digest(mine)));
+                continue;
+            }
+            const MarkerRange range = shard_range(M0, block, job.size(), r);
+            PackedGenotypes theirs;
+            st = read_bed_rows(bed, I0, M0, range.first, range.count, &theirs);
+            if (st.ok()) digests.push_back(static_cast<int64_t>(rows_digest(theirs)));
+        }
+    }
+    TARNIX_RETURN_IF_ERROR(job.agree(st));
+    TARNIX_RETURN_IF_ERROR(job.broadcast(&digests));
+    const MarkerRange range = shard_range(M0, block, job.size(), job.rank());
+    if (digests.size() != static_cast<size_t>(job.size()))
+        st = Status::error(StatusCode::internal, "rank 0's digests of the .bed arrived damaged");
+    else if (static_cast<uint64_t>(digests[static_cast<size_t>(job.rank())]) != rows_digest(mine))
+        st = Status::error(StatusCode::invalid_input,
+                           "not the run of rank 0 (" + bed + ": its markers " + std::to_string(range.first + 1) + " to " +
+                               std::to_string(range.first + range.count) +
+                               " differ from rank 0's copy of the file); every process must be started with the "
+                               "same options and inputs");
+    return job.agree(st);
+}
+
 }  // namespace
 
 Status read_bfile_shard(const MpiJob &job, const std::string &prefix, size_t block, const FilterOptions &filters,
@@ -87,6 +155,10 @@ Status read_bfile_shard(const MpiJob &job, const std::string &prefix, size_t blo
     // Every process reads the same text files, so they agree on the counts;
     // they still agree explicitly so that one process's failure ends all.
     TARNIX_RETURN_IF_ERROR(job.agree(st));
+    // Before the counts decide how the markers are shared out: a process
+    // with another .bim would take other ranges and exchange sums of
+    // another size.
+    TARNIX_RETURN_IF_ERROR(agree_with_root(job, record_identity(prefix, individuals, markers)));
     const size_t I0 = individuals.size(), M0 = markers.size();
     s.n_individuals_read = I0;
     s.n_markers_read = M0;
@@ -99,6 +171,7 @@ Status read_bfile_shard(const MpiJob &job, const std::string &prefix, size_t blo
     PackedGenotypes rows;
     size_t padded = 0;
     TARNIX_RETURN_IF_ERROR(job.agree(read_bed_rows(bed, I0, M0, raw.first, raw.count, &rows, BedLoad::map, &padded)));
+    TARNIX_RETURN_IF_ERROR(check_share_with_root(job, bed, I0, M0, block, rows));
     // The raw ranges cover every row once: their sum is the whole file's.
     int64_t padded_all = static_cast<int64_t>(padded);
     TARNIX_RETURN_IF_ERROR(job.sum_counts(&padded_all, 1));

@@ -419,8 +419,10 @@ std::string eval_summary(const std::vector<double> &corr, const std::vector<std:
 Status run_analysis(const GenotypeStore &store, const AnalysisRequest &req, AnalysisSink *sink, AnalysisOutcome *out)
 {
     *out = AnalysisOutcome();
+    if (req.fit.pool == nullptr) TARNIX_RETURN_IF_ERROR(check_thread_count(req.fit.threads));
     const AnalysisOptions &opt = req.options;
     const size_t I = store.individuals.size();
+    TARNIX_RETURN_IF_ERROR(check_cv_folds(opt.cv_folds, I));
     LocalCombiner single;
     Combiner &peers = req.fit.combiner != nullptr ? *req.fit.combiner : single;
     // A bootstrap replicate draws markers from the whole data, which a

@@ -5,6 +5,19 @@
 
 namespace tarnix {
 
+Status check_cv_folds(int folds, size_t individuals)
+{
+    if (folds == 0) return Status();
+    if (folds < kMinCvFolds || folds > kMaxCvFolds)
+        return Status::error(StatusCode::usage, "cross-validation takes " + std::to_string(kMinCvFolds) + " to " +
+                                                    std::to_string(kMaxCvFolds) + " folds, not " + std::to_string(folds));
+    if (static_cast<size_t>(folds) > individuals)
+        return Status::error(StatusCode::usage, "cross-validation of " + std::to_string(folds) +
+                                                    " folds on " + std::to_string(individuals) +
+                                                    " individuals: at most one fold per individual");
+    return Status();
+}
+
 AnalysisDefaults analysis_defaults() { return AnalysisDefaults(); }
 
 namespace {

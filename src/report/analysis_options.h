@@ -57,6 +57,12 @@ struct AnalysisDefaults {
 };
 AnalysisDefaults analysis_defaults();
 
+// The folds a cross-validation may have: 0 (none) or kMinCvFolds to
+// kMaxCvFolds, and no more than the individuals. A usage error naming the
+// bound otherwise; every front-end's value goes through it (run_analysis).
+constexpr int kMinCvFolds = 2, kMaxCvFolds = 1000;
+Status check_cv_folds(int folds, size_t individuals);
+
 // Parses a K list: "3", "2-8", "2,3,5", "2-4,7"; each K in 1..max_k. The
 // result is sorted and without repeats. Errors say what is wrong with the
 // text (the caller adds the flag's name).

@@ -9,8 +9,20 @@ std::string escape_markup(const std::string &text)
 {
     std::string out;
     out.reserve(text.size());
-    for (char ch : text) {
+    for (size_t i = 0; i < text.size(); i++) {
+        const char ch = text[i];
         const unsigned char c = static_cast<unsigned char>(ch);
+        // The bidirectional embeddings, overrides and isolates (U+202A-202E,
+        // U+2066-2069; UTF-8 E2 80 AA-AE, E2 81 A6-A9) are dropped: an
+        // unmatched U+202E in one label reverses the legend text after it,
+        // and SVG text has no <bdi> to contain it.
+        if (c == 0xE2 && i + 2 < text.size()) {
+            const unsigned char b = static_cast<unsigned char>(text[i + 1]), d = static_cast<unsigned char>(text[i + 2]);
+            if ((b == 0x80 && d >= 0xAA && d <= 0xAE) || (b == 0x81 && d >= 0xA6 && d <= 0xA9)) {
+                i += 2;
+                continue;
+            }
+        }
         switch (ch) {
             case '&': out += "&amp;"; break;
             case '<': out += "&lt;"; break;

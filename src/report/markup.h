@@ -11,7 +11,9 @@ namespace tarnix {
 // `text` with & < > " ' replaced by character references, and with control
 // characters other than tab and line feed (not allowed in XML 1.0) replaced
 // by U+FFFD, so the result is safe in element content and in quoted
-// attribute values of both SVG and HTML.
+// attribute values of both SVG and HTML. The bidirectional embedding,
+// override and isolate characters (U+202A-202E, U+2066-2069) are removed,
+// so that no name can reorder the text around it.
 std::string escape_markup(const std::string &text);
 
 // Text of at most `max_chars` bytes, not split inside a UTF-8 character,

@@ -1,8 +1,12 @@
 #include "population_labels.h"
 
+#include <sys/stat.h>
+
 #include <fstream>
 #include <map>
 #include <set>
+
+#include "file_kind.h"
 
 namespace tarnix {
 
@@ -85,6 +89,9 @@ std::string single_id_hint(const std::vector<IndividualId> &individuals)
 Status read_population_labels(const std::string &path, const std::vector<IndividualId> &individuals,
                               std::vector<std::string> *populations, const std::vector<IndividualId> &filtered_out)
 {
+    // /dev/zero has no lines to end a getline().
+    struct stat st;
+    if (stat(path.c_str(), &st) == 0) TARNIX_RETURN_IF_ERROR(check_file_kind(path, st, Readable::regular_or_pipe, "labels"));
     std::ifstream in(path);
     if (!in) return Status::error(StatusCode::io_error, path + ": cannot open");
     std::vector<LabelLine> lines;
@@ -166,6 +173,19 @@ Status read_population_labels(const std::string &path, const std::vector<Individ
                                                                 ": individual " + lines[0].words[0] + " " +
                                                                 lines[0].words[1] + " is not in the genotype data" +
                                                                 single_id_hint(individuals));
+        // So is a file of "IID POP" lines whose IIDs are all wrong: two words
+        // a line, the first never repeated. Two-word population names
+        // ("Han Chinese") repeat their first word; if they did not, every
+        // individual would be a population of its own.
+        bool iid_pop = lines.size() > 1;
+        std::set<std::string> first_words;
+        for (const LabelLine &l : lines)
+            iid_pop = iid_pop && l.words.size() == 2 && l.tabs.size() == 1 && first_words.insert(l.words[0]).second;
+        if (iid_pop)
+            return Status::error(StatusCode::invalid_input,
+                                 path + ", line " + std::to_string(lines[0].number) + ": individual " + lines[0].words[0] +
+                                     " is not in the genotype data (no line's first field is an IID of the .fam, read "
+                                     "as 'IID POP')");
         first = lines.size() == n_input + 1 ? 1 : 0;
         if (lines.size() - first != n_input)
             return Status::error(StatusCode::invalid_input,

@@ -1,7 +1,16 @@
 #include "svg_png.h"
 
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
 #include <memory>
+#include <new>
 #include <vector>
 
 #include <cairo.h>
@@ -56,9 +65,11 @@ bool encode_png(cairo_surface_t *surface, double dpi, std::string *out)
     return true;
 }
 
-}  // namespace
+// The child's exit status when an allocation failed inside it.
+constexpr int kChildOutOfMemory = 3;
 
-Status write_svg_png(const std::string &svg, double dpi, const std::string &path)
+// The PNG of `svg` in *png; errors name `path`.
+Status render_svg_png(const std::string &svg, double dpi, const std::string &path, std::string *png)
 {
     GError *error = nullptr;
     std::unique_ptr<RsvgHandle, void (*)(void *)> handle(
@@ -88,10 +99,91 @@ Status write_svg_png(const std::string &svg, double dpi, const std::string &path
     if (cairo_status(cr.get()) != CAIRO_STATUS_SUCCESS)
         return Status::error(StatusCode::internal, path + ": rendering the plot failed: " +
                                                        cairo_status_to_string(cairo_status(cr.get())));
-    std::string png;
-    if (!encode_png(surface.get(), dpi, &png))
+    if (!encode_png(surface.get(), dpi, png))
         return Status::error(StatusCode::internal, path + ": the PNG could not be encoded");
-    return write_file_atomically(path, png);
+    return Status();
+}
+
+// Writes all of `data` to `fd`; false when the pipe is gone.
+bool write_all(int fd, const char *data, size_t n)
+{
+    while (n > 0) {
+        const ssize_t w = write(fd, data, n);
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) return false;
+        data += w;
+        n -= static_cast<size_t>(w);
+    }
+    return true;
+}
+
+}  // namespace
+
+Status write_svg_png(const std::string &svg, double dpi, const std::string &path)
+{
+    // librsvg, pango, fontconfig and GLib do not report memory or threads
+    // they cannot get: fontconfig dereferences a failed allocation and GLib
+    // aborts when a thread cannot start (measured under ulimit -v: SIGSEGV
+    // and SIGTRAP). So the rendering runs in a child process, and whatever
+    // ends it becomes a status here. The child only renders and sends the
+    // bytes back; it leaves by _exit, running no handler of the parent's.
+    const auto out_of_memory = [&path](const std::string &why) {
+        return Status::error(StatusCode::out_of_memory, "out of memory while rendering " + path + " (" + why + ")");
+    };
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) return out_of_memory(std::string("no pipe: ") + std::strerror(errno));
+    const pid_t pid = fork();
+    if (pid < 0) {
+        const int err = errno;
+        close(fds[0]);
+        close(fds[1]);
+        return out_of_memory(std::string("no process to render in: ") + std::strerror(err));
+    }
+    if (pid == 0) {
+        close(fds[0]);
+        // Test hook: the renderer's crash under a memory limit, on demand.
+        const char *hook = std::getenv("TARNIX_TEST_RENDERER_SIGNAL");
+        if (hook != nullptr && std::atoi(hook) > 0) raise(std::atoi(hook));
+        std::string png;
+        Status st;
+        try {
+            st = render_svg_png(svg, dpi, path, &png);
+        } catch (const std::bad_alloc &) {
+            _exit(kChildOutOfMemory);
+        }
+        // One byte for the outcome, then the PNG or the message.
+        const char code = static_cast<char>(st.code());
+        const std::string &payload = st.ok() ? png : st.message();
+        const bool sent = write_all(fds[1], &code, 1) && write_all(fds[1], payload.data(), payload.size());
+        _exit(sent ? 0 : kChildOutOfMemory);
+    }
+    close(fds[1]);
+    std::string reply;
+    Status read_status;
+    try {
+        char buf[1 << 16];
+        for (;;) {
+            const ssize_t n = read(fds[0], buf, sizeof buf);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            reply.append(buf, static_cast<size_t>(n));
+        }
+    } catch (const std::bad_alloc &) {
+        read_status = out_of_memory("no memory for the rendered picture");
+    }
+    close(fds[0]);
+    int wstatus = 0;
+    while (waitpid(pid, &wstatus, 0) < 0 && errno == EINTR) {
+    }
+    if (!read_status.ok()) return read_status;
+    if (WIFSIGNALED(wstatus))
+        return out_of_memory(std::string("the renderer ended by signal ") + strsignal(WTERMSIG(wstatus)) +
+                             ", which librsvg, pango and fontconfig do when memory or a thread is refused");
+    if (!WIFEXITED(wstatus) || WEXITSTATUS(wstatus) != 0 || reply.empty())
+        return out_of_memory("the renderer could not get its memory");
+    const StatusCode code = static_cast<StatusCode>(static_cast<unsigned char>(reply[0]));
+    if (code != StatusCode::ok) return Status::error(code, reply.substr(1));
+    return write_file_atomically(path, reply.substr(1));
 }
 
 }  // namespace tarnix

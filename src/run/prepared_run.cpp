@@ -5,6 +5,7 @@
 #include <fstream>
 #include <new>
 
+#include "data_checks.h"
 #include "gl_filters.h"
 #include "gl_input.h"
 #include "gl_observations.h"
@@ -153,39 +154,18 @@ std::string sex_origin(const RunSpec &spec)
     return "sex 1 in the .fam";
 }
 
-// True when the store holds at least one call. Data with any call at all
-// answer at the first rows, so only data without one are read through.
-bool holds_a_call(const PackedGenotypes &g)
-{
-    for (size_t j = 0; j < g.n_markers(); j++)
-        for (size_t i = 0; i < g.n_individuals(); i++)
-            if (g.get(j, i) != kMissing) return true;
-    return false;
-}
-
 // Data in which every genotype is missing (a VCF whose FORMAT has no GT,
 // for one) would fit nothing and write the random start as a result.
-bool holds_a_likelihood(const PackedLikelihoods &l)
-{
-    for (uint32_t w : l.words())
-        if (!gl_is_flat(w)) return true;
-    return false;
-}
-
 Status check_observed(const RunSpec &spec, const LoadedData &d, Combiner &peers)
 {
     ExactSum any;
     any.add((d.gl ? holds_a_likelihood(d.likelihoods) : holds_a_call(d.store.genotypes)) ? 1.0 : 0.0);
     TARNIX_RETURN_IF_ERROR(peers.combine(&any, 1));
     if (any.value() > 0) return Status();
-    return Status::error(StatusCode::invalid_input,
-                         genotype_file(spec.input) + ": no genotype is observed in the " +
-                             std::to_string(d.store.individuals.size()) + " individuals and " +
-                             std::to_string(d.markers_total) + " markers" +
-                             (d.gl ? " (every likelihood triple is flat)"
-                              : spec.input.format == InputFormat::vcf ? " (every GT is missing, or FORMAT has no GT)"
-                                                                      : " (every call is missing)") +
-                             "; there is nothing to estimate from");
+    return no_observed_genotype(genotype_file(spec.input), d.store.individuals.size(), d.markers_total,
+                                d.gl                                    ? "every likelihood triple is flat"
+                                : spec.input.format == InputFormat::vcf ? "every GT is missing, or FORMAT has no GT"
+                                                                        : "every call is missing");
 }
 
 // Drops the markers whose `row` is negative.
@@ -333,9 +313,8 @@ Status prepare_run(const RunSpec &spec, DataLoader &loader, Combiner &peers, Run
     if (!lists.empty()) lines += "removed by the filters: " + lists + "\n";
     const size_t I = d.store.individuals.size();
     const int k_max = spec.analysis.k_values.empty() ? spec.fit.K : spec.analysis.k_values.back();
-    if (static_cast<size_t>(k_max) >= I)
-        lines += "warning: K = " + std::to_string(k_max) + " is not below the " + std::to_string(I) +
-                 " individuals; the components cannot all be told apart\n";
+    const std::string k_warning = k_versus_individuals_warning(k_max, I);
+    if (!k_warning.empty()) lines += "warning: " + k_warning + "\n";
     console->print(lines);
     run->log += lines;
     TARNIX_RETURN_IF_ERROR(check_observed(spec, d, peers));

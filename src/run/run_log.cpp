@@ -30,6 +30,11 @@ std::string run_log_header(const RunSpec &spec, const RunPlacement &placement)
     else
         std::snprintf(line, sizeof line, "threads: %d\n", fo.threads);
     text += line;
+    const int cpus = FitOptions::default_threads();
+    std::snprintf(line, sizeof line,
+                  "CPUs: %d this process may run on (its affinity mask and CPU quota; the default of --threads)\n",
+                  cpus);
+    text += line;
     text += "SIMD: " + std::string(simd_level_name(simd_level())) + "\nK: " + k_list + "\n";
     text += describe_convergence(fo) + "\n";
     std::snprintf(line, sizeof line, "bounds: P and Q in [%g, 1 - %g]\n", fo.eps, fo.eps);

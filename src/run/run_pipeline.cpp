@@ -309,10 +309,10 @@ Status check_output_folder(const RunSpec &spec)
 std::string warnings(const RunSpec &spec)
 {
     std::string w;
-    const int cores = FitOptions::all_cores();
-    if (spec.fit.threads > cores)
-        w += "warning: --threads " + std::to_string(spec.fit.threads) + " is more than the " + std::to_string(cores) +
-             " cores of this machine; the extra threads only share them\n";
+    const int cpus = FitOptions::default_threads();
+    if (spec.fit.threads > cpus)
+        w += "warning: --threads " + std::to_string(spec.fit.threads) + " is more than the " + std::to_string(cpus) +
+             " CPUs this process may run on; the extra threads only share them\n";
     return w;
 }
 

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -124,7 +125,7 @@ TEST(MpiRun, FilesAreTheSingleProcessFilesForAnyProcessCount)
 
 // A file of an analysis with what differs between two identical runs
 // anyway blanked: wall times (and the ratios of them), and the log header's
-// lines that say how the run was spread out.
+// lines that say how the run was spread out and on how many CPUs.
 std::string without_times(const std::string &name, const std::string &text)
 {
     static const std::regex seconds("[0-9]+\\.[0-9]+s\\b"), ratio("[0-9.]+ x the best"),
@@ -132,7 +133,8 @@ std::string without_times(const std::string &name, const std::string &text)
     std::istringstream in(text);
     std::string t, line;
     while (std::getline(in, line))
-        if (line.rfind("processes: ", 0) != 0 && line.rfind("threads: ", 0) != 0) t += line + "\n";
+        if (line.rfind("processes: ", 0) != 0 && line.rfind("threads: ", 0) != 0 && line.rfind("CPUs: ", 0) != 0)
+            t += line + "\n";
     t = std::regex_replace(t, seconds, "Ts");
     t = std::regex_replace(t, ratio, "R x the best");
     // The summary table's seconds are its only numbers with three decimals.
@@ -310,6 +312,79 @@ TEST(MpiRun, ProjectionMatchesMarkersAsOneProcessDoes)
             << r.out;
         EXPECT_NE(r.out.find("(listed in " + o + ".exclude)"), std::string::npos) << r.out;
     }
+}
+
+// Processes of one job started on other options or other inputs (the
+// `mpirun A : B` form, node-local copies out of step): before, another
+// --max-iter hung, a shorter .bim corrupted the heap, another seed or .bed
+// content gave status 0 and another Q. Every process now compares its run
+// with rank 0's before reading the genotypes, and the job stops naming the
+// rank and what differs.
+TEST(MpiRun, AProcessOnOtherOptionsOrInputsStopsTheJobNamingIt)
+{
+    namespace fs = std::filesystem;
+    TempDir dir;
+    for (const char *copy : {"a", "b"}) {
+        fs::create_directory(dir.file(copy));
+        write_bfile(dir, std::string(copy) + "/sim", 40, 1100);
+    }
+    const std::vector<std::string> base = {"--bfile", "sim", "--K", "2", "--max-iter", "4", "--out", "o"};
+    // The copy in b/ with one change.
+    auto alter = [&](const std::string &ext, const std::function<std::string(std::string)> &change) {
+        const std::string name = "b/sim" + ext;
+        dir.write(name, change(dir.read(name)));
+    };
+    auto restore = [&] {
+        for (const char *ext : {".bed", ".bim", ".fam"}) dir.write(std::string("b/sim") + ext, dir.read(std::string("a/sim") + ext));
+    };
+    struct Case {
+        const char *name;
+        int first_ranks;                  // processes on a/ with `base`; one more on b/ with `other`
+        std::vector<std::string> other;   // that process's arguments
+        std::function<void()> prepare;    // changes b/'s copy
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {"another --max-iter", 1, with({"--bfile", "sim", "--K", "2", "--max-iter", "7", "--out", "o"}, {}), nullptr,
+         "rank 1: not the run of rank 0 (--max-iter: 4 on rank 0, 7 here)"},
+        {"another seed, third of three", 2, with(base, {"--seed", "9"}), nullptr,
+         "rank 2: not the run of rank 0 (--seed: 1 on rank 0, 9 here)"},
+        {"another --maf", 1, with(base, {"--maf", "0.05"}), nullptr, "rank 1: not the run of rank 0 (--maf: 0 on rank 0, 0.05 here)"},
+        {"another K", 1, {"--bfile", "sim", "--K", "3", "--max-iter", "4", "--out", "o"}, nullptr,
+         "rank 1: not the run of rank 0 (--K: 2 on rank 0, 3 here)"},
+        {"a .bim one marker short", 1, base,
+         [&] {
+             alter(".bim", [](std::string t) { return t.substr(0, t.rfind('\n', t.size() - 2) + 1); });
+             alter(".bed", [](std::string t) { return t.substr(0, t.size() - 10); });
+         },
+         "rank 1: not the run of rank 0 (sim.bim markers: 1100 on rank 0, 1099 here)"},
+        {"another .fam", 1, base, [&] { alter(".fam", [](std::string t) { return "X" + t; }); },
+         "rank 1: not the run of rank 0 (sim.fam: different content)"},
+        {".bed content of the same shape", 1, base,
+         [&] { alter(".bed", [](std::string t) { t[t.size() - 3] = static_cast<char>(t[t.size() - 3] ^ 0x0f); return t; }); },
+         "rank 1: not the run of rank 0 (sim.bed: its markers 513 to 1100 differ from rank 0's copy of the file)"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        restore();
+        if (c.prepare) c.prepare();
+        std::vector<std::string> a = {"--oversubscribe", "--allow-run-as-root", "-np", std::to_string(c.first_ranks),
+                                      "-wdir", dir.file("a"), TARNIX_BIN};
+        a = with(a, base);
+        a = with(a, {":", "-np", "1", "-wdir", dir.file("b"), TARNIX_BIN});
+        a = with(a, c.other);
+        const RunResult r = run_in(dir.path(), TARNIX_MPIRUN, a);
+        EXPECT_EQ(r.status, 1) << r.err;
+        EXPECT_NE(r.err.find("tarnix: " + c.message), std::string::npos) << r.err;
+        EXPECT_FALSE(fs::exists(dir.file("a/o.2.Q")) || fs::exists(dir.file("a/o.3.Q"))) << "a result was written";
+    }
+    // The same job on equal copies runs.
+    restore();
+    std::vector<std::string> a = {"--oversubscribe", "--allow-run-as-root", "-np", "1", "-wdir", dir.file("a"), TARNIX_BIN};
+    a = with(with(with(a, base), {":", "-np", "1", "-wdir", dir.file("b"), TARNIX_BIN}), base);
+    const RunResult ok = run_in(dir.path(), TARNIX_MPIRUN, a);
+    EXPECT_EQ(ok.status, 0) << ok.err;
+    EXPECT_TRUE(fs::exists(dir.file("a/o.2.Q")));
 }
 
 }  // namespace

@@ -127,6 +127,8 @@ BAD_INPUTS = [
     (np.zeros((4, 5), dtype=np.int8), {"project_p": np.full((5, 2), 1.5)}, "frequency in [0, 1]"),
     (np.zeros((4, 5), dtype=np.int8), {"threads": 0}, "threads must be at least 1"),
     (np.zeros((4, 5), dtype=np.int8), {"start": "best"}, "start must be 'sketch' or 'random'"),
+    # The command line's bound: never tens of thousands of threads.
+    (np.zeros((60, 400), dtype=np.int8), {"threads": 100000, "max_iter": 2}, "threads must be at most"),
     ([[0, 1], [1, 2]], {}, "numpy array"),
 ]
 
@@ -136,6 +138,35 @@ def test_bad_inputs_raise_value_error(data, kw, needle):
     with pytest.raises(ValueError) as e:
         tarnix.fit(data, 2, **kw)
     assert needle in str(e.value)
+
+
+# The command line's rules, applied by the same code below both front-ends.
+ANALYSIS_REFUSALS = [
+    ({"cv": 1}, "cross-validation takes 2 to 1000 folds, not 1"),
+    ({"cv": 10**9}, "not 1000000000"),
+    ({"cv": 31}, "31 folds on 30 individuals"),
+    ({"threads": 100000}, "threads must be at most"),
+]
+
+
+@pytest.mark.parametrize("kw,needle", ANALYSIS_REFUSALS)
+def test_analysis_refuses_what_the_command_line_refuses(kw, needle):
+    g = np.random.default_rng(1).integers(0, 3, (30, 200)).astype(np.int8)
+    with pytest.raises(ValueError, match=needle):
+        tarnix.analyse(g, [2], max_iter=2, **kw)
+
+
+def test_data_without_a_call_are_refused_and_a_large_k_warns():
+    missing = np.full((10, 50), -1, dtype=np.int8)
+    with pytest.raises(ValueError, match="no genotype is observed in the 10 individuals and 50 markers"):
+        tarnix.fit(missing, 2)
+    with pytest.raises(ValueError, match="no genotype is observed"):
+        tarnix.analyse(missing, [2])
+    g = np.random.default_rng(2).integers(0, 3, (3, 100)).astype(np.int8)
+    with pytest.warns(UserWarning, match="K = 3 is not below the 3 individuals"):
+        tarnix.fit(g, 3, max_iter=2)
+    with pytest.warns(UserWarning, match="K = 4 is not below the 3 individuals"):
+        tarnix.analyse(g, [2, 4], max_iter=2)
 
 
 def test_unreadable_bed_raises_oserror(tmp_path):
