@@ -58,7 +58,7 @@ bool encode_png(cairo_surface_t *surface, double dpi, std::string *out)
 
 }  // namespace
 
-Status write_svg_png(const std::string &svg, double dpi, const std::string &path)
+Status render_svg_png(const std::string &svg, double dpi, const std::string &path, std::string *png)
 {
     GError *error = nullptr;
     std::unique_ptr<RsvgHandle, void (*)(void *)> handle(
@@ -88,9 +88,15 @@ Status write_svg_png(const std::string &svg, double dpi, const std::string &path
     if (cairo_status(cr.get()) != CAIRO_STATUS_SUCCESS)
         return Status::error(StatusCode::internal, path + ": rendering the plot failed: " +
                                                        cairo_status_to_string(cairo_status(cr.get())));
-    std::string png;
-    if (!encode_png(surface.get(), dpi, &png))
+    if (!encode_png(surface.get(), dpi, png))
         return Status::error(StatusCode::internal, path + ": the PNG could not be encoded");
+    return Status();
+}
+
+Status write_svg_png(const std::string &svg, double dpi, const std::string &path)
+{
+    std::string png;
+    TARNIX_RETURN_IF_ERROR(render_svg_png(svg, dpi, path, &png));
     return write_file_atomically(path, png);
 }
 

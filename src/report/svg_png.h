@@ -16,6 +16,10 @@ namespace tarnix {
 // SVG cannot be parsed or the file cannot be written.
 Status write_svg_png(const std::string &svg, double dpi, const std::string &path);
 
+// The same PNG's bytes into *png, for a file written as one of a group;
+// `path` only names the file in an error.
+Status render_svg_png(const std::string &svg, double dpi, const std::string &path, std::string *png);
+
 }  // namespace tarnix
 
 #endif

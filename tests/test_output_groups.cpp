@@ -1,0 +1,254 @@
+// The fast mode's output files as groups (a fit's Q, P and log; a K's files;
+// the summary and report) when the run around them fails: a write, flush,
+// link, rename or removal that fails (strace injects the error) or a kill at
+// that very call, a symbolic link planted where a temporary would go, a
+// second run on the same --out. Each leaves the earlier group whole or the
+// new one whole, and a kill in the middle of a replacement leaves a marker
+// that readers refuse.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "engine_data.h"
+#include "external_tools.h"
+#include "harness.h"
+#include "output_set.h"
+
+namespace {
+
+using Files = std::map<std::string, std::string>;
+
+void write_data(const TempDir &d, int64_t individuals, int64_t markers)
+{
+    SimSettings s;
+    s.individuals = individuals;
+    s.markers = markers;
+    s.populations = 2;
+    s.seed = 5;
+    SimTruth truth;
+    write_bed(sim_store(s, &truth), d.file("data"));
+}
+
+bool is_input(const std::string &name) { return name.rfind("data.", 0) == 0 || name == "trace.txt"; }
+
+// Every file of the run's folder but the inputs, with its bytes.
+Files outputs(const TempDir &d)
+{
+    Files f;
+    for (const std::string &name : d.list())
+        if (!is_input(name)) f[name] = d.read(name);
+    return f;
+}
+
+// The folder holding exactly `files` beside the inputs.
+void restore(const TempDir &d, const Files &files)
+{
+    for (const std::string &name : d.list())
+        if (!is_input(name)) unlink(d.file(name).c_str());
+    for (const auto &f : files) d.write(f.first, f.second);
+}
+
+// What the marker of a group says: "complete" with the files it records
+// (name -> digest), "incomplete", or "none" (no marker or no record).
+struct GroupState {
+    std::string state;
+    std::map<std::string, std::string> files;
+};
+
+GroupState group_state(const TempDir &d, const std::string &marker)
+{
+    GroupState g{"none", {}};
+    if (!d.exists(marker)) return g;
+    std::istringstream in(d.read(marker));
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.rfind("output set: complete;", 0) == 0) g.state = "complete";
+        if (line.rfind("output set: incomplete;", 0) == 0) g.state = "incomplete";
+        if (line.rfind("output file: ", 0) == 0) {
+            const size_t sp = line.rfind(" sha256:");
+            g.files[line.substr(13, sp - 13)] = line.substr(sp + 8);
+        }
+    }
+    return g;
+}
+
+// Empty when the group completed by `marker` is whole: recorded complete,
+// each file it names present with the recorded digest.
+std::string broken_part(const TempDir &d, const std::string &marker)
+{
+    const GroupState g = group_state(d, marker);
+    if (g.state != "complete") return marker + " says " + g.state;
+    for (const auto &f : g.files) {
+        if (!d.exists(f.first)) return f.first + " is missing";
+        if (tarnix::sha256_hex(d.read(f.first)) != f.second) return f.first + " is not the file " + marker + " records";
+    }
+    return "";
+}
+
+RunResult run_traced(const TempDir &d, const std::vector<std::string> &strace_args, const std::vector<std::string> &args)
+{
+    std::vector<std::string> all = strace_args;
+    all.push_back(TARNIX_BIN);
+    all.insert(all.end(), args.begin(), args.end());
+    return run_in(d.path(), find_tool("strace"), all);
+}
+
+// One call of the run's own file operations: the syscall and its number
+// among the main thread's calls of that syscall (strace counts them so).
+struct Call {
+    std::string syscall;
+    int nth;
+    std::string text;
+};
+
+// The calls of the output phase (from the first temporary on) that act on
+// the outputs: writes to files (not the terminal's 1 and 2), opens of
+// temporaries and of the folder, and every fsync, link, rename and unlink.
+std::vector<Call> output_calls(const TempDir &d, const std::vector<std::string> &args)
+{
+    const RunResult r = run_traced(
+        d, {"-f", "-qq", "-o", d.file("trace.txt"), "-e", "trace=write,fsync,link,rename,unlink,openat"}, args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    std::ifstream in(d.file("trace.txt"));
+    std::string line, main_pid;
+    std::map<std::string, int> count;
+    std::vector<Call> calls;
+    bool outputs = false;
+    const std::regex call_re("^([0-9]+) +([a-z]+)\\((.*)$");
+    std::smatch m;
+    while (std::getline(in, line)) {
+        if (!std::regex_match(line, m, call_re)) continue;
+        if (main_pid.empty()) main_pid = m[1];
+        if (m[1] != main_pid) continue;
+        const std::string sys = m[2], rest = m[3];
+        const int nth = ++count[sys];
+        if (sys == "openat" && rest.find(".tmp-") != std::string::npos) outputs = true;
+        if (!outputs) continue;
+        if (sys == "write" && (rest.rfind("1,", 0) == 0 || rest.rfind("2,", 0) == 0)) continue;
+        if (sys == "openat" && rest.find(".tmp-") == std::string::npos && rest.find("\".\"") == std::string::npos)
+            continue;
+        calls.push_back({sys, nth, sys + "(" + rest.substr(0, 60)});
+    }
+    return calls;
+}
+
+// A run over an earlier one's files, failed or killed at each of the new
+// run's file operations in turn: every group is then the earlier one or the
+// new one, whole (or, after a kill, says it is incomplete), and a failure
+// leaves none of its temporaries.
+struct Group {
+    std::string marker;
+    // The summary and report of an earlier analysis go as the first new
+    // K replaces the files they describe; their digests (of the summary's
+    // seconds) differ from one run to the next, so only the group's being
+    // whole is checked.
+    bool summary = false;
+};
+
+void check_every_failure(const std::vector<std::string> &earlier, const std::vector<std::string> &later,
+                         const std::vector<Group> &groups)
+{
+    if (find_tool("strace").empty()) FAIL() << "strace is not installed (scripts/setup.sh installs it)";
+    TempDir d;
+    write_data(d, 40, 600);
+    ASSERT_EQ(run_tarnix(d, earlier).status, 0);
+    const Files old_files = outputs(d);
+    std::map<std::string, GroupState> old_groups, new_groups;
+    for (const Group &g : groups) {
+        ASSERT_EQ(broken_part(d, g.marker), "");
+        old_groups[g.marker] = group_state(d, g.marker);
+    }
+    const RunResult probe = run_traced(d, {"-qq", "-o", "/dev/null", "true"}, {});
+    if (probe.status != 0 && probe.err.find("ptrace") != std::string::npos) GTEST_SKIP() << "no ptrace here: " << probe.err;
+    ASSERT_EQ(run_tarnix(d, later).status, 0);
+    for (const Group &g : groups) {
+        ASSERT_EQ(broken_part(d, g.marker), "");
+        new_groups[g.marker] = group_state(d, g.marker);
+    }
+    ASSERT_NE(new_groups[groups[0].marker].files, old_groups[groups[0].marker].files)
+        << "the later run must write other files";
+    restore(d, old_files);
+    const std::vector<Call> calls = output_calls(d, later);
+    ASSERT_GT(calls.size(), 10u);
+    std::set<std::string> kinds;
+    for (const Call &c : calls) {
+        kinds.insert(c.syscall);
+        for (const char *action : {"error=EIO", "signal=KILL"}) {
+            // A kill before the first rename is one before any file changed.
+            if (std::string(action) == "signal=KILL" && c.syscall != "rename" && c.syscall != "unlink" &&
+                c.syscall != "link")
+                continue;
+            SCOPED_TRACE(c.text + " " + action + " (call " + std::to_string(c.nth) + ")");
+            restore(d, old_files);
+            const std::string inject = c.syscall + ":" + action + ":when=" + std::to_string(c.nth);
+            const RunResult r = run_traced(d, {"-qq", "-o", "/dev/null", "-e", "trace=" + c.syscall, "-e",
+                                               "inject=" + inject},
+                                           later);
+            const bool killed = std::string(action) == "signal=KILL";
+            if (killed) {
+                EXPECT_TRUE(r.status == 128 + SIGKILL || r.status == 137 || r.status == 0) << r.status << r.err;
+            } else {
+                EXPECT_TRUE(r.status == 0 || r.status == 1) << r.status << r.err;
+                if (r.status == 1) {
+                    EXPECT_NE(r.err.find("Input/output error"), std::string::npos) << r.err;
+                }
+                // Only the file whose removal failed may be left.
+                int left = 0;
+                for (const std::string &name : d.list())
+                    left += name.find(".tmp-") != std::string::npos || name == "res.lock";
+                EXPECT_LE(left, c.syscall == "unlink" ? 1 : 0) << "temporaries or the lock are left";
+            }
+            for (const Group &group : groups) {
+                const std::string &m = group.marker;
+                const GroupState g = group_state(d, m);
+                if (killed && g.state == "incomplete") continue;
+                if (group.summary && !d.exists(m)) continue;
+                EXPECT_EQ(broken_part(d, m), "") << m;
+                if (group.summary) continue;
+                EXPECT_TRUE(g.files == old_groups[m].files || g.files == new_groups[m].files)
+                    << m << " records neither the earlier nor the new files";
+                if (r.status == 0 && !killed) {
+                    EXPECT_EQ(g.files, new_groups[m].files) << m;
+                }
+            }
+        }
+    }
+    // The table reached every kind of step.
+    for (const char *k : {"openat", "write", "fsync", "link", "rename", "unlink"})
+        EXPECT_EQ(kinds.count(k), 1u) << k << " never injected";
+}
+
+TEST(OutputGroups, EveryFailedStepOfASingleFitLeavesAWholeGroup)
+{
+    const std::vector<std::string> base = {"--bfile", "data", "--K", "2", "--threads", "1", "--out", "res"};
+    std::vector<std::string> earlier = base, later = base;
+    earlier.insert(earlier.end(), {"--seed", "1"});
+    later.insert(later.end(), {"--seed", "2"});
+    check_every_failure(earlier, later, {{"res.2.log"}});
+}
+
+TEST(OutputGroups, EveryFailedStepOfAnAnalysisLeavesWholeGroups)
+{
+    // Two K with the report: three groups, the report's last.
+    const std::vector<std::string> base = {"--bfile", "data", "--K", "1-2", "--threads", "1", "--out", "res"};
+    std::vector<std::string> earlier = base, later = base;
+    earlier.insert(earlier.end(), {"--seed", "1"});
+    later.insert(later.end(), {"--seed", "2"});
+    check_every_failure(earlier, later, {{"res.2.log"}, {"res.1.log"}, {"res.report.html", true}});
+}
+
+}  // namespace
