@@ -251,4 +251,140 @@ TEST(OutputGroups, EveryFailedStepOfAnAnalysisLeavesWholeGroups)
     check_every_failure(earlier, later, {{"res.2.log"}, {"res.1.log"}, {"res.report.html", true}});
 }
 
+// Starts tarnix in `d` with stdout and stderr to files there and returns
+// its process id once it reports its first iteration.
+pid_t start_fit(const TempDir &d, const std::vector<std::string> &args)
+{
+    const pid_t pid = fork();
+    if (pid == 0) {
+        if (chdir(d.path().c_str()) != 0) _exit(126);
+        const int out = open("first.out", O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        dup2(out, 1);
+        dup2(out, 2);
+        std::vector<char *> argv{const_cast<char *>(TARNIX_BIN)};
+        for (const std::string &a : args) argv.push_back(const_cast<char *>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(TARNIX_BIN, argv.data());
+        _exit(127);
+    }
+    for (int waited = 0; waited < 6000; ++waited) {
+        std::ifstream f(d.file("first.out"));
+        std::stringstream ss;
+        ss << f.rdbuf();
+        if (ss.str().find("iter ") != std::string::npos) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return pid;
+}
+
+// A second run on a prefix another run holds refuses, naming the holder,
+// and writes nothing; once the holder is killed the prefix is free again.
+TEST(OutputGroups, ASecondRunOnTheSamePrefixRefusesWhileTheFirstHoldsIt)
+{
+    TempDir d;
+    write_data(d, 200, 4000);
+    const pid_t first = start_fit(d, {"--bfile", "data", "--K", "3", "--threads", "1", "--tol", "0", "--max-iter",
+                                      "1000000", "--out", "res"});
+    const std::vector<std::string> second = {"--bfile", "data", "--K", "2", "--threads", "1", "--max-iter", "3",
+                                             "--out", "res"};
+    const RunResult r = run_tarnix(d, second);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("--out res: another run (process " + std::to_string(first) + ") is writing files of this "
+                         "prefix and holds a lock on res.lock"),
+              std::string::npos)
+        << r.err;
+    EXPECT_FALSE(d.exists("res.2.Q"));
+    kill(first, SIGKILL);
+    int status = 0;
+    waitpid(first, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the first run ended by itself";
+    EXPECT_TRUE(d.exists("res.lock")) << "a killed run cannot remove its lock's file";
+    const RunResult after = run_tarnix(d, second);
+    EXPECT_EQ(after.status, 0) << after.err;
+    EXPECT_EQ(broken_part(d, "res.2.log"), "");
+    EXPECT_FALSE(d.exists("res.lock"));
+}
+
+// Symbolic links where the temporaries used to go (another user's, in a
+// shared folder) are neither followed nor replaced; the outputs are files.
+TEST(OutputGroups, LinksWhereTemporariesWentAreNeverFollowed)
+{
+    TempDir d;
+    write_data(d, 40, 600);
+    d.write("victim", "someone else's\n");
+    const std::vector<std::string> planted = {"res.2.Q.tmp", "res.2.P.tmp", "res.2.log.tmp", "res.2.ckpt.tmp",
+                                              "res.summary.tsv.tmp", "res.report.html.tmp"};
+    for (const std::string &name : planted) ASSERT_EQ(symlink("victim", d.file(name).c_str()), 0);
+    for (const std::vector<std::string> &run :
+         {std::vector<std::string>{"--K", "2", "--checkpoint-every", "0"}, {"--K", "1-2"}}) {
+        std::vector<std::string> args = {"--bfile", "data", "--threads", "1", "--max-iter", "5", "--out", "res"};
+        args.insert(args.end(), run.begin(), run.end());
+        const RunResult r = run_tarnix(d, args);
+        EXPECT_EQ(r.status, 0) << r.err;
+    }
+    EXPECT_EQ(d.read("victim"), "someone else's\n");
+    for (const char *out : {"res.2.Q", "res.2.P", "res.2.log", "res.report.html", "res.summary.tsv"}) {
+        struct stat st;
+        ASSERT_EQ(lstat(d.file(out).c_str(), &st), 0) << out;
+        EXPECT_TRUE(S_ISREG(st.st_mode)) << out << " is not a file of its own";
+    }
+    for (const std::string &name : planted) {
+        struct stat st;
+        EXPECT_EQ(lstat(d.file(name).c_str(), &st), 0) << name << ", not the run's, is gone";
+    }
+}
+
+// --project and --init-p read a P only from a whole group: one from a
+// group whose log records another P, or whose replacement was killed part
+// way, is refused by name; a P no log of this program names is read.
+TEST(OutputGroups, ReadersRefuseAMixedOrIncompleteGroup)
+{
+    if (find_tool("strace").empty()) FAIL() << "strace is not installed (scripts/setup.sh installs it)";
+    TempDir d;
+    write_data(d, 40, 600);
+    const std::vector<std::string> fit = {"--bfile", "data", "--K", "2", "--threads", "1", "--out", "res"};
+    std::vector<std::string> first = fit, second = fit;
+    first.insert(first.end(), {"--seed", "1"});
+    second.insert(second.end(), {"--seed", "2"});
+    ASSERT_EQ(run_tarnix(d, first).status, 0);
+    const Files earlier = outputs(d);
+    ASSERT_EQ(run_tarnix(d, second).status, 0);
+    const std::string other_p = d.read("res.2.P");
+    auto read_p = [&d](const char *flag, const std::string &file) {
+        return run_tarnix(d, {"--bfile", "data", "--K", "2", "--threads", "1", "--max-iter", "2", flag, file,
+                              "--out", "proj"});
+    };
+    for (const char *flag : {"--project", "--init-p"}) {
+        SCOPED_TRACE(flag);
+        EXPECT_EQ(read_p(flag, "res.2.P").status, 0);
+        d.write("ref.P", other_p);
+        EXPECT_EQ(read_p(flag, "ref.P").status, 0) << "a P no log names";
+
+        restore(d, earlier);
+        d.write("res.2.P", other_p);
+        RunResult r = read_p(flag, "res.2.P");
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.err.find("res.2.P: not the file res.2.log records (its SHA-256 differs)"), std::string::npos)
+            << r.err;
+
+        // Killed at its third rename (the P's): the log already says
+        // "incomplete", the Q is the new one, the P still the earlier one.
+        restore(d, earlier);
+        r = run_traced(d, {"-qq", "-o", "/dev/null", "-e", "trace=rename", "-e", "inject=rename:signal=KILL:when=3"},
+                       second);
+        ASSERT_EQ(r.status, 128 + SIGKILL) << r.err;
+        EXPECT_NE(d.read("res.2.Q"), earlier.at("res.2.Q"));
+        EXPECT_EQ(d.read("res.2.P"), earlier.at("res.2.P"));
+        r = read_p(flag, "res.2.P");
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.err.find("res.2.P: res.2.log says the run that wrote this set of files was stopped while "
+                             "replacing it"),
+                  std::string::npos)
+            << r.err;
+        // The next run on the prefix makes it whole again.
+        ASSERT_EQ(run_tarnix(d, second).status, 0);
+        EXPECT_EQ(broken_part(d, "res.2.log"), "");
+    }
+}
+
 }  // namespace
