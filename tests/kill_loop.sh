@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# SIGKILL at random moments of a single fit that replaces an earlier run's
+# SIGKILL at random moments near the end of a single fit that replaces an earlier run's
 # PREFIX.K.Q/.P/.log. After each kill the files must be the earlier run's
 # whole set, the new run's whole set, or a set whose log says it is
 # incomplete (a kill inside the replacement itself); never a mix that reads
@@ -50,9 +50,10 @@ for ((i = 1; i <= kills; i++)); do
     rm -rf run && mkdir run && cp prev/* run/
     (cd run && exec "$tarnix" --bfile "$bfile" --K "$K" --out res --seed 2 "${extra[@]}" >/dev/null 2>&1) &
     pid=$!
-    # Anywhere from the start to a little past the run's usual end.
+    # From 60% of the run's usual length to 10% past its end, where the
+    # files are written.
     delay_us=$((RANDOM * 32768 + RANDOM))
-    delay_us=$((delay_us % (span_us + span_us / 5 + 1)))
+    delay_us=$((span_us * 6 / 10 + delay_us % (span_us / 2 + 1)))
     sleep "$(printf '%d.%06d' $((delay_us / 1000000)) $((delay_us % 1000000)))"
     kill -KILL "$pid" 2>/dev/null || true
     wait "$pid" 2>/dev/null || true

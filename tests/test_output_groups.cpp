@@ -313,17 +313,17 @@ TEST(OutputGroups, LinksWhereTemporariesWentAreNeverFollowed)
     write_data(d, 40, 600);
     d.write("victim", "someone else's\n");
     const std::vector<std::string> planted = {"res.2.Q.tmp", "res.2.P.tmp", "res.2.log.tmp", "res.2.ckpt.tmp",
-                                              "res.summary.tsv.tmp", "res.report.html.tmp"};
+                                              "res.2.fopt.gz.tmp", "res.summary.tsv.tmp", "res.report.html.tmp"};
     for (const std::string &name : planted) ASSERT_EQ(symlink("victim", d.file(name).c_str()), 0);
     for (const std::vector<std::string> &run :
-         {std::vector<std::string>{"--K", "2", "--checkpoint-every", "0"}, {"--K", "1-2"}}) {
+         {std::vector<std::string>{"--K", "2", "--checkpoint-every", "0", "--ngsadmix-names"}, {"--K", "1-2"}}) {
         std::vector<std::string> args = {"--bfile", "data", "--threads", "1", "--max-iter", "5", "--out", "res"};
         args.insert(args.end(), run.begin(), run.end());
         const RunResult r = run_tarnix(d, args);
         EXPECT_EQ(r.status, 0) << r.err;
     }
     EXPECT_EQ(d.read("victim"), "someone else's\n");
-    for (const char *out : {"res.2.Q", "res.2.P", "res.2.log", "res.report.html", "res.summary.tsv"}) {
+    for (const char *out : {"res.2.Q", "res.2.P", "res.2.log", "res.2.fopt.gz", "res.report.html", "res.summary.tsv"}) {
         struct stat st;
         ASSERT_EQ(lstat(d.file(out).c_str(), &st), 0) << out;
         EXPECT_TRUE(S_ISREG(st.st_mode)) << out << " is not a file of its own";
@@ -381,9 +381,12 @@ TEST(OutputGroups, ReadersRefuseAMixedOrIncompleteGroup)
                              "replacing it"),
                   std::string::npos)
             << r.err;
-        // The next run on the prefix makes it whole again.
+        // The next run on the prefix makes it whole again and removes the
+        // killed run's temporaries and kept links.
         ASSERT_EQ(run_tarnix(d, second).status, 0);
         EXPECT_EQ(broken_part(d, "res.2.log"), "");
+        for (const std::string &name : d.list())
+            EXPECT_EQ(name.find(".tmp-"), std::string::npos) << name << ", the killed run's, is left";
     }
 }
 

@@ -154,6 +154,9 @@ Status OutputSet::commit(const std::string &marker_content)
     placed_.clear();
     for (const auto &k : kept_) unlink(k.second.c_str());
     kept_.clear();
+    // A run killed while replacing this group left its temporaries.
+    for (const Member &m : members_) remove_dead_runs_temps(m.path);
+    remove_dead_runs_temps(marker_);
     return sync_folder_of(marker_);
 }
 

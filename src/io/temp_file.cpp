@@ -2,10 +2,13 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <random>
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -38,6 +41,31 @@ std::string unique_name_beside(const std::string &path, const char *tag)
         struct stat st;
         if (lstat(name.c_str(), &st) != 0 && errno == ENOENT) return name;
     }
+}
+
+void remove_dead_runs_temps(const std::string &path)
+{
+    const size_t slash = path.find_last_of('/');
+    const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+    const std::string stem = (slash == std::string::npos ? path : path.substr(slash + 1)) + ".tmp-";
+    DIR *dir = opendir(folder.c_str());
+    if (dir == nullptr) return;
+    while (const struct dirent *e = readdir(dir)) {
+        const std::string name = e->d_name;
+        if (name.compare(0, stem.size(), stem) != 0) continue;
+        size_t at = stem.size();
+        if (name.compare(at, 5, "kept-") == 0) at += 5;
+        char *end = nullptr;
+        const long pid = std::strtol(name.c_str() + at, &end, 10);
+        if (pid <= 0 || end == nullptr || *end != '-' || pid == static_cast<long>(getpid())) continue;
+        // Only a process that is gone: a live one may be a run of an
+        // older build that takes no lock.
+        if (kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue;
+        const std::string full = (slash == std::string::npos ? "" : folder) + name;
+        struct stat st;
+        if (lstat(full.c_str(), &st) == 0 && S_ISREG(st.st_mode)) unlink(full.c_str());
+    }
+    closedir(dir);
 }
 
 Status create_unique_temp(const std::string &path, int *fd, std::string *temp)

@@ -26,6 +26,11 @@ Status write_and_sync(int fd, const std::string &content, const std::string &pat
 // sync a folder (EINVAL) is not an error.
 Status sync_folder_of(const std::string &path);
 
+// Removes the temporaries beside `path` (PATH.tmp-PID-..., also
+// PATH.tmp-kept-PID-...) of processes that no longer exist: what a run
+// killed while writing `path` left. Regular files only; reports nothing.
+void remove_dead_runs_temps(const std::string &path);
+
 // A name beside `path`, not taken when it was drawn, for a link to an
 // earlier file kept while a set of files is replaced.
 std::string unique_name_beside(const std::string &path, const char *tag);

@@ -20,6 +20,13 @@ namespace tarnix {
 namespace {
 std::string k_base(const std::string &prefix, int K) { return prefix + "." + std::to_string(K); }
 
+// Ends the group being written when the function that began it returns.
+struct GroupScope {
+    std::unique_ptr<OutputSet> *group;
+    explicit GroupScope(std::unique_ptr<OutputSet> *g) : group(g) {}
+    ~GroupScope() { group->reset(); }
+};
+
 // The page lies beside its files, so it links them by name alone.
 std::string file_name(const std::string &path)
 {
@@ -102,7 +109,9 @@ Status AnalysisFiles::k_done(const AnalysisOfK &k, const FitResult &best)
     const size_t K = static_cast<size_t>(k.K);
     const size_t I = best.Q.size() / K;
     const std::string base = k_base(req_.out_prefix, k.K);
-    // The K's files are one group, completed by its log.
+    // The K's files are one group, completed by its log; a group that
+    // failed goes (with its temporaries) as this returns.
+    const GroupScope scope(&group_);
     if (peers_.is_writer()) group_.reset(new OutputSet(base + ".log"));
     if (!cleared_) {
         // The report first: it completes that group, which must not read
@@ -170,6 +179,7 @@ Status AnalysisFiles::finish(const AnalysisOutcome &out)
         tsv += "\n";
     }
     const std::string report = req_.out_prefix + ".report.html";
+    const GroupScope scope(&group_);
     // The summary, the plots and the report are one group, completed by the
     // report; without a report the summary is a file of its own.
     if (opt.report && peers_.is_writer()) group_.reset(new OutputSet(report, MarkerFormat::html));

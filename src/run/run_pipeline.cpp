@@ -232,11 +232,16 @@ Status write_fit_outputs(const std::string &base, const FitResult &res, const st
     if (peers.is_writer()) {
         // The log completes the set: written last, it names each file's
         // digest, so a reader can tell this run's Q and P from a mix.
-        OutputSet set(base + ".log");
-        st = set.add(base + ".Q", format_matrix(res.Q, res.Q.size() / K, K));
-        if (st.ok()) st = set.add(base + ".P", format_matrix(P, P.size() / K, K));
+        // Signals wait from the first temporary on, so a stop never leaves one.
         console->outputs_begin();
-        if (st.ok()) st = set.commit(log);
+        {
+            // Gone (and a failed group's temporaries with it) before a held
+            // signal acts.
+            OutputSet set(base + ".log");
+            st = set.add(base + ".Q", format_matrix(res.Q, res.Q.size() / K, K));
+            if (st.ok()) st = set.add(base + ".P", format_matrix(P, P.size() / K, K));
+            if (st.ok()) st = set.commit(log);
+        }
         if (st.ok()) console->outputs_complete();
         console->outputs_end();
     }
