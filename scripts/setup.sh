@@ -5,9 +5,9 @@ set -euo pipefail
 
 # plink1.9, plink2 and bcftools convert the readers' test data between formats;
 # libsleef-dev: the engine kernels' vector logarithm; libcli11-dev: the engine's command line;
-# libssl-dev: the SHA-256 each group of output files records; strace injects the failing writes of the
-# output-file tests; librsvg2-dev and libpng render the plots to PNG; libeigen3-dev: the residual correlations of --eval; chromium, libpng and the DejaVu fonts render and read back the report;
+# librsvg2-dev and libpng render the plots to PNG; libeigen3-dev: the residual correlations of --eval; chromium, libpng and the DejaVu fonts render and read back the report;
 # Open MPI builds and runs the MPI mode (mpirun);
+# libssl-dev: the SHA-256 each group of output files records; strace injects the output tests' failing calls;
 # clang and libFuzzer build the second compiler's configuration and the fuzz harnesses (make fuzz);
 # help2man makes the manual pages, man-db's man finds them; pybind11, numpy and pytest build and test the
 # Python module; snakemake runs the workflow (workflow/Snakefile) in its test.

@@ -62,5 +62,6 @@ for ((i = 1; i <= kills; i++)); do
     case $s in old | new | incomplete) ;; *) bad=1; echo "kill $i after ${delay_us} us: $s" ;; esac
 done
 for s in "${!tally[@]}"; do echo "$s: ${tally[$s]}"; done | sort
-echo "$kills kills over a run of ${span_us} us: $([ $bad = 0 ] && echo 'every set whole or marked incomplete' || echo 'FAILED')"
+verdict=$([ $bad = 0 ] && echo 'every set whole or marked incomplete' || echo FAILED)
+echo "$kills kills over a run of ${span_us} us: $verdict"
 exit $bad

@@ -99,7 +99,9 @@ std::string broken_part(const TempDir &d, const std::string &marker)
     return "";
 }
 
-RunResult run_traced(const TempDir &d, const std::vector<std::string> &strace_args, const std::vector<std::string> &args)
+// Runs tarnix under strace with `strace_args`.
+RunResult run_traced(const TempDir &d, const std::vector<std::string> &strace_args,
+                     const std::vector<std::string> &args)
 {
     std::vector<std::string> all = strace_args;
     all.push_back(TARNIX_BIN);
@@ -173,7 +175,8 @@ void check_every_failure(const std::vector<std::string> &earlier, const std::vec
         old_groups[g.marker] = group_state(d, g.marker);
     }
     const RunResult probe = run_traced(d, {"-qq", "-o", "/dev/null", "true"}, {});
-    if (probe.status != 0 && probe.err.find("ptrace") != std::string::npos) GTEST_SKIP() << "no ptrace here: " << probe.err;
+    if (probe.status != 0 && probe.err.find("ptrace") != std::string::npos)
+        GTEST_SKIP() << "no ptrace here: " << probe.err;
     ASSERT_EQ(run_tarnix(d, later).status, 0);
     for (const Group &g : groups) {
         ASSERT_EQ(broken_part(d, g.marker), "");

@@ -16,7 +16,8 @@ Status write_file_atomically(const std::string &path, const std::string &content
     std::string tmp;
     TARNIX_RETURN_IF_ERROR(create_unique_temp(path, &fd, &tmp));
     Status st = write_and_sync(fd, content, path);
-    if (close(fd) != 0 && st.ok()) st = Status::error(StatusCode::io_error, path + ": cannot write: " + std::strerror(errno));
+    if (close(fd) != 0 && st.ok())
+        st = Status::error(StatusCode::io_error, path + ": cannot write: " + std::strerror(errno));
     if (st.ok() && std::rename(tmp.c_str(), path.c_str()) != 0)
         st = Status::error(StatusCode::io_error,
                            path + ": cannot rename the finished file to its name: " + std::strerror(errno));

@@ -38,7 +38,8 @@ Status write_temp(const std::string &path, const std::string &content, std::stri
     int fd = -1;
     TARNIX_RETURN_IF_ERROR(create_unique_temp(path, &fd, temp));
     Status st = write_and_sync(fd, content, path);
-    if (close(fd) != 0 && st.ok()) st = Status::error(StatusCode::io_error, path + ": cannot write: " + std::strerror(errno));
+    if (close(fd) != 0 && st.ok())
+        st = Status::error(StatusCode::io_error, path + ": cannot write: " + std::strerror(errno));
     if (!st.ok()) unlink(temp->c_str());
     return st;
 }
@@ -99,11 +100,17 @@ void OutputSet::remove_on_commit(const std::string &path) { removals_.push_back(
 void OutputSet::keep_earlier(const std::string &path)
 {
     if (!is_regular(path)) return;
-    const std::string link_name = unique_name_beside(path, ".tmp-kept-");
     // Without hard links (some network and FAT file systems) the earlier
     // file cannot be put back after a failure, but it is still replaced
     // only by a whole one.
-    if (link(path.c_str(), link_name.c_str()) == 0) kept_.emplace_back(path, link_name);
+    for (int attempt = 0; attempt < 10; attempt++) {
+        const std::string link_name = unique_name_beside(path, ".tmp-kept-");
+        if (link(path.c_str(), link_name.c_str()) == 0) {
+            kept_.emplace_back(path, link_name);
+            return;
+        }
+        if (errno != EEXIST) return;
+    }
 }
 
 Status OutputSet::commit(const std::string &marker_content)
@@ -114,13 +121,14 @@ Status OutputSet::commit(const std::string &marker_content)
                          (members_.size() == 1 ? " file" : " files") + "\n";
     for (const Member &m : members_) record += kFileLine + base_name(m.path) + " sha256:" + m.digest + "\n";
     const std::string incomplete_line = kSetLine + std::string("incomplete; process ") +
-                                        std::to_string(static_cast<long>(getpid())) + " was replacing this set of files and did not finish; they may be mixed\n";
+                                        std::to_string(static_cast<long>(getpid())) +
+                                        " was replacing this set of files and did not finish; they may be mixed\n";
     std::string full = marker_content, incomplete;
     if (format_ == MarkerFormat::html) {
         full += "<!--\n" + record + "-->\n";
         incomplete = "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>incomplete</title></head><body>"
-                     "<p>This report and the files beside it were being replaced by another run, which did not "
-                     "finish; they may be mixed. Run the analysis again.</p></body></html>\n<!--\n" +
+                     "<p>This report and the files beside it were being replaced by a run that did not finish; "
+                     "they may be mixed. Run the analysis again.</p></body></html>\n<!--\n" +
                      incomplete_line + "-->\n";
     } else {
         full += record;

@@ -116,7 +116,8 @@ Status AnalysisFiles::k_done(const AnalysisOfK &k, const FitResult &best)
     if (!cleared_) {
         // The report first: it completes that group, which must not read
         // as whole while its files go.
-        for (const char *ext : {".report.html", ".summary.tsv", ".admixture.svg", ".admixture.png", ".cv.svg", ".cv.png"})
+        for (const char *ext :
+             {".report.html", ".summary.tsv", ".admixture.svg", ".admixture.png", ".cv.svg", ".cv.png"})
             remove_stale(req_.out_prefix + ext);
         cleared_ = true;
     }

@@ -67,9 +67,9 @@ class AnalysisFiles {
     const AnalysisRequest &req_;
     Combiner &peers_;
     std::vector<std::string> files_;
-    std::vector<FitResult> runs_;  // the current K's runs, with repeats
+    std::vector<FitResult> runs_;       // the current K's runs, with repeats
     std::unique_ptr<OutputSet> group_;  // the files being written (the writer only)
-    bool cleared_ = false;         // the earlier analysis's summary files are gone
+    bool cleared_ = false;              // the earlier analysis's summary files are gone
 };
 
 }  // namespace tarnix
