@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <map>
 #include <regex>
@@ -103,7 +104,12 @@ std::string broken_part(const TempDir &d, const std::string &marker)
 RunResult run_traced(const TempDir &d, const std::vector<std::string> &strace_args,
                      const std::vector<std::string> &args)
 {
-    std::vector<std::string> all = strace_args;
+    // LeakSanitizer cannot run under ptrace; the sanitizer build's other
+    // checks stay on in the traced run, and its leak check in the others.
+    const char *asan = std::getenv("ASAN_OPTIONS");
+    std::vector<std::string> all = {"-E", std::string("ASAN_OPTIONS=") + (asan != nullptr ? asan : "") +
+                                              ":detect_leaks=0"};
+    all.insert(all.end(), strace_args.begin(), strace_args.end());
     all.push_back(TARNIX_BIN);
     all.insert(all.end(), args.begin(), args.end());
     return run_in(d.path(), find_tool("strace"), all);
@@ -118,31 +124,35 @@ struct Call {
 };
 
 // The calls of the output phase (from the first temporary on) that act on
-// the outputs: writes to files (not the terminal's 1 and 2), opens of
-// temporaries and of the folder, and every fsync, link, rename and unlink.
+// the outputs: writes to temporaries (not to the terminal, nor a library's
+// own pipes), opens of temporaries and of the folder, and every fsync,
+// link, rename and unlink.
 std::vector<Call> output_calls(const TempDir &d, const std::vector<std::string> &args)
 {
     const RunResult r = run_traced(
-        d, {"-f", "-qq", "-o", d.file("trace.txt"), "-e", "trace=write,fsync,link,rename,unlink,openat"}, args);
+        d, {"-f", "-qq", "-o", d.file("trace.txt"), "-e", "trace=write,fsync,link,rename,unlink,openat,close"}, args);
     EXPECT_EQ(r.status, 0) << r.err;
     std::ifstream in(d.file("trace.txt"));
     std::string line, main_pid;
     std::map<std::string, int> count;
+    std::set<std::string> temp_fds;
     std::vector<Call> calls;
     bool outputs = false;
-    const std::regex call_re("^([0-9]+) +([a-z]+)\\((.*)$");
-    std::smatch m;
+    const std::regex call_re("^([0-9]+) +([a-z]+)\\(([0-9]*)(.*)$"), result_re(".*= ([0-9]+)$");
+    std::smatch m, res;
     while (std::getline(in, line)) {
         if (!std::regex_match(line, m, call_re)) continue;
         if (main_pid.empty()) main_pid = m[1];
-        if (m[1] != main_pid) continue;
-        const std::string sys = m[2], rest = m[3];
+        const std::string sys = m[2], fd = m[3], rest = m[3].str() + m[4].str();
+        if (sys == "close") temp_fds.erase(fd);
+        if (m[1] != main_pid || sys == "close") continue;
         const int nth = ++count[sys];
-        if (sys == "openat" && rest.find(".tmp-") != std::string::npos) outputs = true;
+        const bool temp = sys == "openat" && rest.find(".tmp-") != std::string::npos;
+        if (temp && std::regex_match(line, res, result_re)) temp_fds.insert(res[1]);
+        outputs = outputs || temp;
         if (!outputs) continue;
-        if (sys == "write" && (rest.rfind("1,", 0) == 0 || rest.rfind("2,", 0) == 0)) continue;
-        if (sys == "openat" && rest.find(".tmp-") == std::string::npos && rest.find("\".\"") == std::string::npos)
-            continue;
+        if (sys == "write" && temp_fds.count(fd) == 0) continue;
+        if (sys == "openat" && !temp && rest.find("\".\"") == std::string::npos) continue;
         calls.push_back({sys, nth, sys + "(" + rest.substr(0, 60)});
     }
     return calls;
