@@ -12,16 +12,11 @@ namespace tarnix {
 
 Status write_file_atomically(const std::string &path, const std::string &content)
 {
-    int fd = -1;
     std::string tmp;
-    TARNIX_RETURN_IF_ERROR(create_unique_temp(path, &fd, &tmp));
-    Status st = write_and_sync(fd, content, path);
-    if (close(fd) != 0 && st.ok())
-        st = Status::error(StatusCode::io_error, path + ": cannot write: " + std::strerror(errno));
-    if (st.ok() && std::rename(tmp.c_str(), path.c_str()) != 0)
-        st = Status::error(StatusCode::io_error,
-                           path + ": cannot rename the finished file to its name: " + std::strerror(errno));
-    if (!st.ok()) {
+    TARNIX_RETURN_IF_ERROR(write_new_temp(path, content, &tmp));
+    if (std::rename(tmp.c_str(), path.c_str()) != 0) {
+        const Status st = Status::error(StatusCode::io_error,
+                                        path + ": cannot rename the finished file to its name: " + std::strerror(errno));
         unlink(tmp.c_str());
         return st;
     }

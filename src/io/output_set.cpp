@@ -32,18 +32,6 @@ bool is_regular(const std::string &path)
     return lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-// A new temporary beside `path` holding `content`, flushed to the disk.
-Status write_temp(const std::string &path, const std::string &content, std::string *temp)
-{
-    int fd = -1;
-    TARNIX_RETURN_IF_ERROR(create_unique_temp(path, &fd, temp));
-    Status st = write_and_sync(fd, content, path);
-    if (close(fd) != 0 && st.ok())
-        st = Status::error(StatusCode::io_error, path + ": cannot write: " + std::strerror(errno));
-    if (!st.ok()) unlink(temp->c_str());
-    return st;
-}
-
 Status rename_failed(const std::string &path)
 {
     return Status::error(StatusCode::io_error,
@@ -88,7 +76,7 @@ Status OutputSet::add(const std::string &path, const std::string &content)
 {
     Member m;
     m.path = path;
-    TARNIX_RETURN_IF_ERROR(write_temp(path, content, &m.temp));
+    TARNIX_RETURN_IF_ERROR(write_new_temp(path, content, &m.temp));
     temps_.push_back(m.temp);
     m.digest = sha256_hex(content);
     members_.push_back(m);
@@ -135,9 +123,9 @@ Status OutputSet::commit(const std::string &marker_content)
         incomplete = incomplete_line;
     }
     std::string marker_temp, incomplete_temp;
-    TARNIX_RETURN_IF_ERROR(write_temp(marker_, full, &marker_temp));
+    TARNIX_RETURN_IF_ERROR(write_new_temp(marker_, full, &marker_temp));
     temps_.push_back(marker_temp);
-    TARNIX_RETURN_IF_ERROR(write_temp(marker_, incomplete, &incomplete_temp));
+    TARNIX_RETURN_IF_ERROR(write_new_temp(marker_, incomplete, &incomplete_temp));
     temps_.push_back(incomplete_temp);
 
     for (const Member &m : members_) keep_earlier(m.path);

@@ -96,6 +96,16 @@ Status write_and_sync(int fd, const std::string &content, const std::string &pat
     return Status();
 }
 
+Status write_new_temp(const std::string &path, const std::string &content, std::string *temp)
+{
+    int fd = -1;
+    TARNIX_RETURN_IF_ERROR(create_unique_temp(path, &fd, temp));
+    Status st = write_and_sync(fd, content, path);
+    if (close(fd) != 0 && st.ok()) st = error(path, "cannot write", errno);
+    if (!st.ok()) unlink(temp->c_str());
+    return st;
+}
+
 Status sync_folder_of(const std::string &path)
 {
     const size_t slash = path.find_last_of('/');

@@ -21,6 +21,10 @@ Status create_unique_temp(const std::string &path, int *fd, std::string *temp);
 // io_error names `path` (the file the data is meant for).
 Status write_and_sync(int fd, const std::string &content, const std::string &path);
 
+// create_unique_temp and write_and_sync in one: *temp holds `content` on
+// the disk, or is gone again after a failure.
+Status write_new_temp(const std::string &path, const std::string &content, std::string *temp);
+
 // Flushes the folder that holds `path` to the disk, so that a rename or an
 // unlink in it survives a crash of the machine. A file system that cannot
 // sync a folder (EINVAL) is not an error.
