@@ -6,6 +6,8 @@
 
 #include <unistd.h>
 
+#include "prefix_lock.h"
+
 namespace tarnix {
 
 namespace {
@@ -19,8 +21,8 @@ volatile sig_atomic_t held_signal = 0;
 // time; its line would come out mixed into the first one's.
 std::atomic_flag reporting = ATOMIC_FLAG_INIT;
 
-// Only async-signal-safe calls: write(), signal(), raise(), and a lock-free
-// atomic flag.
+// Only async-signal-safe calls: write(), unlink(), signal(), raise(), and a
+// lock-free atomic flag.
 void on_signal(int sig)
 {
     // The first report ends the process by its signal.
@@ -32,6 +34,8 @@ void on_signal(int sig)
     ignored = write(STDERR_FILENO, name, strlen(name));
     ignored = write(STDERR_FILENO, tail, strlen(tail));
     (void)ignored;
+    // The lock's file would outlive the process and name it to the next run.
+    remove_held_lock_file();
     signal(sig, SIG_DFL);
     raise(sig);
 }
@@ -47,6 +51,7 @@ void on_bus_error(int sig, siginfo_t *info, void *)
                           "stopped before it finished (let the run end before rewriting its input)\n";
         ssize_t ignored = write(STDERR_FILENO, msg, strlen(msg));
         (void)ignored;
+        remove_held_lock_file();
         _exit(1);
     }
     signal(sig, SIG_DFL);

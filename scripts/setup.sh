@@ -7,11 +7,12 @@ set -euo pipefail
 # libsleef-dev: the engine kernels' vector logarithm; libcli11-dev: the engine's command line;
 # librsvg2-dev and libpng render the plots to PNG; libeigen3-dev: the residual correlations of --eval; chromium, libpng and the DejaVu fonts render and read back the report;
 # Open MPI builds and runs the MPI mode (mpirun);
+# libssl-dev: the SHA-256 each group of output files records; strace injects the output tests' failing calls;
 # clang and libFuzzer build the second compiler's configuration and the fuzz harnesses (make fuzz);
 # help2man makes the manual pages, man-db's man finds them; pybind11, numpy and pytest build and test the
 # Python module; snakemake runs the workflow (workflow/Snakefile) in its test.
 packages=(g++ clang-14 make cmake pkg-config libgsl-dev googletest libgtest-dev libbenchmark-dev libhts-dev plink1.9 plink2 bcftools
-          libsleef-dev libcli11-dev libpng-dev librsvg2-dev libeigen3-dev chromium fonts-dejavu-core
+          libsleef-dev libcli11-dev libssl-dev strace libpng-dev librsvg2-dev libeigen3-dev chromium fonts-dejavu-core
           libopenmpi-dev openmpi-bin libfuzzer-14-dev libclang-rt-14-dev
           help2man man-db python3-dev pybind11-dev python3-numpy python3-pytest snakemake)
 # Installed without their recommended packages: snakemake's (cloud storage

@@ -4,31 +4,54 @@
 #include <cstdio>
 #include <cstring>
 
+#include <unistd.h>
+
+#include "temp_file.h"
+
 namespace tarnix {
 
 Status write_file_atomically(const std::string &path, const std::string &content)
 {
-    return write_file_atomically(path, [&content](std::FILE *f) {
-        return std::fwrite(content.data(), 1, content.size(), f) == content.size();
-    });
+    std::string tmp;
+    TARNIX_RETURN_IF_ERROR(write_new_temp(path, content, &tmp));
+    if (std::rename(tmp.c_str(), path.c_str()) != 0) {
+        const Status st = Status::error(StatusCode::io_error,
+                                        path + ": cannot rename the finished file to its name: " + std::strerror(errno));
+        unlink(tmp.c_str());
+        return st;
+    }
+    return sync_folder_of(path);
 }
 
 Status write_file_atomically(const std::string &path, const std::function<bool(std::FILE *)> &write)
 {
-    const std::string tmp = path + ".tmp";
-    auto fail = [&](const std::string &what) {
-        const std::string reason = std::strerror(errno);
-        std::remove(tmp.c_str());
-        return Status::error(StatusCode::io_error, path + ": cannot " + what + ": " + reason);
+    int fd = -1;
+    std::string tmp;
+    TARNIX_RETURN_IF_ERROR(create_unique_temp(path, &fd, &tmp));
+    auto fail = [&](const std::string &what, int err) {
+        unlink(tmp.c_str());
+        return Status::error(StatusCode::io_error, path + ": cannot " + what + ": " + std::strerror(err));
     };
-    std::FILE *f = std::fopen(tmp.c_str(), "wb");
-    if (f == nullptr) return Status::error(StatusCode::io_error, path + ": cannot write: " + std::strerror(errno));
-    const bool wrote = write(f);
+    std::FILE *f = fdopen(fd, "wb");
+    if (f == nullptr) {
+        const int err = errno;
+        close(fd);
+        return fail("write", err);
+    }
+    bool ok = write(f) && std::fflush(f) == 0;
+    int err = errno;
+    if (ok && fsync(fileno(f)) != 0) {
+        ok = false;
+        err = errno;
+    }
     // fclose flushes: its failure (a full disk) is a failed write too.
-    const bool closed = std::fclose(f) == 0;
-    if (!wrote || !closed) return fail("write");
-    if (std::rename(tmp.c_str(), path.c_str()) != 0) return fail("rename the finished file to its name");
-    return Status();
+    if (std::fclose(f) != 0 && ok) {
+        ok = false;
+        err = errno;
+    }
+    if (!ok) return fail("write", err != 0 ? err : EIO);
+    if (std::rename(tmp.c_str(), path.c_str()) != 0) return fail("rename the finished file to its name", errno);
+    return sync_folder_of(path);
 }
 
 }  // namespace tarnix

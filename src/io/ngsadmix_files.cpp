@@ -7,7 +7,10 @@
 #include <cstdio>
 #include <cstring>
 
+#include <unistd.h>
+
 #include "atomic_file.h"
+#include "temp_file.h"
 
 namespace tarnix {
 
@@ -33,15 +36,27 @@ Status write_ngsadmix_files(const std::string &base, const std::vector<double> &
                             size_t K)
 {
     TARNIX_RETURN_IF_ERROR(write_file_atomically(base + ".qopt", rows_text(Q, K, 0, Q.size() / K)));
-    const std::string path = base + ".fopt.gz", tmp = path + ".tmp";
-    BGZF *f = bgzf_open(tmp.c_str(), "wg");  // plain gzip, as NGSadmix's gzprintf
+    const std::string path = base + ".fopt.gz";
+    std::string tmp;
+    int fd = -1;
+    TARNIX_RETURN_IF_ERROR(create_unique_temp(path, &fd, &tmp));
+    // A second descriptor outlives bgzf_close, which ends the gzip stream,
+    // so the finished file can be flushed to the disk before the rename.
+    const int sync_fd = dup(fd);
+    BGZF *f = sync_fd < 0 ? nullptr : bgzf_dopen(fd, "wg");  // plain gzip, as NGSadmix's gzprintf
     auto fail = [&](const char *what) {
         const std::string why = errno != 0 ? std::strerror(errno) : "write error";
-        std::remove(tmp.c_str());
+        unlink(tmp.c_str());
+        if (sync_fd >= 0) close(sync_fd);
         return Status::error(StatusCode::io_error, path + ": cannot " + what + ": " + why);
     };
     errno = 0;
-    if (f == nullptr) return fail("create");
+    if (f == nullptr) {
+        const int err = errno;
+        close(fd);
+        errno = err;
+        return fail("create");
+    }
     constexpr size_t kRows = 4096;
     const size_t M = P.size() / K;
     bool ok = true;
@@ -50,9 +65,11 @@ Status write_ngsadmix_files(const std::string &base, const std::vector<double> &
         ok = bgzf_write(f, t.data(), t.size()) == static_cast<ssize_t>(t.size());
     }
     if (bgzf_close(f) != 0) ok = false;
+    if (ok && fsync(sync_fd) != 0) ok = false;
     if (!ok) return fail("write");
     if (std::rename(tmp.c_str(), path.c_str()) != 0) return fail("rename");
-    return Status();
+    close(sync_fd);
+    return sync_folder_of(path);
 }
 
 }  // namespace tarnix

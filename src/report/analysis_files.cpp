@@ -13,12 +13,20 @@
 #include "heatmap_svg.h"
 #include "html_report.h"
 #include "matrix_files.h"
+#include "output_set.h"
 #include "svg_png.h"
 
 namespace tarnix {
 
 namespace {
 std::string k_base(const std::string &prefix, int K) { return prefix + "." + std::to_string(K); }
+
+// Ends the group being written when the function that began it returns.
+struct GroupScope {
+    std::unique_ptr<OutputSet> *group;
+    explicit GroupScope(std::unique_ptr<OutputSet> *g) : group(g) {}
+    ~GroupScope() { group->reset(); }
+};
 
 // The page lies beside its files, so it links them by name alone.
 std::string file_name(const std::string &path)
@@ -46,19 +54,36 @@ Status AnalysisFiles::done(const std::string &path, const Status &written)
     return Status();
 }
 
+Status AnalysisFiles::put(const std::string &path, const std::string &content)
+{
+    return group_ ? group_->add(path, content) : write_file_atomically(path, content);
+}
+
 Status AnalysisFiles::text(const std::string &path, const std::string &content)
 {
-    return done(path, peers_.is_writer() ? write_file_atomically(path, content) : Status());
+    return done(path, peers_.is_writer() ? put(path, content) : Status());
 }
 
 Status AnalysisFiles::png(const std::string &path, const std::string &svg)
 {
-    return done(path, peers_.is_writer() ? write_svg_png(svg, kFigureDpi, path) : Status());
+    Status st;
+    if (peers_.is_writer()) {
+        std::string bytes;
+        st = render_svg_png(svg, kFigureDpi, path, &bytes);
+        if (st.ok()) st = put(path, bytes);
+    }
+    return done(path, st);
 }
 
 Status AnalysisFiles::matrix(const std::string &path, const std::vector<double> &values, size_t rows, size_t cols)
 {
-    return done(path, peers_.is_writer() ? write_matrix(path, values, rows, cols) : Status());
+    return text(path, peers_.is_writer() ? format_matrix(values, rows, cols) : std::string());
+}
+
+Status AnalysisFiles::commit(const std::string &marker, const std::string &content)
+{
+    std::unique_ptr<OutputSet> group = std::move(group_);
+    return done(marker, peers_.is_writer() ? group->commit(content) : Status());
 }
 
 Status AnalysisFiles::p_matrix(const std::string &path, const std::vector<double> &local, size_t K)
@@ -70,7 +95,7 @@ Status AnalysisFiles::p_matrix(const std::string &path, const std::vector<double
 
 void AnalysisFiles::remove_stale(const std::string &path) const
 {
-    if (peers_.is_writer()) std::remove(path.c_str());
+    if (peers_.is_writer()) group_->remove_on_commit(path);
 }
 
 Status AnalysisFiles::run_done(const AnalysisRun &run, const FitResult &fit, size_t n_runs)
@@ -86,8 +111,15 @@ Status AnalysisFiles::k_done(const AnalysisOfK &k, const FitResult &best)
     const size_t I = best.Q.size() / K;
     const std::string base = k_base(req_.out_prefix, k.K);
     const size_t first_file = files_.size();
+    // The K's files are one group, completed by its log; a group that
+    // failed goes (with its temporaries) as this returns.
+    const GroupScope scope(&group_);
+    if (peers_.is_writer()) group_.reset(new OutputSet(base + ".log"));
     if (!cleared_) {
-        for (const char *ext : {".summary.tsv", ".admixture.svg", ".admixture.png", ".cv.svg", ".cv.png", ".report.html"})
+        // The report first: it completes that group, which must not read
+        // as whole while its files go.
+        for (const char *ext :
+             {".report.html", ".summary.tsv", ".admixture.svg", ".admixture.png", ".cv.svg", ".cv.png"})
             remove_stale(req_.out_prefix + ext);
         cleared_ = true;
     }
@@ -133,7 +165,8 @@ Status AnalysisFiles::k_done(const AnalysisOfK &k, const FitResult &best)
     if (k.aligned_q.size() > 1)
         for (size_t r = 0; r < k.aligned_q.size(); r++)
             TARNIX_RETURN_IF_ERROR(text(base + ".r" + std::to_string(r + 1) + ".aligned.Q", format_q_text(k.aligned_q[r])));
-    TARNIX_RETURN_IF_ERROR(text(base + ".log", k.log));
+    TARNIX_RETURN_IF_ERROR(commit(base + ".log", k.log));
+    // After the commit: the record's digests are of the files in place.
     return record_result(k, first_file);
 }
 
@@ -185,6 +218,11 @@ Status AnalysisFiles::finish(const AnalysisOutcome &this_run)
         for (size_t c = 0; c < row.size(); c++) tsv += (c ? "\t" : "") + row[c];
         tsv += "\n";
     }
+    const std::string report = req_.out_prefix + ".report.html";
+    const GroupScope scope(&group_);
+    // The summary, the plots and the report are one group, completed by the
+    // report; without a report the summary is a file of its own.
+    if (opt.report && peers_.is_writer()) group_.reset(new OutputSet(report, MarkerFormat::html));
     TARNIX_RETURN_IF_ERROR(text(req_.out_prefix + ".summary.tsv", tsv));
     if (!opt.report) return Status();
 
@@ -363,7 +401,7 @@ Status AnalysisFiles::finish(const AnalysisOutcome &this_run)
     html.command = req_.command_line;
     html.admixture_svg = bar_svg;
     html.summary = table;
-    return text(req_.out_prefix + ".report.html", render_html_report(html));
+    return commit(report, peers_.is_writer() ? render_html_report(html) : std::string());
 }
 
 }  // namespace tarnix

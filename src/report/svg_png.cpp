@@ -69,7 +69,7 @@ bool encode_png(cairo_surface_t *surface, double dpi, std::string *out)
 constexpr int kChildOutOfMemory = 3;
 
 // The PNG of `svg` in *png; errors name `path`.
-Status render_svg_png(const std::string &svg, double dpi, const std::string &path, std::string *png)
+Status render_here(const std::string &svg, double dpi, const std::string &path, std::string *png)
 {
     GError *error = nullptr;
     std::unique_ptr<RsvgHandle, void (*)(void *)> handle(
@@ -119,7 +119,7 @@ bool write_all(int fd, const char *data, size_t n)
 
 }  // namespace
 
-Status write_svg_png(const std::string &svg, double dpi, const std::string &path)
+Status render_svg_png(const std::string &svg, double dpi, const std::string &path, std::string *png)
 {
     // librsvg, pango, fontconfig and GLib do not report memory or threads
     // they cannot get: fontconfig dereferences a failed allocation and GLib
@@ -147,7 +147,7 @@ Status write_svg_png(const std::string &svg, double dpi, const std::string &path
         std::string png;
         Status st;
         try {
-            st = render_svg_png(svg, dpi, path, &png);
+            st = render_here(svg, dpi, path, &png);
         } catch (const std::bad_alloc &) {
             _exit(kChildOutOfMemory);
         }
@@ -183,7 +183,15 @@ Status write_svg_png(const std::string &svg, double dpi, const std::string &path
         return out_of_memory("the renderer could not get its memory");
     const StatusCode code = static_cast<StatusCode>(static_cast<unsigned char>(reply[0]));
     if (code != StatusCode::ok) return Status::error(code, reply.substr(1));
-    return write_file_atomically(path, reply.substr(1));
+    *png = reply.substr(1);
+    return Status();
+}
+
+Status write_svg_png(const std::string &svg, double dpi, const std::string &path)
+{
+    std::string png;
+    TARNIX_RETURN_IF_ERROR(render_svg_png(svg, dpi, path, &png));
+    return write_file_atomically(path, png);
 }
 
 }  // namespace tarnix

@@ -13,13 +13,21 @@ namespace tarnix {
 // inch) onto white at `dpi` dots per inch and writes it to `path` as an RGB
 // PNG whose pHYs chunk says `dpi`, so that a journal's tools size it right.
 // The file is replaced whole or left alone. Fails (naming `path`) when the
-// SVG cannot be parsed or the file cannot be written. The rendering runs in
-// a child process, so that a renderer that crashes for want of memory or
-// a thread gives an out_of_memory status, not a signal to the run.
+// SVG cannot be parsed or the file cannot be written.
+Status write_svg_png(const std::string &svg, double dpi, const std::string &path);
+
+// The same PNG's bytes into *png, for a file written as one of a group;
+// `path` only names the file in an error. The rendering runs in a child
+// process, so that a renderer that crashes for want of memory or a thread
+// gives an out_of_memory status, not a signal to the run.
 //
 // Test hook: when the environment variable TARNIX_TEST_RENDERER_SIGNAL holds
 // a signal number, the child raises it instead of rendering.
-Status write_svg_png(const std::string &svg, double dpi, const std::string &path);
+Status render_svg_png(const std::string &svg, double dpi, const std::string &path, std::string *png);
+
+// The same PNG's bytes into *png, for a file written as one of a group;
+// `path` only names the file in an error.
+Status render_svg_png(const std::string &svg, double dpi, const std::string &path, std::string *png);
 
 }  // namespace tarnix
 

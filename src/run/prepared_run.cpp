@@ -13,6 +13,7 @@
 #include "matrix_files.h"
 #include "one_copy.h"
 #include "p_rows_check.h"
+#include "output_set.h"
 #include "pop_file.h"
 #include "reference_markers.h"
 #include "sex_file.h"
@@ -252,6 +253,9 @@ Status read_starts(const RunSpec &spec, PreparedRun *run)
 {
     const LoadedData &d = run->data;
     const size_t I = d.store.individuals.size(), K = static_cast<size_t>(spec.fit.K);
+    // A Q or P of this program's is read only when its set is whole.
+    for (const std::string *file : {&spec.init_q, &spec.init_p, &spec.project})
+        if (!file->empty()) TARNIX_RETURN_IF_ERROR(check_group_member(*file));
     if (!spec.init_q.empty()) {
         TARNIX_RETURN_IF_ERROR(read_matrix(spec.init_q, I, K, &run->start.Q));
         run->have_start = true;

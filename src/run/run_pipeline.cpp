@@ -18,6 +18,8 @@
 #include "format_number.h"
 #include "matrix_files.h"
 #include "ngsadmix_files.h"
+#include "output_set.h"
+#include "prefix_lock.h"
 #include "row_lists.h"
 
 namespace tarnix {
@@ -266,16 +268,19 @@ Status write_fit_outputs(const std::string &base, const FitResult &res, const st
     TARNIX_RETURN_IF_ERROR(peers.gather(res.P, &P));
     Status st;
     if (peers.is_writer()) {
+        // The log completes the set: written last, it names each file's
+        // digest, so a reader can tell this run's Q and P from a mix.
+        // Signals wait from the first temporary on, so a stop never leaves one.
         console->outputs_begin();
-        st = write_matrix(base + ".Q", res.Q, res.Q.size() / K, K);
-        if (st.ok()) st = write_matrix(base + ".P", P, P.size() / K, K);
-        if (st.ok()) st = write_file_atomically(base + ".log", log);
-        // Each file is renamed into place only when complete, but a run that
-        // fails at P must not leave its new Q beside an older run's P and log.
-        if (!st.ok())
-            for (const char *ext : {".Q", ".P", ".log"}) std::remove((base + ext).c_str());
-        else
-            console->outputs_complete();
+        {
+            // Gone (and a failed group's temporaries with it) before a held
+            // signal acts.
+            OutputSet set(base + ".log");
+            st = set.add(base + ".Q", format_matrix(res.Q, res.Q.size() / K, K));
+            if (st.ok()) st = set.add(base + ".P", format_matrix(P, P.size() / K, K));
+            if (st.ok()) st = set.commit(log);
+        }
+        if (st.ok()) console->outputs_complete();
         console->outputs_end();
     }
     return peers.agree(st);
@@ -323,6 +328,14 @@ Status run_all(const RunSpec &spec, DataLoader &loader, Combiner &peers, const R
     std::string log = run_log_header(spec, placement) + warnings(spec);
     console->print(log);
     Status st = peers.agree(peers.is_writer() ? check_output_folder(spec) : Status());
+    if (!st.ok()) {
+        outcome->failure_shared = true;
+        return st;
+    }
+    // Held until every file is written: a second run on this prefix now
+    // would replace this one's files while it writes them.
+    PrefixLock lock;
+    st = peers.agree(peers.is_writer() ? lock.acquire(spec.out_prefix) : Status());
     if (!st.ok()) {
         outcome->failure_shared = true;
         return st;

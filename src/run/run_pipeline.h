@@ -38,8 +38,8 @@ Status execute_run(const RunSpec &spec, DataLoader &loader, Combiner &peers, con
 
 // Writes a fit's PREFIX.Q, PREFIX.P and PREFIX.log (base = PREFIX), P
 // gathered from every participant; only the writer writes, and all learn
-// whether it worked. Either all three files are the new ones or, after a
-// failure, none of them is left.
+// whether it worked. The three are one OutputSet completed by the log:
+// after a failure the earlier run's files under these names are back.
 Status write_fit_outputs(const std::string &base, const FitResult &res, const std::string &log, Combiner &peers,
                          RunConsole *console);
 

@@ -143,6 +143,9 @@ std::string without_times(const std::string &name, const std::string &text)
         return name.size() > x.size() && name.compare(name.size() - x.size(), x.size(), x) == 0;
     };
     if (ends(".tsv") || ends(".html")) t = std::regex_replace(t, table_seconds, "T");
+    // The report records the summary's digest, of its seconds too.
+    static const std::regex summary_digest("(summary\\.tsv sha256:)[0-9a-f]+");
+    if (ends(".html")) t = std::regex_replace(t, summary_digest, "$1D");
     return t;
 }
 
