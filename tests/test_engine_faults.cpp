@@ -125,12 +125,14 @@ int interrupt_run(const TempDir &d, const std::vector<std::string> &args, int si
         execv(TARNIX_BIN, argv.data());
         _exit(127);
     }
-    // Waits for the first iteration line (the run is then in its fit).
+    // Waits for the first iteration line (the run is then in its fit); the
+    // command line echoed above it holds "--max-iter ", so only a line that
+    // starts with "iter " counts.
     auto iterating = [&d] {
         std::ifstream f(d.file("stdout.txt"));
         std::stringstream ss;
         ss << f.rdbuf();
-        return ss.str().find("iter ") != std::string::npos;
+        return ss.str().find("\niter ") != std::string::npos;
     };
     for (int waited = 0; waited < 6000; ++waited) {
         if (ready ? ready() : iterating()) break;

@@ -284,7 +284,7 @@ pid_t start_fit(const TempDir &d, const std::vector<std::string> &args)
         std::ifstream f(d.file("first.out"));
         std::stringstream ss;
         ss << f.rdbuf();
-        if (ss.str().find("iter ") != std::string::npos) break;
+        if (ss.str().find("\niter ") != std::string::npos) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return pid;

@@ -25,6 +25,8 @@ class PrefixLock {
     Status acquire(const std::string &prefix);
 
   private:
+    // acquire() with the stops held off.
+    Status take(const std::string &prefix);
     std::string path_;
     int fd_ = -1;
 };
