@@ -117,9 +117,9 @@ Status parse_engine_command(int argc, char **argv, EngineCommand *out, std::stri
         ->check(CLI::Range(0, 1000000000))->default_val(fo.max_iter)->type_name("N");
     std::string start_kind = fo.start == FitOptions::Start::sketch ? "sketch" : "random";
     app.add_option("--start", start_kind,
-                   "How a fit begins: sketch (starts from the data's leading directions, raced; "
-                   "random for genotype likelihoods, --haploid and --supervised) or random (the best of three random starts, "
-                   "as earlier versions began)")
+                   "How a fit begins: sketch (starts from the data's leading directions, raced; a "
+                   "--supervised fit starts at random) or random (the best of three random starts, as earlier "
+                   "versions began)")
         ->check(CLI::IsMember({"sketch", "random"}))->default_str(start_kind)->type_name("sketch|random");
     app.add_option("--starts", fo.sketch_starts,
                    "Sketch starts raced; the worse half is dropped every few updates")
