@@ -27,6 +27,9 @@ _tarnix()
         --gl)
             COMPREPLY=($(compgen -W "GT PL GL" -- "$cur"))
             return ;;
+        --start)
+            COMPREPLY=($(compgen -W "sketch random" -- "$cur"))
+            return ;;
         --gl-out)
             COMPREPLY=($(compgen -W "beagle vcf beagle,vcf" -- "$cur"))
             return ;;
