@@ -5,7 +5,7 @@ set -euo pipefail
 
 # plink1.9, plink2 and bcftools convert the readers' test data between formats;
 # libsleef-dev: the engine kernels' vector logarithm; libcli11-dev: the engine's command line;
-# librsvg2-dev and libpng render the plots to PNG; libeigen3-dev: the residual correlations of --eval; chromium, libpng and the DejaVu fonts render and read back the report;
+# librsvg2-dev and libpng render the plots to PNG; libeigen3-dev: the residual correlations of --eval and the sketch starts; chromium, libpng and the DejaVu fonts render and read back the report;
 # Open MPI builds and runs the MPI mode (mpirun);
 # libssl-dev: the SHA-256 each group of output files records; strace injects the output tests' failing calls;
 # clang and libFuzzer build the second compiler's configuration and the fuzz harnesses (make fuzz);
