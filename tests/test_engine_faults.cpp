@@ -30,13 +30,7 @@ namespace {
 // PLINK files of a simulated data set under d/data.*.
 void write_data(const TempDir &d, int64_t individuals, int64_t markers)
 {
-    SimSettings s;
-    s.individuals = individuals;
-    s.markers = markers;
-    s.populations = 2;
-    s.seed = 5;
-    SimTruth truth;
-    write_bed(sim_store(s, &truth), d.file("data"));
+    write_two_population_bed(d.file("data"), individuals, markers);
 }
 
 // A tmpfs mounted on d/out for the object's lifetime (one page, or

@@ -33,13 +33,7 @@ namespace {
 
 void write_data(const TempDir &d, int64_t individuals, int64_t markers)
 {
-    SimSettings s;
-    s.individuals = individuals;
-    s.markers = markers;
-    s.populations = 2;
-    s.seed = 5;
-    SimTruth truth;
-    write_bed(sim_store(s, &truth), d.file("data"));
+    write_two_population_bed(d.file("data"), individuals, markers);
 }
 
 // Binds the calling thread (and the processes it starts) to its first

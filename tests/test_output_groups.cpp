@@ -35,13 +35,7 @@ using Files = std::map<std::string, std::string>;
 
 void write_data(const TempDir &d, int64_t individuals, int64_t markers)
 {
-    SimSettings s;
-    s.individuals = individuals;
-    s.markers = markers;
-    s.populations = 2;
-    s.seed = 5;
-    SimTruth truth;
-    write_bed(sim_store(s, &truth), d.file("data"));
+    write_two_population_bed(d.file("data"), individuals, markers);
 }
 
 bool is_input(const std::string &name) { return name.rfind("data.", 0) == 0 || name == "trace.txt"; }

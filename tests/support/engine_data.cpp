@@ -150,3 +150,13 @@ bool same_bits(const std::vector<double> &a, const std::vector<double> &b)
 {
     return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0);
 }
+
+void write_two_population_bed(const std::string &prefix, int64_t individuals, int64_t markers)
+{
+    SimSettings s;
+    s.individuals = individuals;
+    s.markers = markers;
+    s.populations = 2;
+    s.seed = 5;
+    write_bed(sim_store(s, nullptr), prefix);
+}

@@ -45,6 +45,10 @@ bool same_bits(const std::vector<double> &a, const std::vector<double> &b);
 // Writes PREFIX.bed, .bim and .fam of `store`.
 void write_bed(const tarnix::GenotypeStore &store, const std::string &prefix);
 
+// Writes PREFIX.bed, .bim and .fam of a simulated two-population set
+// (seed 5): the data the tests of whole runs start from.
+void write_two_population_bed(const std::string &prefix, int64_t individuals, int64_t markers);
+
 // The truth as ADMIXTURE-layout matrices: Q I x K and P M x K, row-major.
 std::vector<double> truth_q(const SimTruth &t);
 std::vector<double> truth_p(const SimTruth &t);
