@@ -20,14 +20,8 @@
 #include "fit_options.h"
 #include "harness.h"
 #include "usable_cpus.h"
+#include "sanitizer_build.h"
 
-#if defined(__SANITIZE_ADDRESS__)
-#define TARNIX_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define TARNIX_ASAN 1
-#endif
-#endif
 
 namespace {
 

@@ -10,14 +10,8 @@
 #include <gtest/gtest.h>
 
 #include "nrutil.h"
+#include "sanitizer_build.h"
 
-#if defined(__SANITIZE_ADDRESS__)
-#define TARNIX_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define TARNIX_ASAN 1
-#endif
-#endif
 
 namespace {
 

@@ -57,7 +57,12 @@ struct FitOptions {
     double race_same_hill = 1.0;
     // Up to this many individuals the sketches iterate on the individuals'
     // Gram matrix, made in one pass, instead of passing over the data twice
-    // an iteration (SketchSettings::gram_individuals).
+    // an iteration (SketchSettings::gram_individuals): with four sketches
+    // of 20 columns and eleven iterations the Gram matrix costs fewer
+    // products below about 1,900 individuals, but its exact sums (16 bytes
+    // a term) and each worker's block of it grow with the square of the
+    // individuals: at 1,000, 2 threads, the start's peak was 81 MB against
+    // the random start's 29 MB.
     size_t sketch_gram_individuals = 1024;
     int n_starts = 3;           // random starts tried ...
     int start_steps = 5;        // ... each refined by this many EM updates; the best one is kept

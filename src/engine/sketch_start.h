@@ -16,12 +16,14 @@
 
 namespace tarnix {
 
+// What sketch_starts() is asked for; the fit fills every member from its
+// FitOptions, where the defaults and their reasons are.
 struct SketchSettings {
-    int K = 2;                 // components, >= 2
-    double eps = 1e-5;         // bound of Q and P
-    uint64_t seed = 1;         // decides each sketch's random test matrix
-    int sketches = 1;          // start points wanted, one independent sketch each
-    int power_iterations = 11; // subspace iterations of each sketch
+    int K = 0;                 // components, >= 2
+    double eps = 0.0;          // bound of Q and P
+    uint64_t seed = 0;         // decides each sketch's random test matrix
+    int sketches = 0;          // start points wanted, one independent sketch each
+    int power_iterations = 0;  // subspace iterations of each sketch
     // Index, in the whole data, of the fit's first local marker: the test
     // matrix is drawn per marker of the whole data, so a process holding a
     // shard draws what one process draws for the same markers.
@@ -29,12 +31,9 @@ struct SketchSettings {
     size_t individual_window = 0;  // as FitOptions::individual_window
     // Up to this many individuals the iterations multiply by the Gram
     // matrix E E', made in one pass over the data, instead of passing over
-    // the data twice each: with four sketches of 20 columns and eleven
-    // iterations the Gram matrix costs less below about 1,900 individuals,
-    // and at 1,024 its exact sums and each worker's block of it (8 bytes
-    // a term) stay near 8 MB. Both ways give the same subspace up to
+    // the data twice each. Both ways give the same subspace up to
     // rounding, but not the same bits.
-    size_t gram_individuals = 1024;
+    size_t gram_individuals = 0;
 };
 
 // Fills starts[s] (s < settings.sketches; Q K x i_pad component-major, P
