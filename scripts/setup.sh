@@ -4,7 +4,7 @@
 set -euo pipefail
 
 # plink1.9, plink2 and bcftools convert the readers' test data between formats;
-# libsleef-dev: the engine kernels' vector logarithm; libcli11-dev: the engine's command line;
+# libzstd-dev: the .pvar.zst of PLINK 2 file sets; libsleef-dev: the engine kernels' vector logarithm; libcli11-dev: the engine's command line;
 # librsvg2-dev and libpng render the plots to PNG; libeigen3-dev: the residual correlations of --eval and the sketch starts; chromium, libpng and the DejaVu fonts render and read back the report;
 # Open MPI builds and runs the MPI mode (mpirun);
 # libssl-dev: the SHA-256 each group of output files records; strace injects the output tests' failing calls;
@@ -13,7 +13,7 @@ set -euo pipefail
 # Python module; snakemake runs the workflow (workflow/Snakefile) in its test.
 packages=(g++ clang-14 make cmake pkg-config libgsl-dev googletest libgtest-dev libbenchmark-dev libhts-dev plink1.9 plink2 bcftools
           libsleef-dev libcli11-dev libssl-dev strace libpng-dev librsvg2-dev libeigen3-dev chromium fonts-dejavu-core
-          libopenmpi-dev openmpi-bin libfuzzer-14-dev libclang-rt-14-dev
+          libzstd-dev libopenmpi-dev openmpi-bin libfuzzer-14-dev libclang-rt-14-dev
           help2man man-db python3-dev pybind11-dev python3-numpy python3-pytest snakemake)
 # Installed without their recommended packages: snakemake's (cloud storage
 # clients) take longer to install than all the rest and no test uses them.

@@ -5,6 +5,7 @@
 #include "bed_reader.h"
 #include "eigenstrat_reader.h"
 #include "ped_reader.h"
+#include "pfile_reader.h"
 #include "record_text.h"
 #include "vcf_reader.h"
 
@@ -43,6 +44,9 @@ Status read_by_format(const InputSpec &input, GenotypeStore *store, ReadReport *
         case InputFormat::vcf: return read_vcf(input.path, input.threads, store, report);
         case InputFormat::ped: return read_ped(input.path, store, report);
         case InputFormat::eigenstrat: return read_eigenstrat(input.path, store);
+        case InputFormat::pgen:
+            return read_pfile(pfile_paths(input.path, input.pgen, input.pvar, input.psam), store,
+                              report != nullptr ? &report->notes : nullptr);
         case InputFormat::beagle:
             return Status::error(StatusCode::usage, input.path + ": genotype likelihoods, not calls");
     }
@@ -60,6 +64,7 @@ Status read_genotypes(const InputSpec &input, GenotypeStore *store, ReadReport *
         const std::pair<const char *, const char *> files = input.format == InputFormat::bed   ? std::make_pair(".fam", ".bim")
                                                             : input.format == InputFormat::ped ? std::make_pair(".ped", ".map")
                                                             : input.format == InputFormat::eigenstrat ? std::make_pair(".ind", ".snp")
+                                                            : input.format == InputFormat::pgen ? std::make_pair(".psam", ".pvar")
                                                                                                       : std::make_pair("", "");
         st = check_record_text(store->individuals, input.path + files.first, store->markers, input.path + files.second);
     }

@@ -15,7 +15,8 @@ namespace tarnix {
 
 // beagle: ANGSD's genotype-likelihood file (gl_input.h reads it; it holds
 // no hard calls).
-enum class InputFormat { bed, vcf, ped, eigenstrat, beagle };
+// pgen: a PLINK 2 file set (pfile_reader.h).
+enum class InputFormat { bed, vcf, ped, eigenstrat, beagle, pgen };
 
 // The FORMAT field a VCF is read from: the GT calls, or the genotype
 // likelihoods of PL (phred-scaled) or GL (log10).
@@ -23,7 +24,7 @@ enum class VcfField { gt, pl, gl };
 
 // Where the genotypes are: a PLINK prefix (PREFIX.bed/.bim/.fam), a VCF or BCF
 // file (plain or bgzipped), a PED prefix (PREFIX.ped/.map) or an EIGENSTRAT
-// prefix (PREFIX.geno/.snp/.ind).
+// prefix (PREFIX.geno/.snp/.ind) or a PLINK 2 prefix (PREFIX.pgen/.pvar/.psam).
 struct InputSpec {
     InputFormat format = InputFormat::bed;
     std::string path;
@@ -32,6 +33,10 @@ struct InputSpec {
     int threads = 0;
     // Names of a GL file's individuals (a .fam), or "" for the file's own.
     std::string fam = std::string();
+
+    // A PLINK 2 set's files given by name (--pgen, --pvar, --psam), each
+    // "" for PREFIX (path) plus its extension; the other formats ignore them.
+    std::string pgen = std::string(), pvar = std::string(), psam = std::string();
 
     // What a VCF is read from (--gl); the other formats ignore it.
     VcfField vcf_field = VcfField::gt;

@@ -1,0 +1,40 @@
+// A PLINK 2 file set (.pgen, .pvar or .pvar.zst, .psam) read into the
+// store: the one entry of the format, for the whole input and for one
+// process's range of rows.
+#ifndef TARNIX_PFILE_READER_H
+#define TARNIX_PFILE_READER_H
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "genotype_store.h"
+#include "status.h"
+
+namespace tarnix {
+
+// The three files of a set.
+struct PfilePaths {
+    std::string pgen, pvar, psam;
+};
+
+// PREFIX.pgen, PREFIX.psam and PREFIX.pvar, or PREFIX.pvar.zst when there
+// is no PREFIX.pvar (plink2 --make-pgen vzs). Each of `pgen`, `pvar`,
+// `psam` that is not empty is taken instead (--pgen, --pvar, --psam).
+PfilePaths pfile_paths(const std::string &prefix, const std::string &pgen = std::string(),
+                       const std::string &pvar = std::string(), const std::string &psam = std::string());
+
+// Reads the set into *store (left empty on error): individuals from the
+// .psam, the biallelic variants of the .pvar as markers (A1 = ALT, A2 =
+// REF, as plink2 --make-bed writes them, so P is the frequency of REF and
+// a .P from a .pgen run fits the .bed plink2 makes from it), their rows
+// from the .pgen. Multiallelic variants are skipped and counted in a line
+// appended to *notes (when given). With `count` rows from `first` only
+// those rows of the kept markers are read (markers still lists them all);
+// count = SIZE_MAX means every row.
+Status read_pfile(const PfilePaths &paths, GenotypeStore *store, std::vector<std::string> *notes,
+                  size_t first = 0, size_t count = SIZE_MAX);
+
+}  // namespace tarnix
+
+#endif

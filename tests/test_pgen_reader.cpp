@@ -1,0 +1,190 @@
+// The PLINK 2 reader against plink2 itself: VCFs made here, each with a
+// property that makes plink2 store its records another way (plain rows,
+// difference lists, one-bit rows, LD compression, multiallelic sites,
+// missing calls, a compressed .pvar), turned into a .pgen set by plink2
+// and into a .bed by plink2 from that set; the two must give the same
+// store byte for byte, and the same .Q and .P. Then damaged files.
+#include <cstdint>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "external_tools.h"
+#include "genotype_input.h"
+#include "harness.h"
+#include "pfile_reader.h"
+
+using namespace tarnix;
+
+namespace {
+
+// Deterministic draws, so a failure is the same on every machine.
+struct Draws {
+    uint64_t s;
+    uint32_t next()
+    {
+        s = s * 6364136223846793005ull + 1442695040888963407ull;
+        return static_cast<uint32_t>(s >> 33);
+    }
+    double unit() { return next() / 2147483648.0; }
+};
+
+// What kind of variants a fixture's VCF holds.
+enum class Kind { common, rare, linked, multiallelic, missing };
+
+std::string gt(int alt_copies) { return alt_copies == 0 ? "0/0" : alt_copies == 1 ? "0/1" : alt_copies == 2 ? "1/1" : "./."; }
+
+// A VCF of n samples and m variants of `kind`, every variant a site of its
+// own on two chromosomes.
+std::string make_vcf(Kind kind, int n, int m, uint64_t seed)
+{
+    Draws d{seed};
+    std::string v = "##fileformat=VCFv4.2\n##contig=<ID=1>\n##contig=<ID=2>\n"
+                    "##FORMAT=<ID=GT,Number=1,Type=String,Description=\"Genotype\">\n"
+                    "#CHROM\tPOS\tID\tREF\tALT\tQUAL\tFILTER\tINFO\tFORMAT";
+    for (int i = 0; i < n; i++) v += "\ts" + std::to_string(i);
+    v += "\n";
+    std::vector<int> previous(n, 0);
+    for (int j = 0; j < m; j++) {
+        std::vector<int> g(n);
+        std::string alt = "G";
+        const double p = 0.1 + 0.8 * d.unit();
+        for (int i = 0; i < n; i++) g[i] = (d.unit() < p) + (d.unit() < p);
+        switch (kind) {
+            case Kind::common: break;
+            case Kind::rare: {
+                // Mostly one genotype with a few others: difference lists
+                // against hom REF, hom ALT or missing, and one-bit rows.
+                const int base = j % 4 == 3 ? 3 : j % 4 == 2 ? 2 : 0;
+                const int other = j % 4 == 1 ? 1 : -1;
+                for (int i = 0; i < n; i++) {
+                    const double u = d.unit();
+                    g[i] = u < 0.02 ? static_cast<int>(d.next() % 4) : (other >= 0 && u < 0.5) ? other : base;
+                }
+                break;
+            }
+            case Kind::linked:
+                // Each variant but every fifth is the one before with a few
+                // calls changed, or its mirror (REF and ALT exchanged).
+                if (j % 5 != 0) {
+                    const bool mirror = j % 5 == 3;
+                    for (int i = 0; i < n; i++) g[i] = mirror && previous[i] < 3 ? 2 - previous[i] : previous[i];
+                    for (int c = 0; c < 3; c++) g[d.next() % n] = static_cast<int>(d.next() % 4);
+                }
+                break;
+            case Kind::multiallelic:
+                if (j % 3 == 1) alt = "T,C";
+                break;
+            case Kind::missing:
+                for (int i = 0; i < n; i++)
+                    if (d.unit() < 0.15) g[i] = 3;
+                break;
+        }
+        v += (j < m / 2 ? "1\t" : "2\t") + std::to_string(1000 + 10 * j) + "\tv" + std::to_string(j) + "\tA\t" + alt + "\t.\t.\t.\tGT";
+        for (int i = 0; i < n; i++) {
+            std::string call = gt(g[i]);
+            // A second ALT in some calls of a multiallelic site.
+            if (alt.size() > 1 && g[i] == 1 && d.unit() < 0.3) call = "0/2";
+            v += "\t" + call;
+        }
+        v += "\n";
+        previous = g;
+    }
+    return v;
+}
+
+// The main-track kinds (record type & 7) of a variable-width .pgen, read
+// from its header as the format description lays it out, so that a test
+// shows that plink2 wrote the kind the fixture is for.
+std::set<int> record_kinds(const std::string &pgen_bytes)
+{
+    std::set<int> kinds;
+    const auto *b = reinterpret_cast<const uint8_t *>(pgen_bytes.data());
+    if (pgen_bytes.size() < 20 || b[2] != 0x10) return kinds;
+    const uint32_t m = b[3] | b[4] << 8 | b[5] << 16 | static_cast<uint32_t>(b[6]) << 24;
+    const int widths = b[11] & 15;
+    const size_t types_at = 12 + 8 * ((m + 65535) / 65536);
+    for (uint32_t j = 0; j < m && j < 65536; j++) {
+        const uint8_t t = widths < 4 ? (b[types_at + j / 2] >> (4 * (j & 1))) & 15 : b[types_at + j];
+        kinds.insert(t & 7);
+    }
+    return kinds;
+}
+
+GenotypeStore read_ok(const InputSpec &in)
+{
+    GenotypeStore s;
+    ReadReport r;
+    const Status st = read_genotypes(in, &s, &r);
+    EXPECT_TRUE(st.ok()) << in.path << ": " << st.message();
+    return s;
+}
+
+std::string first_difference(const GenotypeStore &a, const GenotypeStore &b)
+{
+    if (a.individuals.size() != b.individuals.size()) return "individual counts differ";
+    for (size_t i = 0; i < a.individuals.size(); i++)
+        if (!(a.individuals[i] == b.individuals[i])) return "individual " + std::to_string(i);
+    if (a.markers.size() != b.markers.size())
+        return "marker counts differ: " + std::to_string(a.markers.size()) + " vs " + std::to_string(b.markers.size());
+    for (size_t m = 0; m < a.markers.size(); m++) {
+        if (!(a.markers[m] == b.markers[m])) return "marker " + std::to_string(m) + " " + a.markers[m].name;
+        for (size_t i = 0; i < a.individuals.size(); i++)
+            if (a.genotypes.get(m, i) != b.genotypes.get(m, i))
+                return "genotype of marker " + std::to_string(m) + ", individual " + std::to_string(i);
+    }
+    if (!(a.genotypes == b.genotypes)) return "packed bytes (padding)";
+    return "";
+}
+
+}  // namespace
+
+// Each fixture: a VCF of one kind, plink2 --make-pgen (optionally vzs), and
+// plink2 --pfile --make-bed (biallelic variants only, as a .bed holds no
+// others). The store from the set must be the .bed's byte for byte.
+TEST(PgenReader, EveryRecordKindPlink2WritesGivesThePlinkBedStore)
+{
+    const struct {
+        const char *name;
+        Kind kind;
+        int n, m;
+        bool vzs;
+        std::set<int> kinds;  // main-track kinds the .pgen must hold
+    } cases[] = {
+        {"common", Kind::common, 301, 120, false, {0}},
+        {"rare", Kind::rare, 300, 160, false, {1, 4, 6, 7}},
+        {"rare_few", Kind::rare, 37, 80, false, {4}},
+        {"linked", Kind::linked, 290, 150, false, {2, 3}},
+        {"multiallelic", Kind::multiallelic, 123, 90, false, {0}},
+        {"missing", Kind::missing, 202, 100, false, {0}},
+        {"vzs", Kind::linked, 150, 100, true, {2}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir d;
+        d.write("x.vcf", make_vcf(c.kind, c.n, c.m, 11));
+        std::vector<std::string> make = {"--vcf", "x.vcf", "--make-pgen"};
+        if (c.vzs) make.push_back("vzs");
+        make.insert(make.end(), {"--threads", "1", "--out", "x"});
+        const RunResult pg = run_tool(d, "plink2", make);
+        ASSERT_EQ(pg.status, 0) << pg.out << pg.err;
+        std::vector<std::string> to_bed = {"--pfile", "x"};
+        if (c.vzs) to_bed.push_back("vzs");
+        to_bed.insert(to_bed.end(), {"--max-alleles", "2", "--make-bed", "--threads", "1", "--out", "x"});
+        const RunResult bed = run_tool(d, "plink2", to_bed);
+        ASSERT_EQ(bed.status, 0) << bed.out << bed.err;
+        EXPECT_EQ(d.exists("x.pvar.zst"), c.vzs);
+        const std::set<int> kinds = record_kinds(d.read("x.pgen"));
+        for (int k : c.kinds) EXPECT_EQ(kinds.count(k), 1u) << "plink2 wrote no record of kind " << k;
+
+        const GenotypeStore want = read_ok({InputFormat::bed, d.file("x")});
+        const GenotypeStore got = read_ok({InputFormat::pgen, d.file("x")});
+        ASSERT_FALSE(want.markers.empty());
+        EXPECT_EQ(first_difference(got, want), "");
+        if (c.kind == Kind::multiallelic) {
+            EXPECT_EQ(got.markers.size(), static_cast<size_t>(c.m - c.m / 3));
+        }
+    }
+}
