@@ -23,7 +23,7 @@ const char *kExample =
     "    saves the fit's state to hapmap3.3.ckpt every ten minutes; after a stop,\n"
     "    the same command with --resume hapmap3.3.ckpt ends with the same files.\n"
     "Other forms:\n"
-    "  tarnix [options] FILE.bed K   (also FILE.ped, FILE.geno, FILE.vcf.gz, FILE.bcf, a PLINK prefix)\n"
+    "  tarnix [options] FILE.bed K   (also FILE.pgen, FILE.ped, FILE.geno, FILE.vcf.gz, FILE.bcf, a PLINK prefix)\n"
     "    ADMIXTURE's command line: its options -jN, -s N|time, -C X (--tol), -c X (--refit-tol),\n"
     "    --cv[=V], -B[N], --supervised (FILE.pop), -P\n"
     "    (FILE.K.P.in), --haploid=\"male:23,24\" and the flags above; files FILE.K.Q, FILE.K.P in\n"
@@ -55,11 +55,18 @@ Status parse_engine_command(int argc, char **argv, EngineCommand *out, std::stri
                  "tarnix");
     app.set_help_flag();  // handled below, so that --help works with other flags missing
     app.footer(kExample);
-    std::string bfile, vcf, ped, eigenstrat, beagle;
+    std::string bfile, vcf, ped, eigenstrat, beagle, pfile, pgen, pvar, psam;
     bool help = false, version = false;
     app.add_flag("-h,--help", help, "Print this help and exit");
     app.add_flag("--version", version, "Print the version and the vector instructions in use, and exit");
     auto *o_bfile = app.add_option("--bfile", bfile, "PLINK binary input: PREFIX.bed, .bim, .fam")->type_name("PREFIX");
+    auto *o_pfile = app.add_option("--pfile", pfile, "PLINK 2 input: PREFIX.pgen, .pvar (or .pvar.zst), .psam")
+                        ->type_name("PREFIX");
+    auto *o_pgen = app.add_option("--pgen", pgen, "PLINK 2 genotypes by name (.pvar and .psam beside it unless given)")
+                       ->type_name("FILE");
+    auto *o_pvar = app.add_option("--pvar", pvar, "The variants of --pfile or --pgen by name (plain or .zst)")
+                       ->type_name("FILE");
+    auto *o_psam = app.add_option("--psam", psam, "The samples of --pfile or --pgen by name")->type_name("FILE");
     auto *o_vcf = app.add_option("--vcf", vcf, "VCF or BCF input (plain or bgzipped)")->type_name("FILE");
     auto *o_ped = app.add_option("--ped", ped, "PLINK text input: PREFIX.ped, .map")->type_name("PREFIX");
     auto *o_eigenstrat = app.add_option("--eigenstrat", eigenstrat, "EIGENSTRAT text input: PREFIX.geno, .snp, .ind")
@@ -91,6 +98,9 @@ Status parse_engine_command(int argc, char **argv, EngineCommand *out, std::stri
     o_vcf->excludes(o_ped)->excludes(o_eigenstrat)->excludes(o_beagle);
     o_ped->excludes(o_eigenstrat)->excludes(o_beagle);
     o_eigenstrat->excludes(o_beagle);
+    o_pfile->excludes(o_pgen);
+    for (CLI::Option *o : {o_pfile, o_pgen})
+        o->excludes(o_bfile)->excludes(o_vcf)->excludes(o_ped)->excludes(o_eigenstrat)->excludes(o_beagle);
     AnalysisFlags analysis;
     add_analysis_flags(app, &analysis);
     app.add_option("--threads", fo.threads,
@@ -181,9 +191,13 @@ Status parse_engine_command(int argc, char **argv, EngineCommand *out, std::stri
         return Status();
     }
     if (!app.remaining().empty()) return Status::error(StatusCode::usage, "unexpected argument " + app.remaining()[0]);
-    if (bfile.empty() && vcf.empty() && ped.empty() && eigenstrat.empty() && beagle.empty())
-        return Status::error(StatusCode::usage, "an input is required: --bfile PREFIX, --vcf FILE, --ped PREFIX, "
-                                                "--eigenstrat PREFIX or --beagle FILE");
+    if ((o_pvar->count() > 0 || o_psam->count() > 0) && pfile.empty() && pgen.empty())
+        return Status::error(StatusCode::usage, std::string(o_pvar->count() > 0 ? "--pvar" : "--psam") +
+                                                    " names a file of a PLINK 2 set: give --pfile PREFIX or --pgen FILE with it");
+    if (bfile.empty() && vcf.empty() && ped.empty() && eigenstrat.empty() && beagle.empty() && pfile.empty() &&
+        pgen.empty())
+        return Status::error(StatusCode::usage, "an input is required: --bfile PREFIX, --pfile PREFIX, --vcf FILE, "
+                                                "--ped PREFIX, --eigenstrat PREFIX or --beagle FILE");
     TARNIX_RETURN_IF_ERROR(finish_analysis_flags(analysis, cmd));
     if (!bfile.empty()) cmd->input = InputSpec{InputFormat::bed, bfile};
     if (!vcf.empty()) {
@@ -192,6 +206,13 @@ Status parse_engine_command(int argc, char **argv, EngineCommand *out, std::stri
     }
     if (!ped.empty()) cmd->input = InputSpec{InputFormat::ped, ped};
     if (!eigenstrat.empty()) cmd->input = InputSpec{InputFormat::eigenstrat, eigenstrat};
+    if (!pfile.empty() || !pgen.empty()) {
+        const bool named = pfile.empty() && pgen.size() > 5 && pgen.compare(pgen.size() - 5, 5, ".pgen") == 0;
+        cmd->input = InputSpec{InputFormat::pgen, !pfile.empty() ? pfile : named ? pgen.substr(0, pgen.size() - 5) : pgen};
+        cmd->input.pgen = pgen;
+        cmd->input.pvar = pvar;
+        cmd->input.psam = psam;
+    }
     if (!beagle.empty()) {
         cmd->input.format = InputFormat::beagle;
         cmd->input.path = beagle;
@@ -200,7 +221,7 @@ Status parse_engine_command(int argc, char **argv, EngineCommand *out, std::stri
     if (o_fam->count() > 0) {
         if (beagle.empty() && vcf.empty())
             return Status::error(StatusCode::usage, "--fam names a --beagle file's individuals or gives a --vcf's "
-                                                    "sexes; a --bfile, --ped or --eigenstrat input has its own");
+                                                    "sexes; a --bfile, --pfile, --ped or --eigenstrat input has its own");
         if (!vcf.empty() && o_sex->count() > 0)
             return Status::error(StatusCode::usage, "--fam and --update-sex both give the sexes: use one");
         if (!vcf.empty()) cmd->sex_file = fam;

@@ -59,7 +59,7 @@ void admixture_input_flag(const std::string &arg, std::string *flag, std::string
     const struct {
         const char *ext, *flag;
         bool strip;  // the flag takes the prefix
-    } kinds[] = {{".bed", "--bfile", true},  {".ped", "--ped", true},         {".geno", "--eigenstrat", true},
+    } kinds[] = {{".bed", "--bfile", true},  {".pgen", "--pfile", true},      {".ped", "--ped", true},         {".geno", "--eigenstrat", true},
                  {".vcf", "--vcf", false},   {".vcf.gz", "--vcf", false},     {".vcf.bgz", "--vcf", false},
                  {".bcf", "--vcf", false},   {".beagle", "--beagle", false},  {".beagle.gz", "--beagle", false}};
     for (const auto &k : kinds)
@@ -68,15 +68,8 @@ void admixture_input_flag(const std::string &arg, std::string *flag, std::string
             *value = k.strip ? arg.substr(0, arg.size() - std::strlen(k.ext)) : arg;
             return;
         }
-    *flag = "--bfile";
+    *flag = plink2_input(arg) ? "--pfile" : "--bfile";
     *value = arg;
-}
-
-std::string pfile_pointer(const std::string &arg)
-{
-    const std::string prefix = ends_with(arg, ".pgen") ? arg.substr(0, arg.size() - 5) : arg;
-    return prefix + ".pgen: PLINK 2 files are not read yet; make a PLINK 1 fileset with 'plink2 --pfile " + prefix +
-           " --make-bed --out " + prefix + "' and give " + prefix + ".bed";
 }
 
 CommandForm command_form(int argc, char **argv)
@@ -86,8 +79,7 @@ CommandForm command_form(int argc, char **argv)
     // The classic mode owns every call whose first argument is not a flag,
     // unless that argument is a genotype input followed by K.
     if (argv[1][0] != '-' && input != 1) return CommandForm::classic;
-    if (input == 0) return CommandForm::flags;
-    return plink2_input(argv[input]) ? CommandForm::pfile : CommandForm::admixture;
+    return input == 0 ? CommandForm::flags : CommandForm::admixture;
 }
 
 }  // namespace tarnix

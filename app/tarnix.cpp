@@ -91,10 +91,6 @@ int main(int argc, char **argv)
         ptrs.push_back(nullptr);
         return fast_mode(static_cast<int>(args.size()), ptrs.data());
     }
-    case tarnix::CommandForm::pfile:
-        std::fprintf(stderr, "tarnix: %s\n",
-                     tarnix::pfile_pointer(argv[tarnix::admixture_input_position(argc, argv)]).c_str());
-        return 2;
     case tarnix::CommandForm::classic:
         break;
     }

@@ -182,9 +182,8 @@ TEST_F(EngineCli, AdmixtureMinorToleranceIsTheRefits)
 }
 
 // Two arguments, a genotype input and a whole number, are ADMIXTURE's call
-// whatever the input's kind: a PLINK prefix whose .bed exists, a VCF. A
-// PLINK 2 fileset gets the conversion to run, not the classic mode's
-// complaint about a parameter file.
+// whatever the input's kind: a PLINK prefix whose .bed exists, a VCF, a
+// PLINK 2 fileset (not the classic mode's complaint about a parameter file).
 TEST_F(EngineCli, TwoArgumentsNamingAnInputAreTheFastMode)
 {
     const RunResult flags = run_tarnix(*dir_, {"--bfile", "sim", "--K", "2", "--max-iter", "3", "--out", "two_flags"});
@@ -202,12 +201,15 @@ TEST_F(EngineCli, TwoArgumentsNamingAnInputAreTheFastMode)
     // Named as ADMIXTURE names its files, without the extension.
     EXPECT_EQ(dir_->read("simvcf.2.Q"), dir_->read("v_flags.2.Q"));
 
+    // A PLINK 2 set, by its .pgen or its prefix (no .bed beside it), is
+    // read as it is; plink2 keeps A2 as REF, so the .P equals the .bed's.
     const RunResult made = run_tool(*dir_, "plink2", {"--bfile", "sim", "--make-pgen", "--out", "simpg"});
     ASSERT_EQ(made.status, 0) << made.err;
     for (const std::string &arg : {std::string("simpg.pgen"), std::string("simpg")}) {
-        const RunResult r = run_tarnix(*dir_, {arg, "2"});
-        EXPECT_EQ(r.status, 2) << arg;
-        EXPECT_NE(r.err.find("plink2 --pfile simpg --make-bed"), std::string::npos) << arg << ": " << r.out << r.err;
+        const RunResult r = run_tarnix(*dir_, {arg, "2", "--max-iter", "3"});
+        ASSERT_EQ(r.status, 0) << arg << ": " << r.out << r.err;
+        EXPECT_EQ(dir_->read("simpg.2.Q"), dir_->read("two_flags.2.Q")) << arg;
+        EXPECT_EQ(dir_->read("simpg.2.P"), dir_->read("two_flags.2.P")) << arg;
     }
     // A name with no genotype file behind it stays a parameter file.
     const RunResult classic = run_tarnix(*dir_, {"no_such_prefix", "2"});

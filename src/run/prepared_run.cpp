@@ -130,6 +130,8 @@ std::string genotype_file(const InputSpec &input)
         return input.path + ".ped";
     case InputFormat::eigenstrat:
         return input.path + ".geno";
+    case InputFormat::pgen:
+        return input.pgen.empty() ? input.path + ".pgen" : input.pgen;
     case InputFormat::vcf:
     case InputFormat::beagle:
         break;
@@ -148,6 +150,8 @@ std::string sex_origin(const RunSpec &spec)
         return "sex 1 in " + spec.input.path + ".ped";
     case InputFormat::vcf:
         return "a VCF holds no sexes: give them with --update-sex FILE (FID IID SEX) or --fam FILE.fam";
+    case InputFormat::pgen:
+        return "sex 1 (or M) in the .psam";
     case InputFormat::bed:
     case InputFormat::beagle:
         break;

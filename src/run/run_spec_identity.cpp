@@ -7,9 +7,10 @@ RunIdentity run_spec_identity(const RunSpec &spec)
     RunIdentity id;
     const FitOptions &o = spec.fit;
     const AnalysisOptions &a = spec.analysis;
-    static const char *const formats[] = {"--bfile", "--vcf", "--ped", "--eigenstrat", "--beagle"};
+    static const char *const formats[] = {"--bfile", "--vcf", "--ped", "--eigenstrat", "--beagle", "--pfile"};
     const int format = static_cast<int>(spec.input.format);
-    id.add("input", std::string(format >= 0 && format < 5 ? formats[format] : "?") + " " + spec.input.path);
+    id.add("input", std::string(format >= 0 && format < 6 ? formats[format] : "?") + " " + spec.input.path);
+    if (spec.input.format == InputFormat::pgen) id.add("--pgen --pvar --psam", spec.input.pgen + " " + spec.input.pvar + " " + spec.input.psam);
     id.add("--fam", spec.input.fam);
     id.add("--gl", std::to_string(static_cast<int>(spec.input.vcf_field)));
     std::string ks;
