@@ -183,8 +183,111 @@ TEST(PgenReader, EveryRecordKindPlink2WritesGivesThePlinkBedStore)
         const GenotypeStore got = read_ok({InputFormat::pgen, d.file("x")});
         ASSERT_FALSE(want.markers.empty());
         EXPECT_EQ(first_difference(got, want), "");
+        // And the fits on them: the same .Q and .P, to the byte.
+        const RunResult fit_bed = run_tarnix(d, {"--bfile", "x", "--K", "2", "--max-iter", "5", "--threads", "2", "--out", "b"});
+        const RunResult fit_pgen = run_tarnix(d, {"--pfile", "x", "--K", "2", "--max-iter", "5", "--threads", "2", "--out", "p"});
+        ASSERT_EQ(fit_bed.status, 0) << fit_bed.err;
+        ASSERT_EQ(fit_pgen.status, 0) << fit_pgen.err;
+        EXPECT_EQ(d.read("p.2.Q"), d.read("b.2.Q"));
+        EXPECT_EQ(d.read("p.2.P"), d.read("b.2.P"));
         if (c.kind == Kind::multiallelic) {
             EXPECT_EQ(got.markers.size(), static_cast<size_t>(c.m - c.m / 3));
         }
     }
+}
+
+namespace {
+
+// One small set written by plink2 (linked variants, so its records are of
+// several kinds), for the damaged-file cases to start from.
+class DamagedPfile : public testing::Test {
+  protected:
+    void SetUp() override
+    {
+        d_.write("x.vcf", make_vcf(Kind::linked, 30, 20, 5));
+        const RunResult pg = run_tool(d_, "plink2", {"--vcf", "x.vcf", "--make-pgen", "--threads", "1", "--out", "x"});
+        ASSERT_EQ(pg.status, 0) << pg.err;
+        pgen_ = d_.read("x.pgen");
+        pvar_ = d_.read("x.pvar");
+        psam_ = d_.read("x.psam");
+    }
+    // The error of reading the set after `damage` rewrote its files.
+    std::string error_after(const std::string &pgen, const std::string &pvar, const std::string &psam)
+    {
+        d_.write("x.pgen", pgen);
+        d_.write("x.pvar", pvar);
+        d_.write("x.psam", psam);
+        GenotypeStore s;
+        ReadReport r;
+        const Status st = read_genotypes({InputFormat::pgen, d_.file("x")}, &s, &r);
+        EXPECT_TRUE(s.empty());
+        return st.ok() ? "(read without error)" : st.message();
+    }
+    TempDir d_;
+    std::string pgen_, pvar_, psam_;
+};
+
+std::string drop_last_line(std::string text)
+{
+    text.pop_back();
+    return text.substr(0, text.rfind('\n') + 1);
+}
+
+}  // namespace
+
+TEST_F(DamagedPfile, ErrorsNameTheFileAndTheVariant)
+{
+    ASSERT_EQ(pgen_[2], 0x10);
+    std::string bad_type = pgen_;
+    bad_type[12 + 8 + 1] = static_cast<char>((bad_type[12 + 8 + 1] & 0xF0) | 5);  // variant 3's type: 5
+    std::string other_mode = pgen_;
+    other_mode[2] = 0x20;
+    std::string dosage_mode = pgen_;
+    dosage_mode[2] = 0x03;
+    std::string extra_field = pvar_;
+    const size_t line3 = extra_field.find('\n', extra_field.find("\tv1\t")) ;
+    extra_field.insert(line3, "\textra");
+    const struct {
+        const char *name;
+        std::string pgen, pvar, psam;
+        std::vector<std::string> says;
+    } cases[] = {
+        {"truncated record", pgen_.substr(0, pgen_.size() - 3), pvar_, psam_,
+         {"x.pgen: variant 20 (line ", "x.pvar): truncated record"}},
+        {"unknown record type", bad_type, pvar_, psam_, {"x.pgen: variant 3 ", "record type 5", "not read"}},
+        {"index file mode", other_mode, pvar_, psam_, {"x.pgen: storage mode 20", "separate file"}},
+        {"dosage mode", dosage_mode, pvar_, psam_, {"x.pgen: storage mode 03", "erase-dosage"}},
+        {"not a pgen", "PK\x03\x04 not a pgen", pvar_, psam_, {"x.pgen: not a PLINK 2 .pgen file"}},
+        {"pvar column count", pgen_, extra_field, psam_, {"x.pvar, line ", "expected 5 fields (CHROM POS ID REF ALT), found 6"}},
+        {"sample count", pgen_, pvar_, drop_last_line(psam_), {"x.pgen: holds 30 samples, the .psam 29"}},
+        {"variant count", pgen_, drop_last_line(pvar_), psam_, {"x.pgen: holds 20 variants, the .pvar 19"}},
+        {"psam header", pgen_, pvar_, "#NAME SEX\n" + psam_.substr(psam_.find('\n') + 1),
+         {"x.psam, line 1: the last header line starts neither with #FID nor with #IID"}},
+        {"pvar column name", pgen_, "#CHROM POS ID REF ALT DEPTH\n" + pvar_.substr(pvar_.find("\n1\t") + 1), psam_,
+         {"x.pvar, line 1: unknown column 'DEPTH'"}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string e = error_after(c.pgen, c.pvar, c.psam);
+        for (const std::string &part : c.says) EXPECT_NE(e.find(part), std::string::npos) << e;
+    }
+    // Through the command line: a message and status 1, no output files.
+    error_after(pgen_.substr(0, pgen_.size() - 3), pvar_, psam_);
+    const RunResult r = run_tarnix(d_, {"--pfile", "x", "--K", "2", "--out", "o"});
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.err.find("truncated record"), std::string::npos) << r.err;
+    EXPECT_FALSE(d_.exists("o.2.Q"));
+}
+
+// A .pvar.zst cut short is refused as such, not read as fewer variants.
+TEST_F(DamagedPfile, TruncatedCompressedPvarIsRefused)
+{
+    const RunResult z = run_tool(d_, "plink2", {"--pfile", "x", "--make-pgen", "vzs", "--threads", "1", "--out", "z"});
+    ASSERT_EQ(z.status, 0) << z.err;
+    const std::string zst = d_.read("z.pvar.zst");
+    d_.write("z.pvar.zst", zst.substr(0, zst.size() / 2));
+    GenotypeStore s;
+    ReadReport r;
+    const Status st = read_genotypes({InputFormat::pgen, d_.file("z")}, &s, &r);
+    EXPECT_NE(st.message().find("z.pvar.zst: truncated zstd file"), std::string::npos) << st.message();
 }
