@@ -291,3 +291,48 @@ TEST_F(DamagedPfile, TruncatedCompressedPvarIsRefused)
     const Status st = read_genotypes({InputFormat::pgen, d_.file("z")}, &s, &r);
     EXPECT_NE(st.message().find("z.pvar.zst: truncated zstd file"), std::string::npos) << st.message();
 }
+
+// The text files as plink2 reads them: .pvar columns in another order, a
+// CM column, no header at all (a .bim's layout); a .psam with families,
+// parents, sexes in each spelling and a phenotype. The store must be what
+// the .bed plink2 writes from the same set gives.
+TEST_F(DamagedPfile, TextLayoutsReadAsPlink2ReadsThem)
+{
+    std::string psam = "#FID\tIID\tPAT\tMAT\tSEX\tPHENO1\tAGE\n";
+    const char *sexes[] = {"1", "2", "M", "f", "NA", "0"};
+    for (int i = 0; i < 30; i++)
+        psam += "fam" + std::to_string(i % 4) + "\ts" + std::to_string(i) + "\t" + (i % 5 == 0 ? "s1" : "0") + "\t0\t" +
+                sexes[i % 6] + "\t" + (i % 7 == 0 ? "NA" : i % 2 ? "2" : "1") + "\t" + std::to_string(30 + i) + "\n";
+    // The same variants, columns shuffled, a CM column added.
+    std::string pvar = "##source=test\n#CHROM\tID\tREF\tALT\tCM\tPOS\tINFO\n";
+    std::string headerless;
+    size_t at = pvar_.find("\n1\t") + 1;
+    while (at < pvar_.size()) {
+        const size_t end = pvar_.find('\n', at);
+        std::vector<std::string> f;
+        for (size_t p = at, q; p < end; p = q + 1) {
+            q = std::min(pvar_.find('\t', p), end);
+            f.push_back(pvar_.substr(p, q - p));
+        }
+        const std::string cm = std::to_string(f.size() * 0.25 + static_cast<double>(at % 7));
+        pvar += f[0] + "\t" + f[2] + "\t" + f[3] + "\t" + f[4] + "\t" + cm + "\t" + f[1] + "\tDP=3\n";
+        headerless += f[0] + " " + f[2] + " " + cm + " " + f[1] + " " + f[4] + " " + f[3] + "\n";
+        at = end + 1;
+    }
+    for (const std::string &variants : {pvar, headerless}) {
+        SCOPED_TRACE(variants.substr(0, 40));
+        d_.write("x.pgen", pgen_);
+        d_.write("x.pvar", variants);
+        d_.write("x.psam", psam);
+        const RunResult bed = run_tool(d_, "plink2", {"--pfile", "x", "--make-bed", "--threads", "1", "--out", "x"});
+        ASSERT_EQ(bed.status, 0) << bed.out << bed.err;
+        const GenotypeStore want = read_ok({InputFormat::bed, d_.file("x")});
+        const GenotypeStore got = read_ok({InputFormat::pgen, d_.file("x")});
+        EXPECT_EQ(first_difference(got, want), "");
+        ASSERT_EQ(got.individuals.size(), 30u);
+        EXPECT_EQ(got.individuals[2].sex, "1");  // M
+        EXPECT_EQ(got.individuals[3].sex, "2");  // f
+        EXPECT_EQ(got.individuals[7].phenotype, "-9");  // NA
+        EXPECT_NE(got.markers[1].cm, 0.0);
+    }
+}
