@@ -19,6 +19,11 @@ _tarnix()
             COMPREPLY=()
             while IFS= read -r f; do COMPREPLY+=("${f%.bed}"); done < <(compgen -f -X '!*.bed' -- "$cur")
             return ;;
+        --pfile)
+            local f
+            COMPREPLY=()
+            while IFS= read -r f; do COMPREPLY+=("${f%.pgen}"); done < <(compgen -f -X '!*.pgen' -- "$cur")
+            return ;;
         --ped)
             local f
             COMPREPLY=()
@@ -33,7 +38,7 @@ _tarnix()
         --gl-out)
             COMPREPLY=($(compgen -W "beagle vcf beagle,vcf" -- "$cur"))
             return ;;
-        --vcf|--beagle|--fam|--update-sex|--init-q|--init-p|--supervised|--project|--resume|--labels|--out)
+        --pgen|--pvar|--psam|--vcf|--beagle|--fam|--update-sex|--init-q|--init-p|--supervised|--project|--resume|--labels|--out)
             COMPREPLY=($(compgen -f -- "$cur"))
             return ;;
     esac

@@ -21,6 +21,7 @@
 #include "fit.h"
 #include "fit_options.h"
 #include "genotype_store.h"
+#include "pfile_reader.h"
 #include "progress.h"
 #include "status.h"
 
@@ -108,6 +109,18 @@ std::shared_ptr<Genotypes> read_bed(const std::string &prefix)
     {
         py::gil_scoped_release unlocked;
         st = read_bfile(prefix, &g->store);
+    }
+    if (!st.ok()) raise(st);
+    return g;
+}
+
+std::shared_ptr<Genotypes> read_pgen(const std::string &prefix)
+{
+    auto g = std::make_shared<Genotypes>();
+    Status st;
+    {
+        py::gil_scoped_release unlocked;
+        st = read_pfile(pfile_paths(prefix), &g->store, nullptr);
     }
     if (!st.ok()) raise(st);
     return g;
@@ -438,6 +451,9 @@ PYBIND11_MODULE(_tarnix, m)
 
     m.def("read_bed", &read_bed, py::arg("prefix"),
           "Reads PREFIX.bed, PREFIX.bim and PREFIX.fam (PLINK 1 binary) into a Genotypes object.");
+    m.def("read_pgen", &read_pgen, py::arg("prefix"),
+          "Reads PREFIX.pgen, PREFIX.pvar (or .pvar.zst) and PREFIX.psam (PLINK 2 binary) into a Genotypes object: "
+          "the biallelic variants, A1 = ALT and A2 = REF, as the .bed plink2 --make-bed writes from them.");
     m.def("from_array", &from_array, py::arg("genotypes"), py::arg("orientation") = "samples",
           "A Genotypes object from a numpy array of copies of the second allele: int8 (-1 missing) or float "
           "(NaN missing), samples x variants ('samples') or variants x samples ('variants').");

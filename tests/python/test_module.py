@@ -56,6 +56,20 @@ def test_records_are_the_fam_and_bim(demo):
     assert list(demo.variants["a2"]) == [b[5] for b in bim]
 
 
+def test_read_pgen_equals_the_bed_plink2_writes(tmp_path, demo):
+    """A PLINK 2 set read with read_pgen() fits as its .bed does (A1 = ALT, A2 = REF)."""
+    made = subprocess.run(["plink2", "--bfile", DEMO, "--make-pgen", "vzs", "--threads", "1", "--out",
+                           str(tmp_path / "d")], capture_output=True, text=True)
+    assert made.returncode == 0, made.stderr
+    pg = tarnix.read_pgen(str(tmp_path / "d"))
+    assert (pg.n_samples, pg.n_variants) == (I, M)
+    assert list(pg.variants["a2"]) == list(demo.variants["a2"])
+    a, b = tarnix.fit(pg, 2, threads=2, max_iter=5), tarnix.fit(demo, 2, threads=2, max_iter=5)
+    assert np.array_equal(a.Q, b.Q) and np.array_equal(a.P, b.P)
+    with pytest.raises(OSError, match="nowhere.psam"):
+        tarnix.read_pgen(str(tmp_path / "nowhere"))
+
+
 # (name, extra command-line flags, extra module arguments given the plain fit's P and the .pop labels)
 CLI_CASES = [
     ("plain", [], lambda p, pops: {}),
