@@ -6,6 +6,9 @@
 //   bcf/read_genotypes        vs bcf/bcftools_view_Ou      (`bcftools view -Ou
 //   vcfgz/read_genotypes      vs vcfgz/bcftools_view_Ou     FILE > /dev/null`;
 //                                                           target <= 1.5 x)
+//   pgen/read_genotypes       vs pgen/read_the_bed_of_it   (the .bed plink2
+//                                                           --make-bed writes from
+//                                                           the .pgen; target: not slower)
 //   ped/read_genotypes        vs ped/classic_loadaffy_flat (the classic reader
 //                             on the same PED; target: not slower)
 //
@@ -249,6 +252,7 @@ void print_summary()
     } pairs[] = {
         {"BCF vs bcftools view -Ou:   ", "bcf/read_genotypes", "bcf/bcftools_view_Ou", "target <= 1.5"},
         {"VCF.gz vs bcftools view -Ou:", "vcfgz/read_genotypes", "vcfgz/bcftools_view_Ou", "target <= 1.5"},
+        {".pgen vs its plink2 .bed:   ", "pgen/read_genotypes", "pgen/read_the_bed_of_it", "target <= 1"},
         {"PED vs classic reader:      ", "ped/read_genotypes", "ped/classic_loadaffy_flat", "target <= 1"},
     };
     for (const auto &p : pairs) {
@@ -316,6 +320,8 @@ int main(int argc, char **argv)
     add("bcf/bcftools_view_Ou", BM_bcftools_view, p + ".bcf");
     add("vcfgz/read_genotypes", BM_read, InputFormat::vcf, p + ".vcf.gz", p + ".vcf.gz");
     add("vcfgz/bcftools_view_Ou", BM_bcftools_view, p + ".vcf.gz");
+    add("pgen/read_genotypes", BM_read, InputFormat::pgen, g_dir + "/simpg", g_dir + "/simpg.pgen");
+    add("pgen/read_the_bed_of_it", BM_read, InputFormat::bed, g_dir + "/simpgb", g_dir + "/simpgb.bed");
     add("ped/read_genotypes", BM_read, InputFormat::ped, p, p + ".ped");
     add("ped/classic_loadaffy_flat", BM_classic, p + ".ped", I, M);
 

@@ -11,6 +11,8 @@
 #   sim.bed, sim.bim, sim.fam plink1.9 --file sim --make-bed --keep-allele-order
 #   sim.vcf.gz                plink2 --bfile sim --export vcf bgz id-paste=iid
 #   sim.bcf                   bcftools view -Ob sim.vcf.gz
+#   simpg.pgen/.pvar/.psam    plink2 --bfile sim --make-pgen
+#   simpgb.bed/.bim/.fam      plink2 --pfile simpg --make-bed (the .bed of the .pgen)
 # Needs plink1.9, plink2 and bcftools (scripts/setup.sh installs them).
 set -euo pipefail
 if [ $# -lt 1 ]; then
@@ -30,5 +32,8 @@ rm -f sim.params sim.indiv sim.Q.true sim.P.true
 plink1.9 --file sim --make-bed --keep-allele-order --threads 2 --out sim >/dev/null
 plink2 --bfile sim --export vcf bgz id-paste=iid --threads 2 --out sim >/dev/null
 bcftools view -Ob -o sim.bcf sim.vcf.gz
+plink2 --bfile sim --make-pgen --threads 2 --out simpg >/dev/null
+plink2 --pfile simpg --make-bed --threads 2 --out simpgb >/dev/null
+rm -f simpg.log simpgb.log
 rm -f sim.log sim.nosex
 ls -l sim.*

@@ -183,6 +183,11 @@ TEST(PgenReader, EveryRecordKindPlink2WritesGivesThePlinkBedStore)
         const GenotypeStore got = read_ok({InputFormat::pgen, d.file("x")});
         ASSERT_FALSE(want.markers.empty());
         EXPECT_EQ(first_difference(got, want), "");
+        // Decoded in spans side by side, cut inside runs of LD-compressed
+        // records: the same store.
+        InputSpec threaded{InputFormat::pgen, d.file("x")};
+        threaded.threads = 4;
+        EXPECT_EQ(first_difference(read_ok(threaded), want), "");
         // And the fits on them: the same .Q and .P, to the byte.
         const RunResult fit_bed = run_tarnix(d, {"--bfile", "x", "--K", "2", "--max-iter", "5", "--threads", "2", "--out", "b"});
         const RunResult fit_pgen = run_tarnix(d, {"--pfile", "x", "--K", "2", "--max-iter", "5", "--threads", "2", "--out", "p"});

@@ -46,7 +46,7 @@ Status read_by_format(const InputSpec &input, GenotypeStore *store, ReadReport *
         case InputFormat::eigenstrat: return read_eigenstrat(input.path, store);
         case InputFormat::pgen:
             return read_pfile(pfile_paths(input.path, input.pgen, input.pvar, input.psam), store,
-                              report != nullptr ? &report->notes : nullptr);
+                              report != nullptr ? &report->notes : nullptr, input.threads);
         case InputFormat::beagle:
             return Status::error(StatusCode::usage, input.path + ": genotype likelihoods, not calls");
     }

@@ -28,8 +28,8 @@ enum class VcfField { gt, pl, gl };
 struct InputSpec {
     InputFormat format = InputFormat::bed;
     std::string path;
-    // Worker threads that decompress a bgzipped VCF or a BCF beside the
-    // reading thread (0: none); the other formats ignore it.
+    // Worker threads that decompress a bgzipped VCF or a BCF, or decode a
+    // .pgen, beside the reading thread (0: none); the other formats ignore it.
     int threads = 0;
     // Names of a GL file's individuals (a .fam), or "" for the file's own.
     std::string fam = std::string();

@@ -24,8 +24,8 @@ PfilePaths pfile_paths(const std::string &prefix, const std::string &pgen, const
     return p;
 }
 
-Status read_pfile(const PfilePaths &paths, GenotypeStore *store, std::vector<std::string> *notes, size_t first,
-                  size_t count)
+Status read_pfile(const PfilePaths &paths, GenotypeStore *store, std::vector<std::string> *notes, int workers,
+                  size_t first, size_t count)
 {
     *store = GenotypeStore();
     GenotypeStore s;
@@ -38,6 +38,7 @@ Status read_pfile(const PfilePaths &paths, GenotypeStore *store, std::vector<std
     PgenLayout layout;
     layout.n_samples = s.individuals.size();
     layout.keep = std::move(v.keep);
+    layout.workers = workers;
     const std::vector<int64_t> &line = v.line;
     const std::string &pvar = paths.pvar;
     layout.variant_name = [&line, &pvar](size_t j) {

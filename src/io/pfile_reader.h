@@ -31,8 +31,9 @@ PfilePaths pfile_paths(const std::string &prefix, const std::string &pgen = std:
 // from the .pgen. Multiallelic variants are skipped and counted in a line
 // appended to *notes (when given). With `count` rows from `first` only
 // those rows of the kept markers are read (markers still lists them all);
-// count = SIZE_MAX means every row.
-Status read_pfile(const PfilePaths &paths, GenotypeStore *store, std::vector<std::string> *notes,
+// count = SIZE_MAX means every row. `workers` threads decode beside the
+// calling one; the store does not depend on their number.
+Status read_pfile(const PfilePaths &paths, GenotypeStore *store, std::vector<std::string> *notes, int workers = 0,
                   size_t first = 0, size_t count = SIZE_MAX);
 
 }  // namespace tarnix

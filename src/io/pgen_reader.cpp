@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <cstring>
 #include <new>
+#include <system_error>
+#include <thread>
 
 namespace tarnix {
 
@@ -345,6 +347,48 @@ class RecordStream {
     size_t filled_ = 0;
 };
 
+// Whether a record type leans on the record before it (LD-compressed).
+inline bool restarts_not(uint8_t type) { return type != kPlink1 && ((type & 7) == 2 || (type & 7) == 3); }
+
+// Decodes store rows [r0, r1) (kept[r] is row r's variant) reading from
+// variant j0 on, which is not LD-compressed or starts a block.
+template <typename VariantError>
+Status decode_span(int fd, const std::string &path, uint64_t size, const RecordIndex &index, size_t N,
+                   const std::vector<size_t> &kept, size_t r0, size_t r1, size_t j0, PackedGenotypes *rows,
+                   const VariantError &variant_error)
+{
+    const size_t bytes = PackedGenotypes::bytes_per_row(N);
+    RecordStream stream(fd, path);
+    stream.set_size(size);
+    std::vector<uint8_t> scratch(bytes);
+    const uint8_t *reference = nullptr;
+    size_t next = r0;
+    for (size_t j = j0; next < r1; j++) {
+        if (j % kVariantBlock == 0) reference = nullptr;
+        const uint8_t type = index.type[j];
+        const bool ld = restarts_not(type);
+        const bool wanted = kept[next] == j;
+        // A record that is neither a row nor a later record's reference
+        // needs no decoding.
+        if (!wanted && ld) continue;
+        uint8_t *row = wanted ? rows->row(next) : scratch.data();
+        const size_t len = static_cast<size_t>(index.start[j + 1] - index.start[j]);
+        const uint8_t *rec = nullptr;
+        TARNIX_RETURN_IF_ERROR(stream.view(index.start[j], len, &rec));
+        const std::string e = decode_record(type, rec, len, N, reference, row);
+        if (!e.empty()) return variant_error(j, e);
+        if (wanted) {
+            rows->clear_padding(next);
+            next++;
+        } else {
+            const size_t used = N & 3;
+            if (used != 0) row[bytes - 1] &= static_cast<uint8_t>((1u << (2 * used)) - 1);
+        }
+        if (!ld) reference = row;
+    }
+    return Status();
+}
+
 }  // namespace
 
 Status read_pgen_rows(const std::string &path, const PgenLayout &layout, size_t first, size_t count,
@@ -390,34 +434,28 @@ Status read_pgen_rows(const std::string &path, const PgenLayout &layout, size_t 
 #ifdef POSIX_FADV_SEQUENTIAL
     posix_fadvise(f.fd, 0, 0, POSIX_FADV_SEQUENTIAL);
 #endif
-    RecordStream stream(f.fd, path);
-    stream.set_size(size);
-    std::vector<uint8_t> scratch(bytes);
-    const uint8_t *reference = nullptr;
-    size_t next = 0;  // the next entry of kept
-    for (size_t j = kept.front() / kVariantBlock * kVariantBlock; next < count; j++) {
-        if (j % kVariantBlock == 0) reference = nullptr;
-        const uint8_t type = index.type[j];
-        const bool ld = type != kPlink1 && ((type & 7) == 2 || (type & 7) == 3);
-        const bool wanted = kept[next] == j;
-        // A record that is neither a row nor a later record's reference
-        // needs no decoding.
-        if (!wanted && ld) continue;
-        uint8_t *row = wanted ? rows.row(next) : scratch.data();
-        const size_t len = static_cast<size_t>(index.start[j + 1] - index.start[j]);
-        const uint8_t *rec = nullptr;
-        TARNIX_RETURN_IF_ERROR(stream.view(index.start[j], len, &rec));
-        const std::string e = decode_record(type, rec, len, N, reference, row);
-        if (!e.empty()) return variant_error(j, e);
-        if (wanted) {
-            rows.clear_padding(next);
-            next++;
-        } else {
-            const size_t used = N & 3;
-            if (used != 0) row[bytes - 1] &= static_cast<uint8_t>((1u << (2 * used)) - 1);
-        }
-        if (!ld) reference = row;
+    // Every record that is not LD-compressed starts afresh, so the rows are
+    // cut into spans that decode side by side, each from the last such
+    // record at or before its first row. The rows do not depend on the cut.
+    const size_t spans = std::min(count, static_cast<size_t>(std::max(0, layout.workers)) + 1);
+    std::vector<Status> status(spans);
+    const auto decode = [&](size_t k) {
+        const size_t r0 = count * k / spans, r1 = count * (k + 1) / spans;
+        size_t j0 = kept[r0];
+        while (j0 % kVariantBlock != 0 && restarts_not(index.type[j0])) j0--;
+        status[k] = decode_span(f.fd, path, size, index, N, kept, r0, r1, j0, &rows, variant_error);
+    };
+    std::vector<std::thread> workers;
+    try {
+        for (size_t k = 1; k < spans; k++) workers.emplace_back(decode, k);
+    } catch (const std::system_error &) {
+        // No thread to be had: the spans left run on this one.
+        for (size_t k = workers.size() + 1; k < spans; k++) decode(k);
     }
+    decode(0);
+    for (std::thread &t : workers) t.join();
+    // The first error in file order, whichever span met it first.
+    for (const Status &st : status) TARNIX_RETURN_IF_ERROR(st);
     *out = std::move(rows);
     return Status();
 }

@@ -25,6 +25,9 @@ struct PgenLayout {
     size_t n_samples = 0;                 // lines of the .psam
     std::vector<uint8_t> keep;            // one per .pvar variant: 1 if it is a store row
     std::function<std::string(size_t)> variant_name;
+    // Threads that decode beside the calling one (0: none); the rows are
+    // the same for any number.
+    int workers = 0;
 };
 
 // Decodes rows [first, first + count) of the kept variants of `path` into
@@ -33,7 +36,7 @@ struct PgenLayout {
 // and variant counts must equal the .psam's and the .pvar's. Only the
 // records from the start of the 2^16-variant block holding the first kept
 // row on are read, so a process can read its share alone. Reads through a
-// bounded buffer; no copy of the file is held. On error *out is empty and
+// bounded buffer per thread; no copy of the file is held. On error *out is empty and
 // the status names the file and, for a damaged record, the variant.
 Status read_pgen_rows(const std::string &path, const PgenLayout &layout, size_t first, size_t count,
                       PackedGenotypes *out);
