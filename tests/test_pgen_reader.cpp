@@ -186,7 +186,7 @@ TEST(PgenReader, EveryRecordKindPlink2WritesGivesThePlinkBedStore)
         // Decoded in spans side by side, cut inside runs of LD-compressed
         // records: the same store.
         InputSpec threaded{InputFormat::pgen, d.file("x")};
-        threaded.threads = 4;
+        threaded.threads = 3;  // four spans: cut at rows 37, 75, 112 of 150, LD-compressed ones
         EXPECT_EQ(first_difference(read_ok(threaded), want), "");
         // And the fits on them: the same .Q and .P, to the byte.
         const RunResult fit_bed = run_tarnix(d, {"--bfile", "x", "--K", "2", "--max-iter", "5", "--threads", "2", "--out", "b"});
