@@ -22,4 +22,10 @@ grep -Eq '^best K by cross-validation: [23]$' "$r/demo.best_K.txt" || { cat "$r/
 snakemake --cores 2 --snakefile "$src/workflow/Snakefile" --directory "$work" --config bfile="$src/example/demo" \
     name=demo ks=2-3 cv=2 reps=2 labels="$src/example/demo.labels" tarnix="$tarnix" -n 2>&1 | grep -q "Nothing to be done" \
     || { echo "a second run would redo work"; exit 1; }
+# A PLINK 2 set in the .bed's place: the rule reads it with --pfile.
+plink2 --bfile "$src/example/demo" --make-pgen vzs --threads 1 --out "$work/demo2" >/dev/null
+plan=$(snakemake --cores 2 --snakefile "$src/workflow/Snakefile" --directory "$work" --config pfile="$work/demo2" \
+    name=demo2 ks=2 cv=0 reps=1 tarnix="$tarnix" -n -p 2>&1)
+grep -q -- "--pfile $work/demo2 --K 2" <<<"$plan" && grep -q -- "demo2.pvar.zst" <<<"$plan" \
+    || { echo "the workflow did not hand the PLINK 2 set to tarnix"; echo "$plan"; exit 1; }
 echo "workflow: the example ran through the Snakefile"
