@@ -3,9 +3,9 @@
 #include <sys/stat.h>
 
 #include <cstdint>
+#include <memory>
 #include <utility>
 
-#include "pgen_reader.h"
 #include "psam_reader.h"
 #include "pvar_reader.h"
 
@@ -24,33 +24,54 @@ PfilePaths pfile_paths(const std::string &prefix, const std::string &pgen, const
     return p;
 }
 
-Status read_pfile(const PfilePaths &paths, GenotypeStore *store, std::vector<std::string> *notes, int workers,
-                  size_t first, size_t count)
+Status read_pfile_records(const PfilePaths &paths, PfileRecords *records)
 {
-    *store = GenotypeStore();
-    GenotypeStore s;
-    TARNIX_RETURN_IF_ERROR(read_psam(paths.psam, &s.individuals));
+    *records = PfileRecords();
+    PfileRecords r;
+    TARNIX_RETURN_IF_ERROR(read_psam(paths.psam, &r.individuals));
     PvarVariants v;
     TARNIX_RETURN_IF_ERROR(read_pvar(paths.pvar, &v));
     if (v.markers.empty())
         return Status::error(StatusCode::invalid_input, paths.pvar + ": no biallelic variant to read (" +
                                                             std::to_string(v.multiallelic) + " multiallelic skipped)");
-    PgenLayout layout;
-    layout.n_samples = s.individuals.size();
-    layout.keep = std::move(v.keep);
-    layout.workers = workers;
-    const std::vector<int64_t> &line = v.line;
-    const std::string &pvar = paths.pvar;
-    layout.variant_name = [&line, &pvar](size_t j) {
-        return "variant " + std::to_string(j + 1) + " (line " + std::to_string(line[j]) + " of " + pvar + ")";
+    r.layout.n_samples = r.individuals.size();
+    r.layout.keep = std::move(v.keep);
+    // Shared, so that the records can move and copy without a name
+    // pointing at a vector that is gone.
+    const auto line = std::make_shared<const std::vector<int64_t>>(std::move(v.line));
+    const std::string pvar = paths.pvar;
+    r.layout.variant_name = [line, pvar](size_t j) {
+        return "variant " + std::to_string(j + 1) + " (line " + std::to_string((*line)[j]) + " of " + pvar + ")";
     };
-    const size_t M = v.markers.size();
+    r.markers = std::move(v.markers);
+    r.multiallelic = v.multiallelic;
+    *records = std::move(r);
+    return Status();
+}
+
+Status read_pfile_rows(const PfilePaths &paths, const PfileRecords &records, size_t first, size_t count,
+                       int workers, PackedGenotypes *rows)
+{
+    PgenLayout layout = records.layout;
+    layout.workers = workers;
+    return read_pgen_rows(paths.pgen, layout, first, count, rows);
+}
+
+Status read_pfile(const PfilePaths &paths, GenotypeStore *store, std::vector<std::string> *notes, int workers,
+                  size_t first, size_t count)
+{
+    *store = GenotypeStore();
+    PfileRecords r;
+    TARNIX_RETURN_IF_ERROR(read_pfile_records(paths, &r));
+    GenotypeStore s;
+    const size_t M = r.markers.size();
     if (first > M) first = M;
     if (count > M - first) count = M - first;
-    TARNIX_RETURN_IF_ERROR(read_pgen_rows(paths.pgen, layout, first, count, &s.genotypes));
-    s.markers = std::move(v.markers);
-    if (notes != nullptr && v.multiallelic > 0)
-        notes->push_back(paths.pvar + ": skipped " + std::to_string(v.multiallelic) +
+    TARNIX_RETURN_IF_ERROR(read_pfile_rows(paths, r, first, count, workers, &s.genotypes));
+    s.individuals = std::move(r.individuals);
+    s.markers = std::move(r.markers);
+    if (notes != nullptr && r.multiallelic > 0)
+        notes->push_back(paths.pvar + ": skipped " + std::to_string(r.multiallelic) +
                          " multiallelic variants (more than one ALT allele)");
     *store = std::move(s);
     return Status();

@@ -5,10 +5,12 @@
 #define TARNIX_PFILE_READER_H
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
 #include "genotype_store.h"
+#include "pgen_reader.h"
 #include "status.h"
 
 namespace tarnix {
@@ -23,6 +25,23 @@ struct PfilePaths {
 // `psam` that is not empty is taken instead (--pgen, --pvar, --psam).
 PfilePaths pfile_paths(const std::string &prefix, const std::string &pgen = std::string(),
                        const std::string &pvar = std::string(), const std::string &psam = std::string());
+
+// The text files of a set, read once, and what the .pgen is read against:
+// for a caller that reads ranges of rows itself (an MPI process).
+struct PfileRecords {
+    std::vector<Individual> individuals;  // the .psam
+    std::vector<Marker> markers;          // the .pvar's biallelic variants
+    PgenLayout layout;                    // every .pvar variant, and which are rows
+    int64_t multiallelic = 0;             // .pvar variants skipped
+};
+
+// Reads the .psam and the .pvar of `paths` (errors name the file and line).
+Status read_pfile_records(const PfilePaths &paths, PfileRecords *records);
+
+// Rows [first, first + count) of records.markers from the .pgen, decoded
+// by the calling thread and `workers` more (read_pgen_rows()).
+Status read_pfile_rows(const PfilePaths &paths, const PfileRecords &records, size_t first, size_t count,
+                       int workers, PackedGenotypes *rows);
 
 // Reads the set into *store (left empty on error): individuals from the
 // .psam, the biallelic variants of the .pvar as markers (A1 = ALT, A2 =

@@ -1,0 +1,31 @@
+// PLINK 2 input: the .psam text, a zero byte, the .pvar text, a zero byte,
+// then the .pgen bytes, written as PREFIX.psam/.pvar/.pgen and read
+// through the dispatcher the command line uses, with one decoding thread
+// beside the reading one so that the spans' seams are reached too.
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+#include "genotype_input.h"
+#include "scratch_file.h"
+#include "store_check.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    const uint8_t *end = data + size;
+    const uint8_t *z1 = static_cast<const uint8_t *>(memchr(data, 0, size));
+    if (z1 == nullptr) return 0;
+    const uint8_t *z2 = static_cast<const uint8_t *>(memchr(z1 + 1, 0, static_cast<size_t>(end - z1 - 1)));
+    if (z2 == nullptr) return 0;
+    scratch_file("in.psam", data, static_cast<size_t>(z1 - data));
+    scratch_file("in.pvar", z1 + 1, static_cast<size_t>(z2 - z1 - 1));
+    std::string prefix = scratch_file("in.pgen", z2 + 1, static_cast<size_t>(end - z2 - 1));
+    prefix.resize(prefix.size() - 5);
+    tarnix::GenotypeStore store;
+    tarnix::ReadReport report;
+    tarnix::InputSpec spec{tarnix::InputFormat::pgen, prefix};
+    spec.threads = 1;
+    const tarnix::Status st = tarnix::read_genotypes(spec, &store, &report);
+    check_read(st, store);
+    return 0;
+}
