@@ -90,13 +90,17 @@ class ShardLoader : public DataLoader {
         try {
             FilterOptions filters = spec.filters;
             st = one_copy_filters(spec.haploid, &filters);
-            if (st.ok())
+            if (st.ok() && spec.input.format == InputFormat::pgen)
+                st = read_pfile_shard(job_, pfile_paths(spec.input.path, spec.input.pgen, spec.input.pvar, spec.input.psam),
+                                      spec.fit.block_markers, filters, spec.sex_file, veto, &shard);
+            else if (st.ok())
                 st = read_bfile_shard(job_, spec.input.path, spec.fit.block_markers, filters, spec.sex_file, veto, &shard);
         } catch (const std::bad_alloc &) {
             fail_alone(job_, "out of memory while reading " + spec.input.path);
         }
         TARNIX_RETURN_IF_ERROR(st);
         if (!shard.sex_note.empty()) data->notes.push_back(shard.sex_note);
+        if (!shard.skipped_note.empty()) data->notes.push_back(shard.skipped_note);
         data->store = std::move(shard.store);
         data->individuals_read = shard.n_individuals_read;
         data->markers_read = shard.n_markers_read;
@@ -128,8 +132,8 @@ Status check_supported(const RunSpec &spec)
     if (spec.input.likelihoods())
         return Status::error(StatusCode::usage, "genotype likelihoods (" + spec.input.path +
                                                     ") run in one process: run without mpirun");
-    if (spec.input.format != InputFormat::bed)
-        return Status::error(StatusCode::usage, "under mpirun the input must be a PLINK .bed (--bfile), which each "
+    if (spec.input.format != InputFormat::bed && spec.input.format != InputFormat::pgen)
+        return Status::error(StatusCode::usage, "under mpirun the input must be a PLINK .bed (--bfile) or .pgen (--pfile), which each "
                                                 "process reads only its share of; convert " + spec.input.path +
                                                     " first, e.g. plink --" +
                                                     (spec.input.format == InputFormat::vcf ? "vcf" : "file") + " " +

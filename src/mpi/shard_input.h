@@ -13,6 +13,7 @@
 #include "genotype_filters.h"
 #include "genotype_store.h"
 #include "mpi_job.h"
+#include "pfile_reader.h"
 #include "shard_plan.h"
 #include "status.h"
 
@@ -45,6 +46,8 @@ struct Shard {
     // padding_verdict()'s note on the whole .bed, and apply_sex_file()'s
     // on the sex file, or "".
     std::string padding_note, sex_note;
+    // The count of skipped multiallelic variants of a PLINK 2 set, or "".
+    std::string skipped_note;
 };
 
 // Reads PREFIX.fam (its sexes replaced from `sex_file` by apply_sex_file()
@@ -68,6 +71,13 @@ struct Shard {
 // exist, so tests can make one rank's input fail (root reads any file, so
 // permissions cannot).
 Status read_bfile_shard(const MpiJob &job, const std::string &prefix, size_t block, const FilterOptions &filters,
+                        const std::string &sex_file, const MarkerVeto &veto, Shard *shard);
+
+// The same for a PLINK 2 set: the .psam and .pvar on every process (the
+// .pvar's biallelic variants are the markers), of the .pgen the rows of
+// this process's range only, decoded from the start of their 2^16-variant
+// block. Collective, with the same errors.
+Status read_pfile_shard(const MpiJob &job, const PfilePaths &paths, size_t block, const FilterOptions &filters,
                         const std::string &sex_file, const MarkerVeto &veto, Shard *shard);
 
 }  // namespace tarnix

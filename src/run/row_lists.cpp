@@ -8,6 +8,7 @@
 #include "atomic_file.h"
 #include "bim_fam.h"
 #include "format_number.h"
+#include "pfile_reader.h"
 #include "sex_file.h"
 
 namespace tarnix {
@@ -47,12 +48,22 @@ std::string bim_text(const std::vector<Marker> &markers)
     return t;
 }
 
-// The markers of `bim` without `removed` (copies of some of its records,
-// in any order).
-Status kept_input_markers(const std::string &bim, const std::vector<Marker> &removed, std::vector<Marker> *kept)
+// Every marker of the input: its .bim, or a PLINK 2 set's biallelic variants.
+Status input_markers(const InputSpec &input, std::vector<Marker> *all)
+{
+    if (input.format != InputFormat::pgen) return read_bim(input.path + ".bim", all);
+    PfileRecords records;
+    TARNIX_RETURN_IF_ERROR(read_pfile_records(pfile_paths(input.path, input.pgen, input.pvar, input.psam), &records));
+    *all = std::move(records.markers);
+    return Status();
+}
+
+// The markers of the input without `removed` (copies of some of its
+// records, in any order).
+Status kept_input_markers(const InputSpec &input, const std::vector<Marker> &removed, std::vector<Marker> *kept)
 {
     std::vector<Marker> all;
-    TARNIX_RETURN_IF_ERROR(read_bim(bim, &all));
+    TARNIX_RETURN_IF_ERROR(input_markers(input, &all));
     std::map<std::tuple<std::string, std::string, int64_t, std::string, std::string>, size_t> left;
     for (const Marker &m : removed) left[{m.name, m.chrom, m.pos, m.allele1, m.allele2}]++;
     kept->clear();
@@ -96,7 +107,7 @@ Status write_row_lists(const RunSpec &spec, const LoadedData &data, Combiner &pe
     // the input's markers without the removed ones, in order.
     std::vector<Marker> sharded_rows;
     if (!input_bim_is_the_rows && writer && data.store.markers.size() != data.markers_total)
-        st = kept_input_markers(spec.input.path + ".bim", data.removed_markers, &sharded_rows);
+        st = kept_input_markers(spec.input, data.removed_markers, &sharded_rows);
     TARNIX_RETURN_IF_ERROR(peers.agree(st));
     if (!input_bim_is_the_rows)
         add(row_file(spec, ".bim"), [&] {

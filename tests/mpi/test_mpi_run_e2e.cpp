@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include "external_tools.h"
 #include "harness.h"
 #include "simulate.h"
 
@@ -119,6 +120,29 @@ TEST(MpiRun, FilesAreTheSingleProcessFilesForAnyProcessCount)
                  at = r.out.find("final log-likelihood", at + 1))
                 summaries++;
             EXPECT_EQ(summaries, 1u) << r.out;
+        }
+    }
+}
+
+// A PLINK 2 set, each process decoding its share of the .pgen (from the
+// start of the share's block: the rows before it are LD references), gives
+// the files of one process reading the .bed the set was made from.
+TEST(MpiRun, PfileSharesGiveTheSingleProcessBedFiles)
+{
+    TempDir dir;
+    write_bfile(dir, "sim", 61, 2600);
+    const RunResult made = run_tool(dir, "plink2", {"--bfile", "sim", "--make-pgen", "vzs", "--threads", "1", "--out", "pg"});
+    ASSERT_EQ(made.status, 0) << made.err;
+    for (const std::vector<std::string> &flags :
+         {std::vector<std::string>{}, std::vector<std::string>{"--mind", "0.01", "--geno", "0.02", "--maf", "0.05"}}) {
+        const RunResult p = run_tarnix(dir, with(with({"--bfile", "sim", "--K", "2", "--max-iter", "8"}, flags), {"--out", "one"}));
+        ASSERT_EQ(p.status, 0) << p.err;
+        for (int np : {2, 3}) {
+            const std::string out = "pg" + std::to_string(np);
+            const RunResult r = mpirun(dir, np, with(with({"--pfile", "pg", "--K", "2", "--max-iter", "8"}, flags), {"--out", out}));
+            ASSERT_EQ(r.status, 0) << np << " processes: " << r.err;
+            EXPECT_EQ(dir.read(out + ".2.Q"), dir.read("one.2.Q")) << np << " processes";
+            EXPECT_EQ(dir.read(out + ".2.P"), dir.read("one.2.P")) << np << " processes";
         }
     }
 }
