@@ -341,3 +341,47 @@ TEST_F(DamagedPfile, TextLayoutsReadAsPlink2ReadsThem)
         EXPECT_NE(got.markers[1].cm, 0.0);
     }
 }
+
+// The fixed-width storage modes: 01 (a .bed under the .pgen's name) and 02
+// (plain 2-bit rows in the .pgen's own coding, no record table), made here
+// from the .bed plink2 writes of the set; and the files given by name.
+TEST_F(DamagedPfile, FixedWidthModesAndFilesByName)
+{
+    const RunResult bed = run_tool(d_, "plink2", {"--pfile", "x", "--make-bed", "--threads", "1", "--out", "x"});
+    ASSERT_EQ(bed.status, 0) << bed.err;
+    const GenotypeStore want = read_ok({InputFormat::bed, d_.file("x")});
+    const std::string bed_bytes = d_.read("x.bed");
+    const size_t N = want.individuals.size(), M = want.markers.size(), row = (N + 3) / 4;
+    std::string fixed = "\x6c\x1b\x02";
+    for (int b = 0; b < 4; b++) fixed += static_cast<char>((M >> (8 * b)) & 255);
+    for (int b = 0; b < 4; b++) fixed += static_cast<char>((N >> (8 * b)) & 255);
+    fixed += '\x40';
+    // .bed codes 0 (hom ALT), 1 (missing), 2 (het), 3 (hom REF) as the
+    // .pgen's 2, 3, 1, 0; padding zero.
+    static const uint8_t recode[4] = {2, 3, 1, 0};
+    for (size_t j = 0; j < M; j++)
+        for (size_t k = 0; k < row; k++) {
+            uint8_t out = 0;
+            for (size_t s = 0; s < 4 && 4 * k + s < N; s++)
+                out |= static_cast<uint8_t>(recode[(static_cast<uint8_t>(bed_bytes[3 + j * row + k]) >> (2 * s)) & 3] << (2 * s));
+            fixed += static_cast<char>(out);
+        }
+    for (const std::string &pgen : {bed_bytes, fixed}) {
+        SCOPED_TRACE(pgen[2] == 1 ? "mode 01" : "mode 02");
+        d_.write("x.pgen", pgen);
+        EXPECT_EQ(first_difference(read_ok({InputFormat::pgen, d_.file("x")}), want), "");
+    }
+    // --pgen, --pvar, --psam: three names of their own.
+    d_.write("geno.bin", pgen_);
+    d_.write("variants.txt", pvar_);
+    d_.write("samples.txt", psam_);
+    const RunResult named = run_tarnix(d_, {"--pgen", "geno.bin", "--pvar", "variants.txt", "--psam", "samples.txt",
+                                            "--K", "2", "--max-iter", "3", "--out", "n"});
+    const RunResult prefix = run_tarnix(d_, {"--bfile", "x", "--K", "2", "--max-iter", "3", "--out", "b"});
+    ASSERT_EQ(named.status, 0) << named.err;
+    ASSERT_EQ(prefix.status, 0) << prefix.err;
+    EXPECT_EQ(d_.read("n.2.Q"), d_.read("b.2.Q"));
+    const RunResult alone = run_tarnix(d_, {"--pvar", "variants.txt", "--K", "2"});
+    EXPECT_EQ(alone.status, 2);
+    EXPECT_NE(alone.err.find("--pvar names a file of a PLINK 2 set"), std::string::npos) << alone.err;
+}

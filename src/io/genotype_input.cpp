@@ -64,9 +64,11 @@ Status read_genotypes(const InputSpec &input, GenotypeStore *store, ReadReport *
         const std::pair<const char *, const char *> files = input.format == InputFormat::bed   ? std::make_pair(".fam", ".bim")
                                                             : input.format == InputFormat::ped ? std::make_pair(".ped", ".map")
                                                             : input.format == InputFormat::eigenstrat ? std::make_pair(".ind", ".snp")
-                                                            : input.format == InputFormat::pgen ? std::make_pair(".psam", ".pvar")
                                                                                                       : std::make_pair("", "");
-        st = check_record_text(store->individuals, input.path + files.first, store->markers, input.path + files.second);
+        const bool pgen = input.format == InputFormat::pgen;
+        const PfilePaths named = pgen ? pfile_paths(input.path, input.pgen, input.pvar, input.psam) : PfilePaths();
+        st = check_record_text(store->individuals, pgen ? named.psam : input.path + files.first, store->markers,
+                               pgen ? named.pvar : input.path + files.second);
     }
     if (!st.ok()) *store = GenotypeStore();
     return st;
