@@ -95,10 +95,11 @@ std::string make_vcf(Kind kind, int n, int m, uint64_t seed)
     return v;
 }
 
-// The main-track kinds (record type & 7) of a variable-width .pgen, read
-// from its header as the format description lays it out, so that a test
-// shows that plink2 wrote the kind the fixture is for.
-std::set<int> record_kinds(const std::string &pgen_bytes)
+// The record types of a variable-width .pgen, read from its header as the
+// format description lays it out, so that a test shows that plink2 wrote
+// the kind the fixture is for (main track: type & 7; a multiallelic
+// track: type & 8).
+std::set<int> record_types(const std::string &pgen_bytes)
 {
     std::set<int> kinds;
     const auto *b = reinterpret_cast<const uint8_t *>(pgen_bytes.data());
@@ -108,7 +109,7 @@ std::set<int> record_kinds(const std::string &pgen_bytes)
     const size_t types_at = 12 + 8 * ((m + 65535) / 65536);
     for (uint32_t j = 0; j < m && j < 65536; j++) {
         const uint8_t t = widths < 4 ? (b[types_at + j / 2] >> (4 * (j & 1))) & 15 : b[types_at + j];
-        kinds.insert(t & 7);
+        kinds.insert(t);
     }
     return kinds;
 }
@@ -176,8 +177,16 @@ TEST(PgenReader, EveryRecordKindPlink2WritesGivesThePlinkBedStore)
         const RunResult bed = run_tool(d, "plink2", to_bed);
         ASSERT_EQ(bed.status, 0) << bed.out << bed.err;
         EXPECT_EQ(d.exists("x.pvar.zst"), c.vzs);
-        const std::set<int> kinds = record_kinds(d.read("x.pgen"));
-        for (int k : c.kinds) EXPECT_EQ(kinds.count(k), 1u) << "plink2 wrote no record of kind " << k;
+        const std::set<int> types = record_types(d.read("x.pgen"));
+        const auto any = [&](int mask, int value) {
+            for (int t : types)
+                if ((t & mask) == value) return true;
+            return false;
+        };
+        for (int k : c.kinds) EXPECT_TRUE(any(7, k)) << "plink2 wrote no record of kind " << k;
+        if (c.kind == Kind::multiallelic) {
+            EXPECT_TRUE(any(8, 8)) << "plink2 wrote no multiallelic track";
+        }
 
         const GenotypeStore want = read_ok({InputFormat::bed, d.file("x")});
         const GenotypeStore got = read_ok({InputFormat::pgen, d.file("x")});
