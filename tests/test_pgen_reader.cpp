@@ -1,7 +1,7 @@
 // The PLINK 2 reader against plink2 itself: VCFs made here, each with a
 // property that makes plink2 store its records another way (plain rows,
 // difference lists, one-bit rows, LD compression, multiallelic sites,
-// missing calls, a compressed .pvar), turned into a .pgen set by plink2
+// missing calls, phase and dosage tracks, a compressed .pvar), turned into a .pgen set by plink2
 // and into a .bed by plink2 from that set; the two must give the same
 // store byte for byte, and the same .Q and .P. Then damaged files.
 #include <cstdint>
@@ -32,7 +32,7 @@ struct Draws {
 };
 
 // What kind of variants a fixture's VCF holds.
-enum class Kind { common, rare, linked, multiallelic, missing };
+enum class Kind { common, rare, linked, multiallelic, missing, phased, dosage };
 
 std::string gt(int alt_copies) { return alt_copies == 0 ? "0/0" : alt_copies == 1 ? "0/1" : alt_copies == 2 ? "1/1" : "./."; }
 
@@ -43,6 +43,7 @@ std::string make_vcf(Kind kind, int n, int m, uint64_t seed)
     Draws d{seed};
     std::string v = "##fileformat=VCFv4.2\n##contig=<ID=1>\n##contig=<ID=2>\n"
                     "##FORMAT=<ID=GT,Number=1,Type=String,Description=\"Genotype\">\n"
+                    "##FORMAT=<ID=DS,Number=1,Type=Float,Description=\"ALT dosage\">\n"
                     "#CHROM\tPOS\tID\tREF\tALT\tQUAL\tFILTER\tINFO\tFORMAT";
     for (int i = 0; i < n; i++) v += "\ts" + std::to_string(i);
     v += "\n";
@@ -81,10 +82,17 @@ std::string make_vcf(Kind kind, int n, int m, uint64_t seed)
                 for (int i = 0; i < n; i++)
                     if (d.unit() < 0.15) g[i] = 3;
                 break;
+            case Kind::phased:
+            case Kind::dosage: break;
         }
-        v += (j < m / 2 ? "1\t" : "2\t") + std::to_string(1000 + 10 * j) + "\tv" + std::to_string(j) + "\tA\t" + alt + "\t.\t.\t.\tGT";
+        v += (j < m / 2 ? "1\t" : "2\t") + std::to_string(1000 + 10 * j) + "\tv" + std::to_string(j) + "\tA\t" + alt +
+             "\t.\t.\t.\t" + (kind == Kind::dosage ? "GT:DS" : "GT");
         for (int i = 0; i < n; i++) {
             std::string call = gt(g[i]);
+            if (kind == Kind::phased && g[i] == 1) call = d.unit() < 0.5 ? "0|1" : "1|0";
+            // A dosage near the call (within plink2's hard-call threshold,
+            // 0.1, so the call stays), stored as a dosage track beside it.
+            if (kind == Kind::dosage && g[i] < 3) call += ":" + std::to_string(g[i] == 2 ? 1.95 : g[i] + 0.05);
             // A second ALT in some calls of a multiallelic site.
             if (alt.size() > 1 && g[i] == 1 && d.unit() < 0.3) call = "0/2";
             v += "\t" + call;
@@ -161,12 +169,16 @@ TEST(PgenReader, EveryRecordKindPlink2WritesGivesThePlinkBedStore)
         {"multiallelic", Kind::multiallelic, 123, 90, false, {0}},
         {"missing", Kind::missing, 202, 100, false, {0}},
         {"vzs", Kind::linked, 150, 100, true, {2}},
+        {"phased", Kind::phased, 77, 60, false, {0}},
+        {"dosage", Kind::dosage, 66, 60, false, {0}},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         TempDir d;
         d.write("x.vcf", make_vcf(c.kind, c.n, c.m, 11));
-        std::vector<std::string> make = {"--vcf", "x.vcf", "--make-pgen"};
+        std::vector<std::string> make = {"--vcf", "x.vcf"};
+        if (c.kind == Kind::dosage) make.push_back("dosage=DS");
+        make.push_back("--make-pgen");
         if (c.vzs) make.push_back("vzs");
         make.insert(make.end(), {"--threads", "1", "--out", "x"});
         const RunResult pg = run_tool(d, "plink2", make);
@@ -186,6 +198,12 @@ TEST(PgenReader, EveryRecordKindPlink2WritesGivesThePlinkBedStore)
         for (int k : c.kinds) EXPECT_TRUE(any(7, k)) << "plink2 wrote no record of kind " << k;
         if (c.kind == Kind::multiallelic) {
             EXPECT_TRUE(any(8, 8)) << "plink2 wrote no multiallelic track";
+        }
+        if (c.kind == Kind::phased) {
+            EXPECT_TRUE(any(16, 16)) << "plink2 wrote no phase track";
+        }
+        if (c.kind == Kind::dosage) {
+            EXPECT_TRUE(any(0x20, 0x20) || any(0x40, 0x40)) << "plink2 wrote no dosage track";
         }
 
         const GenotypeStore want = read_ok({InputFormat::bed, d.file("x")});
