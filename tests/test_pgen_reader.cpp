@@ -367,6 +367,10 @@ TEST_F(DamagedPfile, TextLayoutsReadAsPlink2ReadsThem)
         EXPECT_EQ(got.individuals[7].phenotype, "-9");  // NA
         EXPECT_NE(got.markers[1].cm, 0.0);
     }
+    // --haploid takes the males from the .psam's SEX.
+    const RunResult haploid = run_tarnix(d_, {"--pfile", "x", "--K", "2", "--haploid", "male:1,2", "--out", "h"});
+    EXPECT_EQ(haploid.status, 1);
+    EXPECT_NE(haploid.err.find("is male (sex 1 or M in the .psam) but heterozygous"), std::string::npos) << haploid.err;
 }
 
 // The fixed-width storage modes: 01 (a .bed under the .pgen's name) and 02

@@ -151,7 +151,7 @@ std::string sex_origin(const RunSpec &spec)
     case InputFormat::vcf:
         return "a VCF holds no sexes: give them with --update-sex FILE (FID IID SEX) or --fam FILE.fam";
     case InputFormat::pgen:
-        return "sex 1 (or M) in the .psam";
+        return "sex 1 or M in the .psam";
     case InputFormat::bed:
     case InputFormat::beagle:
         break;
