@@ -23,9 +23,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     prefix.resize(prefix.size() - 5);
     tarnix::GenotypeStore store;
     tarnix::ReadReport report;
-    tarnix::InputSpec spec{tarnix::InputFormat::pgen, prefix};
-    spec.threads = 1;
-    const tarnix::Status st = tarnix::read_genotypes(spec, &store, &report);
+    tarnix::InputSpec input{tarnix::InputFormat::pgen, prefix};
+    input.threads = 1;
+    const tarnix::Status st = tarnix::read_genotypes(input, &store, &report);
     check_read(st, store);
     return 0;
 }
