@@ -224,6 +224,11 @@ TEST(PgenReader, EveryRecordKindPlink2WritesGivesThePlinkBedStore)
         EXPECT_EQ(d.read("p.2.P"), d.read("b.2.P"));
         if (c.kind == Kind::multiallelic) {
             EXPECT_EQ(got.markers.size(), static_cast<size_t>(c.m - c.m / 3));
+            GenotypeStore again;
+            ReadReport report;
+            ASSERT_TRUE(read_genotypes({InputFormat::pgen, d.file("x")}, &again, &report).ok());
+            ASSERT_EQ(report.notes.size(), 1u);
+            EXPECT_NE(report.notes[0].find("x.pvar: skipped 30 multiallelic variants"), std::string::npos) << report.notes[0];
         }
     }
 }
