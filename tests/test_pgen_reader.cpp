@@ -222,6 +222,14 @@ TEST(PgenReader, EveryRecordKindPlink2WritesGivesThePlinkBedStore)
         ASSERT_EQ(fit_pgen.status, 0) << fit_pgen.err;
         EXPECT_EQ(d.read("p.2.Q"), d.read("b.2.Q"));
         EXPECT_EQ(d.read("p.2.P"), d.read("b.2.P"));
+        // A .P of the .pgen run projects the .bed study, and the other way.
+        if (c.kind == Kind::common) {
+            const RunResult onto_bed = run_tarnix(d, {"--bfile", "x", "--K", "2", "--project", "p.2.P", "--out", "pb"});
+            const RunResult onto_pgen = run_tarnix(d, {"--pfile", "x", "--K", "2", "--project", "b.2.P", "--out", "bp"});
+            ASSERT_EQ(onto_bed.status, 0) << onto_bed.err;
+            ASSERT_EQ(onto_pgen.status, 0) << onto_pgen.err;
+            EXPECT_EQ(d.read("pb.2.Q"), d.read("bp.2.Q"));
+        }
         if (c.kind == Kind::multiallelic) {
             EXPECT_EQ(got.markers.size(), static_cast<size_t>(c.m - c.m / 3));
             GenotypeStore again;
