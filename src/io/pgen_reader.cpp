@@ -290,15 +290,30 @@ std::string decode_record(uint8_t type, const uint8_t *rec, size_t rec_size, siz
             if (!one_bit_pair(p[0], &low, &high)) return "unknown category pair " + std::to_string(p[0]) + " of a one-bit record";
             const uint8_t *bits = nullptr;
             if (!c.take((n_samples + 7) / 8, &bits)) return "truncated record";
-            const uint8_t lo = kStoreCode[low], hi = kStoreCode[high];
-            // Eight samples a bitarray byte, two row bytes.
-            uint16_t spread[256];
-            for (unsigned v = 0; v < 256; v++) {
-                uint16_t w = 0;
-                for (int s = 0; s < 8; s++) w = static_cast<uint16_t>(w | (((v >> s) & 1) ? hi : lo) << (2 * s));
-                spread[v] = w;
+            // Eight samples a bitarray byte, two row bytes, by one table per
+            // category pair built once.
+            static const std::vector<uint16_t> spread = [] {
+                std::vector<uint16_t> t(16 * 256, 0);
+                for (unsigned pair = 0; pair < 16; pair++) {
+                    uint8_t l = 0, h = 0;
+                    if (!one_bit_pair(static_cast<uint8_t>(pair), &l, &h)) continue;
+                    for (unsigned v = 0; v < 256; v++) {
+                        uint16_t w = 0;
+                        for (int s = 0; s < 8; s++)
+                            w = static_cast<uint16_t>(w | (((v >> s) & 1) ? kStoreCode[h] : kStoreCode[l]) << (2 * s));
+                        t[pair * 256 + v] = w;
+                    }
+                }
+                return t;
+            }();
+            const uint16_t *table = spread.data() + 256 * p[0];
+            size_t k = 0;
+            for (; k + 2 <= bytes; k += 2) {
+                const uint16_t w = table[bits[k / 2]];
+                row[k] = static_cast<uint8_t>(w);
+                row[k + 1] = static_cast<uint8_t>(w >> 8);
             }
-            for (size_t k = 0; k < bytes; k++) row[k] = static_cast<uint8_t>(spread[bits[k / 2]] >> (8 * (k & 1)));
+            if (k < bytes) row[k] = static_cast<uint8_t>(table[bits[k / 2]]);
             return apply_difflist(&c, n_samples, row);
         }
         case 2:
