@@ -33,11 +33,12 @@ struct PgenLayout {
 // Decodes rows [first, first + count) of the kept variants of `path` into
 // *out (count rows of layout.n_samples codes, padding zero, the .bed
 // encoding: homozygous ALT is code 0, as ALT is A1). The header's sample
-// and variant counts must equal the .psam's and the .pvar's. Only the
-// records from the start of the 2^16-variant block holding the first kept
-// row on are read, so a process can read its share alone. Reads through a
-// bounded buffer per thread; no copy of the file is held. On error *out is empty and
-// the status names the file and, for a damaged record, the variant.
+// and variant counts must equal the .psam's and the .pvar's. Reading
+// starts at the last record before the first kept row that is not
+// LD-compressed (the reference of those after it), so a process can read
+// its share alone. Reads through a bounded buffer per thread; no copy of
+// the file is held. On error *out is empty and the status names the file
+// and, for a damaged record, the variant.
 Status read_pgen_rows(const std::string &path, const PgenLayout &layout, size_t first, size_t count,
                       PackedGenotypes *out);
 

@@ -75,8 +75,8 @@ Status read_bfile_shard(const MpiJob &job, const std::string &prefix, size_t blo
 
 // The same for a PLINK 2 set: the .psam and .pvar on every process (the
 // .pvar's biallelic variants are the markers), of the .pgen the rows of
-// this process's range only, decoded from the start of their 2^16-variant
-// block. Collective, with the same errors.
+// this process's range only (read_pgen_rows()). Collective, with the same
+// errors.
 Status read_pfile_shard(const MpiJob &job, const PfilePaths &paths, size_t block, const FilterOptions &filters,
                         const std::string &sex_file, const MarkerVeto &veto, Shard *shard);
 

@@ -125,7 +125,7 @@ TEST(MpiRun, FilesAreTheSingleProcessFilesForAnyProcessCount)
 }
 
 // A PLINK 2 set, each process decoding its share of the .pgen (from the
-// start of the share's block: the rows before it are LD references), gives
+// last record before it that is not LD-compressed), gives
 // the files of one process reading the .bed the set was made from.
 TEST(MpiRun, PfileSharesGiveTheSingleProcessBedFiles)
 {
