@@ -429,3 +429,24 @@ TEST_F(DamagedPfile, FixedWidthModesAndFilesByName)
     EXPECT_EQ(alone.status, 2);
     EXPECT_NE(alone.err.find("--pvar names a file of a PLINK 2 set"), std::string::npos) << alone.err;
 }
+
+// A range of rows (one process's share) read alone equals those rows of
+// the whole read, also when it starts inside a run of LD-compressed
+// records, whose reference lies before the range.
+TEST_F(DamagedPfile, ARangeOfRowsIsThoseRowsOfTheWholeRead)
+{
+    const PfilePaths paths = pfile_paths(d_.file("x"));
+    GenotypeStore whole;
+    ASSERT_TRUE(read_pfile(paths, &whole, nullptr).ok());
+    const size_t M = whole.markers.size(), row = whole.genotypes.bytes_per_marker();
+    for (size_t first : {size_t{0}, size_t{3}, size_t{7}, size_t{13}}) {
+        SCOPED_TRACE(first);
+        GenotypeStore part;
+        ASSERT_TRUE(read_pfile(paths, &part, nullptr, 1, first, M - first).ok());
+        ASSERT_EQ(part.genotypes.n_markers(), M - first);
+        for (size_t j = 0; j < M - first; j++)
+            EXPECT_EQ(std::string(reinterpret_cast<const char *>(part.genotypes.row(j)), row),
+                      std::string(reinterpret_cast<const char *>(whole.genotypes.row(first + j)), row))
+                << "row " << first + j;
+    }
+}
