@@ -62,13 +62,13 @@ std::string hex_byte(unsigned v)
     return std::string{digits[(v >> 4) & 15], digits[v & 15]};
 }
 
-// Where each record is and how its main track is stored. kPlink1 marks
-// the rows of a .bed given as a .pgen (storage mode 01), already in the
-// store's encoding.
-constexpr uint8_t kPlink1 = 0xFF;
+// Where each record is and how its main track is stored.
 struct RecordIndex {
     std::vector<uint8_t> type;      // per variant
     std::vector<uint64_t> start;    // per variant, and one past the last
+    // The rows of a .bed given as a .pgen (storage mode 01): already in
+    // the store's encoding, no record type.
+    bool plink1 = false;
 };
 
 // The header of a .pgen: storage mode, counts, and for the variable-width
@@ -87,7 +87,7 @@ Status read_header(int fd, const std::string &path, uint64_t file_size, size_t n
     index->start.assign(n_variants + 1, 0);
     if (mode == 0x01) {
         // A PLINK 1 .bed under another name: no counts of its own.
-        std::fill(index->type.begin(), index->type.end(), kPlink1);
+        index->plink1 = true;
         for (size_t j = 0; j <= n_variants; j++) index->start[j] = 3 + j * row_bytes;
         return Status();
     }
@@ -266,15 +266,15 @@ bool one_bit_pair(uint8_t byte, uint8_t *low, uint8_t *high)
 }
 
 // Decodes one record's main track into `row` (store codes); `reference`
-// is the row of the last record that was not LD-compressed. Returns "" or
-// what is wrong.
-std::string decode_record(uint8_t type, const uint8_t *rec, size_t rec_size, size_t n_samples,
+// is the row of the last record that was not LD-compressed, `plink1` says
+// the record is a .bed row. Returns "" or what is wrong.
+std::string decode_record(uint8_t type, bool plink1, const uint8_t *rec, size_t rec_size, size_t n_samples,
                           const uint8_t *reference, uint8_t *row)
 {
     const size_t bytes = PackedGenotypes::bytes_per_row(n_samples);
     RecordCursor c(rec, rec_size);
     const uint8_t *p = nullptr;
-    if (type == kPlink1) {
+    if (plink1) {
         if (!c.take(bytes, &p)) return "truncated record";
         std::memcpy(row, p, bytes);
         return "";
@@ -363,7 +363,10 @@ class RecordStream {
 };
 
 // Whether a record type leans on the record before it (LD-compressed).
-inline bool restarts_not(uint8_t type) { return type != kPlink1 && ((type & 7) == 2 || (type & 7) == 3); }
+inline bool ld_compressed(const RecordIndex &index, size_t j)
+{
+    return !index.plink1 && ((index.type[j] & 7) == 2 || (index.type[j] & 7) == 3);
+}
 
 // Decodes store rows [r0, r1) (kept[r] is row r's variant) reading from
 // variant j0 on, which is not LD-compressed or starts a block.
@@ -381,7 +384,7 @@ Status decode_span(int fd, const std::string &path, uint64_t size, const RecordI
     for (size_t j = j0; next < r1; j++) {
         if (j % kVariantBlock == 0) reference = nullptr;
         const uint8_t type = index.type[j];
-        const bool ld = restarts_not(type);
+        const bool ld = ld_compressed(index, j);
         const bool wanted = kept[next] == j;
         // A record that is neither a row nor a later record's reference
         // needs no decoding.
@@ -390,7 +393,7 @@ Status decode_span(int fd, const std::string &path, uint64_t size, const RecordI
         const size_t len = static_cast<size_t>(index.start[j + 1] - index.start[j]);
         const uint8_t *rec = nullptr;
         TARNIX_RETURN_IF_ERROR(stream.view(index.start[j], len, &rec));
-        const std::string e = decode_record(type, rec, len, N, reference, row);
+        const std::string e = decode_record(type, index.plink1, rec, len, N, reference, row);
         if (!e.empty()) return variant_error(j, e);
         if (wanted) {
             rows->clear_padding(next);
@@ -457,7 +460,7 @@ Status read_pgen_rows(const std::string &path, const PgenLayout &layout, size_t 
     const auto decode = [&](size_t k) {
         const size_t r0 = count * k / spans, r1 = count * (k + 1) / spans;
         size_t j0 = kept[r0];
-        while (j0 % kVariantBlock != 0 && restarts_not(index.type[j0])) j0--;
+        while (j0 % kVariantBlock != 0 && ld_compressed(index, j0)) j0--;
         status[k] = decode_span(f.fd, path, size, index, N, kept, r0, r1, j0, &rows, variant_error);
     };
     std::vector<std::thread> workers;
