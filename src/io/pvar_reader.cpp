@@ -3,6 +3,7 @@
 #include <zstd.h>
 
 #include <algorithm>
+#include <memory>
 #include <string_view>
 
 #include "text_fields.h"
@@ -23,31 +24,26 @@ Status read_zstd_text(const std::string &path, std::string *text)
     WholeFile file;
     TARNIX_RETURN_IF_ERROR(read_whole_file(path, &file));
     const std::string_view in = file.text();
-    ZSTD_DStream *ds = ZSTD_createDStream();
+    // Freed on every way out, a throwing append included.
+    const std::unique_ptr<ZSTD_DStream, size_t (*)(ZSTD_DStream *)> stream(ZSTD_createDStream(), ZSTD_freeDStream);
+    ZSTD_DStream *ds = stream.get();
     if (ds == nullptr) return Status::error(StatusCode::out_of_memory, path + ": cannot start zstd decompression");
     ZSTD_initDStream(ds);
     ZSTD_inBuffer src{in.data(), in.size(), 0};
     std::string buf(ZSTD_DStreamOutSize(), '\0');
     size_t last = 0;
-    while (src.pos < src.size) {
+    for (;;) {
         ZSTD_outBuffer dst{&buf[0], buf.size(), 0};
         last = ZSTD_decompressStream(ds, &dst, &src);
         if (ZSTD_isError(last)) {
-            const std::string why = ZSTD_getErrorName(last);
-            ZSTD_freeDStream(ds);
-            return Status::error(StatusCode::invalid_input, path + ": not a valid zstd file (" + why + ")");
+            return Status::error(StatusCode::invalid_input, path + ": not a valid zstd file (" + ZSTD_getErrorName(last) + ")");
         }
         text->append(buf.data(), dst.pos);
-        // Output may be held back until there is room for it.
-        while (dst.pos == dst.size) {
-            dst = ZSTD_outBuffer{&buf[0], buf.size(), 0};
-            last = ZSTD_decompressStream(ds, &dst, &src);
-            if (ZSTD_isError(last)) break;
-            text->append(buf.data(), dst.pos);
-        }
+        // A full output buffer may hold back more output for the same input.
+        if (src.pos == src.size && dst.pos < dst.size) break;
     }
-    ZSTD_freeDStream(ds);
-    if (in.empty() || ZSTD_isError(last) || last != 0)
+    if (in.empty()) return Status::error(StatusCode::invalid_input, path + ": empty (a .zst file holds at least one frame)");
+    if (last != 0)
         return Status::error(StatusCode::invalid_input, path + ": truncated zstd file (the last frame is incomplete)");
     return Status();
 }
