@@ -450,3 +450,15 @@ TEST_F(DamagedPfile, ARangeOfRowsIsThoseRowsOfTheWholeRead)
                 << "row " << first + j;
     }
 }
+
+// A PLINK 2 set given to another format's flag: the message names --pfile.
+TEST_F(DamagedPfile, OtherFormatsFlagsPointToPfile)
+{
+    const RunResult bfile = run_tarnix(d_, {"--bfile", "x", "--K", "2"});
+    EXPECT_EQ(bfile.status, 1);
+    EXPECT_NE(bfile.err.find("x.fam: cannot open"), std::string::npos) << bfile.err;
+    EXPECT_NE(bfile.err.find("x.pgen is a PLINK 2 set: read it with --pfile x"), std::string::npos) << bfile.err;
+    const RunResult vcf = run_tarnix(d_, {"--vcf", "x.pgen", "--K", "2"});
+    EXPECT_EQ(vcf.status, 2);
+    EXPECT_NE(vcf.err.find("x.pgen: a PLINK 2 .pgen, not a VCF: read it with --pfile x"), std::string::npos) << vcf.err;
+}

@@ -1,5 +1,7 @@
 #include "genotype_input.h"
 
+#include <sys/stat.h>
+
 #include <utility>
 
 #include "bed_reader.h"
@@ -31,6 +33,28 @@ void note_padding_individual(const std::string &prefix, const GenotypeStore &sto
                             "line too many");
 }
 
+bool regular_file(const std::string &path)
+{
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// A PLINK 2 set given to another format's flag gets the flag that reads
+// it instead of that reader's complaint (a .fam it cannot open, htslib's
+// "Exec format error").
+Status point_to_pfile(const InputSpec &input, Status st)
+{
+    if (st.ok()) return st;
+    const std::string &p = input.path;
+    const bool pgen_name = p.size() > 5 && p.compare(p.size() - 5, 5, ".pgen") == 0;
+    if (input.format == InputFormat::vcf && pgen_name)
+        return Status::error(StatusCode::usage, p + ": a PLINK 2 .pgen, not a VCF: read it with --pfile " +
+                                                    p.substr(0, p.size() - 5));
+    if (input.format == InputFormat::bed && !regular_file(p + ".bed") && regular_file(p + ".pgen"))
+        return Status::error(st.code(), st.message() + "; " + p + ".pgen is a PLINK 2 set: read it with --pfile " + p);
+    return st;
+}
+
 Status read_by_format(const InputSpec &input, GenotypeStore *store, ReadReport *report)
 {
     switch (input.format) {
@@ -59,7 +83,7 @@ Status read_genotypes(const InputSpec &input, GenotypeStore *store, ReadReport *
 {
     *store = GenotypeStore();
     if (report != nullptr) report->notes.clear();
-    Status st = read_by_format(input, store, report);
+    Status st = point_to_pfile(input, read_by_format(input, store, report));
     if (st.ok()) {
         const std::pair<const char *, const char *> files = input.format == InputFormat::bed   ? std::make_pair(".fam", ".bim")
                                                             : input.format == InputFormat::ped ? std::make_pair(".ped", ".map")
