@@ -19,6 +19,10 @@ constexpr size_t kVariantBlock = size_t{1} << 16;
 // Records are read through a buffer of this size (or of the longest
 // record, when one is longer), so memory stays the store plus this.
 constexpr size_t kReadBuffer = size_t{8} << 20;
+// Decoding spans at most, so the buffers stay bounded (16 x 8 MB) however
+// many threads the run has; the page faults of the fresh store and the
+// copies out of the page cache stop scaling well before.
+constexpr size_t kMaxSpans = 16;
 
 struct Fd {
     int fd = -1;
@@ -342,9 +346,10 @@ class RecordStream {
     Status view(uint64_t offset, size_t n, const uint8_t **out)
     {
         if (offset < start_ || offset + n > start_ + filled_) {
-            const size_t want = std::max(n, kReadBuffer);
-            if (buffer_.size() < want) buffer_.resize(want);
-            const size_t len = static_cast<size_t>(std::min<uint64_t>(want, size_ - offset));
+            // No more than the file holds from here: a small file gets a
+            // small buffer.
+            const size_t len = std::max(n, static_cast<size_t>(std::min<uint64_t>(kReadBuffer, size_ - offset)));
+            if (buffer_.size() < len) buffer_.resize(len);
             TARNIX_RETURN_IF_ERROR(pread_exact(fd_, path_, buffer_.data(), len, offset));
             start_ = offset;
             filled_ = len;
@@ -455,7 +460,7 @@ Status read_pgen_rows(const std::string &path, const PgenLayout &layout, size_t 
     // Every record that is not LD-compressed starts afresh, so the rows are
     // cut into spans that decode side by side, each from the last such
     // record at or before its first row. The rows do not depend on the cut.
-    const size_t spans = std::min(count, static_cast<size_t>(std::max(0, layout.workers)) + 1);
+    const size_t spans = std::min({count, static_cast<size_t>(std::max(0, layout.workers)) + 1, kMaxSpans});
     std::vector<Status> status(spans);
     const auto decode = [&](size_t k) {
         const size_t r0 = count * k / spans, r1 = count * (k + 1) / spans;

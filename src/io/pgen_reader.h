@@ -25,8 +25,8 @@ struct PgenLayout {
     size_t n_samples = 0;                 // lines of the .psam
     std::vector<uint8_t> keep;            // one per .pvar variant: 1 if it is a store row
     std::function<std::string(size_t)> variant_name;
-    // Threads that decode beside the calling one (0: none); the rows are
-    // the same for any number.
+    // Threads that decode beside the calling one (0: none; at most 15 are
+    // used); the rows are the same for any number.
     int workers = 0;
 };
 
