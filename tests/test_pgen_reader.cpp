@@ -230,6 +230,12 @@ TEST(PgenReader, EveryRecordKindPlink2WritesGivesThePlinkBedStore)
             ASSERT_EQ(onto_pgen.status, 0) << onto_pgen.err;
             EXPECT_EQ(d.read("pb.2.Q"), d.read("bp.2.Q"));
         }
+        if (c.kind == Kind::missing) {
+            size_t missing = 0;
+            for (size_t j = 0; j < got.markers.size(); j++)
+                for (size_t i = 0; i < got.individuals.size(); i++) missing += got.genotypes.get(j, i) == kMissing;
+            EXPECT_GT(missing, got.markers.size() * got.individuals.size() / 10) << "the fixture should miss 15 % of calls";
+        }
         if (c.kind == Kind::multiallelic) {
             EXPECT_EQ(got.markers.size(), static_cast<size_t>(c.m - c.m / 3));
             GenotypeStore again;
