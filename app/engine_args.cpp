@@ -118,12 +118,17 @@ Status parse_engine_command(int argc, char **argv, EngineCommand *out, std::stri
     std::string start_kind = fo.start == FitOptions::Start::sketch ? "sketch" : "random";
     app.add_option("--start", start_kind,
                    "How a fit begins: sketch (starts from the data's leading directions, raced; a "
-                   "--supervised fit starts at random) or random (the best of three random starts, as earlier "
-                   "versions began)")
+                   "--supervised fit starts at random) or random (the best of three random starts and no pair "
+                   "moves, as earlier versions searched)")
         ->check(CLI::IsMember({"sketch", "random"}))->default_str(start_kind)->type_name("sketch|random");
     app.add_option("--starts", fo.sketch_starts,
                    "Sketch starts raced; the worse half is dropped every few updates")
         ->check(CLI::Range(1, 64))->default_val(fo.sketch_starts)->type_name("N");
+    app.add_option("--pair-moves", fo.pair_move_rounds,
+                   "Rounds of moves after a sketch-started fit converges: the individuals whose residuals "
+                   "correlate most are moved into one component and the fit climbs again, kept when it ends "
+                   "higher; 0 for none")
+        ->check(CLI::Range(0, 100))->default_val(fo.pair_move_rounds)->type_name("N");
     app.add_option("--init-q", cmd->init_q, "Start Q from this file (ADMIXTURE .Q layout)")->type_name("FILE");
     app.add_option("--init-p", cmd->init_p, "Start P from this file (ADMIXTURE .P layout)")->type_name("FILE");
     auto *o_sup = app.add_option("--supervised", cmd->supervised,
