@@ -177,7 +177,7 @@ Status check_thread_count(int threads);
 // iterations, 512-marker blocks, windows of 32,768 individuals, four sketch
 // starts of eleven subspace iterations raced five updates a round (three
 // random starts of five EM updates each where sketches cannot be made),
-// Newton updates accelerated.
+// Newton updates accelerated, then up to three rounds of pair moves.
 FitOptions default_fit_options();
 
 // The curvature stride FitOptions::curvature_stride = 0 stands for: 1 (the
