@@ -23,6 +23,7 @@ constexpr double kLegendGap = 14, kLegendWidth = 250;  // right of the plot
 constexpr double kLegendFont = 11;
 constexpr double kLabelAngle = 60;  // degrees, for names wider than their group
 constexpr double kPixelsPerInch = 96;
+constexpr double kMinCaptionFont = 7;
 
 double plot_width_for(size_t individuals)
 {
@@ -352,6 +353,23 @@ BarplotLayout layout_barplot(const BarplotInput &input)
         }
         below = y - line + 0.3 * font;
     }
+    // The title beside the legend's heading when there is room, else on
+    // lines of its own across the figure above it.
+    const std::string title =
+        fig.title ? *fig.title : "Ancestry proportions (" + std::to_string(L.order.size()) + " individuals)";
+    const double title_font = 14 * s, title_line = 1.3 * title_font;
+    L.legend_heading_y = 18 * s;
+    if (!title.empty()) {
+        if (text_width(title, title_font) <= L.legend_left - left - 8) {
+            L.title.push_back({title, left, 18 * s, 0, false});
+        } else {
+            const std::vector<std::string> lines = wrap(title, L.width - left - kRight, title_font);
+            for (size_t x = 0; x < lines.size(); x++)
+                L.title.push_back({lines[x], left, 18 * s + title_line * static_cast<double>(x), 0, false});
+            L.legend_heading_y += title_line * static_cast<double>(lines.size());
+            L.panel_top0 += title_line * static_cast<double>(lines.size());
+        }
+    }
     const double band = std::max(kLabelBand * s, below + 6 * s);
     const double fixed = L.panel_top0 + (static_cast<double>(panels) - 1) * L.panel_gap + band;
     if (fixed_height)
@@ -409,8 +427,7 @@ std::vector<LegendEntry> barplot_legend(const BarplotInput &input, size_t panel)
 std::string render_barplot_svg(const BarplotInput &input, const BarplotLayout &L)
 {
     const double font = input.figure.font_size, sc = L.scale;
-    const std::string title = input.figure.title ? *input.figure.title
-                                                 : "Ancestry proportions (" + std::to_string(L.order.size()) + " individuals)";
+    const std::string title = input.figure.title ? *input.figure.title : "Ancestry proportions";
     std::string s;
     s += "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + svg_number(L.width) + "\" height=\"" +
          svg_number(L.height) + "\" viewBox=\"0 0 " + svg_number(L.width) + " " + svg_number(L.height) +
@@ -419,19 +436,24 @@ std::string render_barplot_svg(const BarplotInput &input, const BarplotLayout &L
     s += "<title>" + escape_markup(title.empty() ? std::string("Ancestry proportions") : title) + "</title>\n";
     s += "<rect x=\"0\" y=\"0\" width=\"" + svg_number(L.width) + "\" height=\"" + svg_number(L.height) +
          "\" fill=\"#ffffff\"/>\n";
-    if (!title.empty())
-        s += "<text class=\"title\" x=\"" + svg_number(L.plot_left) + "\" y=\"" + svg_number(18 * sc) +
-             "\" font-size=\"" + svg_number(14 * sc) + "\">" + escape_markup(title) + "</text>\n";
-    s += "<text x=\"" + svg_number(L.legend_left) + "\" y=\"" + svg_number(18 * sc) + "\" font-size=\"" +
+    for (const PlacedText &t : L.title)
+        s += "<text class=\"title\" x=\"" + svg_number(t.x) + "\" y=\"" + svg_number(t.y) + "\" font-size=\"" +
+             svg_number(14 * sc) + "\">" + escape_markup(t.text) + "</text>\n";
+    s += "<text x=\"" + svg_number(L.legend_left) + "\" y=\"" + svg_number(L.legend_heading_y) + "\" font-size=\"" +
          svg_number(kLegendFont * sc) + "\">component: mean share, where highest</text>\n";
     const double bw = L.bar_width();
     for (size_t panel = 0; panel < input.k_values.size(); panel++) {
         const AncestryMatrix &q = input.q[panel];
         const double top = L.panel_top(panel), h = L.panel_height;
         const int mode = panel < input.modes.size() ? input.modes[panel] : 0;
-        if (panel < input.captions.size() && !input.captions[panel].empty())
-            s += "<text class=\"caption\" x=\"" + svg_number(L.plot_left) + "\" y=\"" + svg_number(top - 5 * sc) + "\">" +
+        if (panel < input.captions.size() && !input.captions[panel].empty()) {
+            // A caption wider than the figure is set smaller, not cut.
+            const double room = L.width - L.plot_left - kRight, wide = text_width(input.captions[panel], font);
+            const double size = wide > room ? std::max(kMinCaptionFont, font * room / wide) : font;
+            s += "<text class=\"caption\" x=\"" + svg_number(L.plot_left) + "\" y=\"" + svg_number(top - 5 * sc) + "\"" +
+                 (size < font ? " font-size=\"" + svg_number(size) + "\"" : std::string()) + ">" +
                  escape_markup(input.captions[panel]) + "</text>\n";
+        }
         s += "<g class=\"panel\" data-k=\"" + std::to_string(input.k_values[panel]) + "\"" +
              (mode > 0 ? " data-mode=\"" + std::to_string(mode) + "\"" : std::string()) + " shape-rendering=\"crispEdges\">\n";
         // Each component is drawn as one path of all its bar pieces: far

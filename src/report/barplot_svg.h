@@ -79,6 +79,8 @@ struct BarplotLayout {
     bool numbered = false;
     std::vector<PlacedText> group_labels;  // under the last panel: names, or numbers
     std::vector<PlacedText> key;           // the key's lines ("3. name"); empty unless numbered
+    std::vector<PlacedText> title;         // the title's lines; none for an empty title
+    double legend_heading_y = 0;           // baseline of the legend's heading, under a title too wide beside it
     std::vector<std::string> colours;      // of each component, repeating; from the figure options or palette.h
     std::string colour(size_t k) const { return colours[k % colours.size()]; }
     // y of the top of component k's swatch in `panel`'s legend; swatches are
