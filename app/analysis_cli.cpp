@@ -50,7 +50,7 @@ void add_analysis_flags(CLI::App &app, AnalysisFlags *f)
     const FigureOptions fig;
     f->group_order = app.add_option("--group-order", f->group_order_text,
                                     "Groups of the plots left to right: A,B,C or a file of one name a line; groups "
-                                    "not named follow in .fam order (default: the order of their first individual)")
+                                    "not named follow (default: the order of each group's first individual)")
                          ->type_name("LIST|FILE");
     f->colours = app.add_option("--colours,--colors", f->colours_text,
                                 "Colours of the aligned components, from 1: a palette (" + palette_names() +
@@ -64,9 +64,9 @@ void add_analysis_flags(CLI::App &app, AnalysisFlags *f)
                                   "number of individuals and panels)")
                        ->type_name("W,H");
     f->font = app.add_option("--font-size", f->font_size,
-                             "Size of the bar plot's group names and labels in points (1/96 inch); its other text "
-                             "scales with it")
-                  ->default_val(fig.font_size)->type_name("PT");
+                             "Size of the bar plot's group names and labels in CSS pixels (1/96 inch); its other "
+                             "text scales with it")
+                  ->default_val(fig.font_size)->type_name("PX");
     f->title_option = app.add_option("--title", f->title,
                                      "Title of the bar plot; '' for none (default: 'Ancestry proportions (N "
                                      "individuals)')")

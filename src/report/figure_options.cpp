@@ -9,6 +9,7 @@
 
 #include "analysis_options.h"
 #include "fit_options.h"
+#include "format_number.h"
 #include "palette.h"
 
 namespace tarnix {
@@ -160,7 +161,7 @@ Status check_font_size(double size)
     if (!(size >= kMinFontSize && size <= kMaxFontSize))
         return Status::error(StatusCode::usage, "a font size from " + std::to_string(static_cast<int>(kMinFontSize)) +
                                                     " to " + std::to_string(static_cast<int>(kMaxFontSize)) +
-                                                    " (points), not " + std::to_string(size));
+                                                    " (pixels, 1/96 inch), not " + format_number("%g", size));
     return Status();
 }
 

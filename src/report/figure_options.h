@@ -25,8 +25,8 @@ struct FigureOptions {
     // Size of the whole figure in inches (96 SVG units each; the PNG is
     // 300 dpi of it); 0: sized from the number of individuals and panels.
     double width_inches = 0, height_inches = 0;
-    // Size of the group names and panel labels in points at 96 per inch
-    // (CSS pixels); the other text scales with it.
+    // Size of the group names and panel labels in CSS pixels (1/96 inch);
+    // the other text scales with it.
     double font_size = 12;
     // The line above the panels; nullopt: "Ancestry proportions (N
     // individuals)"; "": none.
