@@ -308,7 +308,7 @@ Status AnalysisFiles::finish(const AnalysisOutcome &this_run)
                              (cv_points.size() > 1 ? "." : "; no other K was compared."));
     }
     for (const AnalysisOfK &k : ks)
-        if (k.runs.size() > 1)
+        if (k.runs.size() > 1 && drawn(opt.figure, k.K))
             html.notes.push_back("K=" + std::to_string(k.K) + ": " + std::to_string(k.runs.size()) + " runs in " +
                                  std::to_string(k.alignment.modes) + " mode" + (k.alignment.modes == 1 ? "" : "s") +
                                  (k.alignment.modes == 1                ? "; the plot shows the best run."

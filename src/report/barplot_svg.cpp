@@ -9,6 +9,7 @@
 #include "format_number.h"
 #include "markup.h"
 #include "palette.h"
+#include "plot_text.h"
 
 namespace tarnix {
 
@@ -29,74 +30,6 @@ double plot_width_for(size_t individuals)
 {
     // Three pixels a bar up to a comfortable page width; narrower bars past it.
     return std::clamp(3.0 * static_cast<double>(individuals), 480.0, 1200.0);
-}
-
-// The width of `text` in DejaVu Sans at `font` pixels, from above: each
-// kind of character at about the widest of its kind, so that text judged
-// to fit does fit in the fonts a browser or librsvg picks.
-double text_width(const std::string &text, double font)
-{
-    double em = 0;
-    for (unsigned char c : text) {
-        if ((c & 0xC0) == 0x80) continue;  // inside a UTF-8 character
-        if (c >= 0x80) em += 0.85;
-        else if (std::isupper(c)) em += 0.76;
-        else if (std::islower(c)) em += 0.63;
-        else if (std::isdigit(c)) em += 0.64;
-        else if (c == ' ') em += 0.32;
-        else em += 0.6;
-    }
-    return em * font;
-}
-
-// A label's outline: its box turned as it is drawn, as four corners.
-struct Quad {
-    double x[4], y[4];
-};
-Quad outline(const PlacedText &t, double font)
-{
-    const double w = text_width(t.text, font), x0 = t.centred ? -w / 2 : 0;
-    // Ascent and descent of DejaVu Sans, with a little air.
-    const double lx[4] = {x0, x0 + w, x0 + w, x0}, ly[4] = {-0.95 * font, -0.95 * font, 0.3 * font, 0.3 * font};
-    const double a = t.angle * 3.14159265358979323846 / 180, c = std::cos(a), sn = std::sin(a);
-    Quad q;
-    for (int i = 0; i < 4; i++) {
-        q.x[i] = t.x + lx[i] * c - ly[i] * sn;
-        q.y[i] = t.y + lx[i] * sn + ly[i] * c;
-    }
-    return q;
-}
-// Whether two convex outlines overlap: no edge of either separates them.
-bool overlap(const Quad &a, const Quad &b)
-{
-    for (const Quad *q : {&a, &b})
-        for (int e = 0; e < 4; e++) {
-            const double nx = -(q->y[(e + 1) % 4] - q->y[e]), ny = q->x[(e + 1) % 4] - q->x[e];
-            double amin = 1e300, amax = -1e300, bmin = 1e300, bmax = -1e300;
-            for (int i = 0; i < 4; i++) {
-                const double pa = a.x[i] * nx + a.y[i] * ny, pb = b.x[i] * nx + b.y[i] * ny;
-                amin = std::min(amin, pa), amax = std::max(amax, pa);
-                bmin = std::min(bmin, pb), bmax = std::max(bmax, pb);
-            }
-            if (amax <= bmin || bmax <= amin) return false;
-        }
-    return true;
-}
-double max_x(const Quad &q) { return std::max({q.x[0], q.x[1], q.x[2], q.x[3]}); }
-double max_y(const Quad &q) { return std::max({q.y[0], q.y[1], q.y[2], q.y[3]}); }
-
-// Whether any two of `labels` overlap; labels are in left-to-right order
-// of their anchors, so only neighbours within reach need comparing.
-bool any_overlap(const std::vector<PlacedText> &labels, double font)
-{
-    std::vector<Quad> q;
-    for (const PlacedText &t : labels) q.push_back(outline(t, font));
-    for (size_t a = 0; a < q.size(); a++)
-        for (size_t b = a + 1; b < q.size(); b++) {
-            if (std::min({q[b].x[0], q[b].x[1], q[b].x[2], q[b].x[3]}) >= max_x(q[a])) break;
-            if (overlap(q[a], q[b])) return true;
-        }
-    return false;
 }
 
 // "1-3, 5": group numbers, runs of three or more as ranges.
@@ -145,43 +78,6 @@ std::string legend_text(const LegendEntry &e, const std::string &where)
 
 double legend_font_of(const BarplotLayout &L, size_t K) { return std::min(kLegendFont * L.scale, L.legend_swatch(K) + 1); }
 
-// Splits `text` into lines no wider than `room`, at spaces where it can,
-// else inside a word: the whole text is kept.
-std::vector<std::string> wrap(const std::string &text, double room, double font)
-{
-    std::vector<std::string> lines;
-    std::string line;
-    size_t x = 0;
-    while (x < text.size()) {
-        size_t end = text.find(' ', x);
-        if (end == std::string::npos) end = text.size();
-        std::string word = text.substr(x, end - x);
-        x = end + 1;
-        const std::string joined = line.empty() ? word : line + " " + word;
-        if (text_width(joined, font) <= room) {
-            line = joined;
-            continue;
-        }
-        if (!line.empty()) lines.push_back(line);
-        line.clear();
-        // A word wider than the room is broken between characters.
-        while (text_width(word, font) > room) {
-            size_t cut = 0, next = 0;
-            while (next < word.size()) {
-                size_t n = next + 1;
-                while (n < word.size() && (static_cast<unsigned char>(word[n]) & 0xC0) == 0x80) n++;
-                if (text_width(word.substr(0, n), font) > room) break;
-                next = cut = n;
-            }
-            if (cut == 0) cut = 1;
-            lines.push_back(word.substr(0, cut));
-            word = word.substr(cut);
-        }
-        line = word;
-    }
-    if (!line.empty() || lines.empty()) lines.push_back(line);
-    return lines;
-}
 }  // namespace
 
 std::vector<std::string> drawn_group_names(const BarplotInput &input)
@@ -296,9 +192,9 @@ BarplotLayout layout_barplot(const BarplotInput &input)
     bool collide = any_overlap(L.group_labels, font);
     double right_edge = 0;
     for (const PlacedText &t : L.group_labels) {
-        const Quad o = outline(t, font);
-        right_edge = std::max(right_edge, max_x(o));
-        below = std::max(below, max_y(o));
+        const TextOutline o = outline(t, font);
+        right_edge = std::max(right_edge, outline_right(o));
+        below = std::max(below, outline_bottom(o));
     }
     // A turned name past the legend's column widens a figure of free size;
     // one of a given size keeps it and names the groups in the key.
@@ -344,7 +240,7 @@ BarplotLayout layout_barplot(const BarplotInput &input)
             for (size_t c = 0; c < columns; c++) {
                 const size_t e = c * rows + r;
                 if (e >= entries.size()) continue;
-                const std::vector<std::string> lines = wrap(entries[e], room, font);
+                const std::vector<std::string> lines = wrap_text(entries[e], room, font);
                 for (size_t x = 0; x < lines.size(); x++)
                     L.key.push_back({lines[x], left + column * static_cast<double>(c), y + line * static_cast<double>(x), 0, false});
                 tallest = std::max(tallest, lines.size());
@@ -363,7 +259,7 @@ BarplotLayout layout_barplot(const BarplotInput &input)
         if (text_width(title, title_font) <= L.legend_left - left - 8) {
             L.title.push_back({title, left, 18 * s, 0, false});
         } else {
-            const std::vector<std::string> lines = wrap(title, L.width - left - kRight, title_font);
+            const std::vector<std::string> lines = wrap_text(title, L.width - left - kRight, title_font);
             for (size_t x = 0; x < lines.size(); x++)
                 L.title.push_back({lines[x], left, 18 * s + title_line * static_cast<double>(x), 0, false});
             L.legend_heading_y += title_line * static_cast<double>(lines.size());

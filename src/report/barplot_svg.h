@@ -12,6 +12,7 @@
 
 #include "ancestry_matrix.h"
 #include "figure_options.h"
+#include "plot_text.h"
 
 namespace tarnix {
 
@@ -47,15 +48,6 @@ std::vector<LegendEntry> barplot_legend(const BarplotInput &input, size_t panel)
 // input.figure.group_order first, in its order, then the others in the
 // order of their first individual.
 std::vector<std::string> drawn_group_names(const BarplotInput &input);
-
-// A line of text placed in the figure: at (x, y) on its baseline, turned
-// by `angle` degrees clockwise about that point, starting there or (when
-// `centred`) centred on it.
-struct PlacedText {
-    std::string text;
-    double x = 0, y = 0, angle = 0;
-    bool centred = false;
-};
 
 // A run of neighbouring bars that share a population.
 struct GroupSpan {
