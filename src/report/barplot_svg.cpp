@@ -19,7 +19,6 @@ namespace {
 // screen. Those of text and its margins grow with --font-size.
 constexpr double kLeft = 56, kRight = 16, kTop = 28, kPanelHeight = 110, kPanelGap = 14;
 constexpr double kLabelBand = 70;  // under the last panel, for population names, at least
-constexpr double kFontSize = 12;
 constexpr double kLegendGap = 14, kLegendWidth = 250;  // right of the plot
 constexpr double kLegendFont = 11;
 constexpr double kLabelAngle = 60;  // degrees, for names wider than their group
@@ -146,7 +145,7 @@ BarplotLayout layout_barplot(const BarplotInput &input)
     else
         L.colours = fig.colours;
 
-    const double s = fig.font_size / kFontSize, font = fig.font_size;
+    const double s = fig.font_size / FigureOptions().font_size, font = fig.font_size;
     L.scale = s;
     double legend_width = kLegendWidth * s;
     const double left = kLeft * s, line = 1.3 * font;
