@@ -30,10 +30,13 @@ _tarnix()
         --start)
             COMPREPLY=($(compgen -W "sketch random" -- "$cur"))
             return ;;
+        --colours|--colors)
+            COMPREPLY=($(compgen -W "default okabe-ito tol-muted tol-bright tableau10 set1 greys" -- "$cur"))
+            return ;;
         --gl-out)
             COMPREPLY=($(compgen -W "beagle vcf beagle,vcf" -- "$cur"))
             return ;;
-        --vcf|--beagle|--fam|--update-sex|--init-q|--init-p|--supervised|--project|--resume|--labels|--out)
+        --vcf|--beagle|--fam|--update-sex|--init-q|--init-p|--supervised|--project|--resume|--labels|--group-order|--out)
             COMPREPLY=($(compgen -f -- "$cur"))
             return ;;
     esac

@@ -7,6 +7,7 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <map>
@@ -15,11 +16,15 @@
 #include <vector>
 
 #include "analysis.h"
+#include "analysis_files.h"
 #include "analysis_options.h"
 #include "bed_reader.h"
 #include "data_checks.h"
+#include "exact_sum.h"
 #include "fit.h"
+#include "figure_options.h"
 #include "fit_options.h"
+#include "format_number.h"
 #include "genotype_store.h"
 #include "progress.h"
 #include "status.h"
@@ -348,9 +353,76 @@ class PythonAnalysisSink : public AnalysisSink {
     void line(const std::string &) override {}
 };
 
+// With out=PREFIX: the command line's files, each K's as it is done.
+class PythonFileSink : public AnalysisSink {
+  public:
+    explicit PythonFileSink(AnalysisFiles *files) : files_(files) {}
+    void line(const std::string &) override {}
+    Status run_done(const AnalysisRun &run, const FitResult &fit, size_t n_runs) override
+    {
+        return files_->run_done(run, fit, n_runs);
+    }
+    Status k_done(const AnalysisOfK &k, const FitResult &best) override { return files_->k_done(k, best); }
+
+  private:
+    AnalysisFiles *files_;
+};
+
+// "a,b,c" of a str as given or of a sequence's items.
+std::string comma_text(const py::object &v)
+{
+    if (py::isinstance<py::str>(v)) return v.cast<std::string>();
+    std::string text;
+    for (const py::handle item : v)
+        text += (text.empty() ? "" : ",") + (py::isinstance<py::str>(item) ? item.cast<std::string>()
+                                                                           : py::str(item).cast<std::string>());
+    return text;
+}
+
+// The figure's keyword arguments, checked by the command line's parsers;
+// errors name the argument.
+FigureOptions figure_of(const py::object &group_order, const py::object &colours, const py::object &plot_k,
+                        const py::object &plot_size, const py::object &font_size, const py::object &title,
+                        const std::vector<int> &k_values)
+{
+    FigureOptions fig;
+    auto check = [](const char *arg, const Status &st) {
+        if (!st.ok()) throw py::value_error(std::string(arg) + ": " + st.message());
+    };
+    if (!group_order.is_none()) {
+        if (py::isinstance<py::str>(group_order)) {
+            check("group_order", parse_group_order(group_order.cast<std::string>(), &fig.group_order));
+        } else {
+            // A list is names as they are, commas and all.
+            for (const py::handle g : group_order) {
+                const std::string name = g.cast<std::string>();
+                if (std::find(fig.group_order.begin(), fig.group_order.end(), name) != fig.group_order.end())
+                    throw py::value_error("group_order: group '" + name + "' is named twice");
+                fig.group_order.push_back(name);
+            }
+        }
+    }
+    if (!plot_k.is_none()) check("plot_k", parse_plot_k(comma_text(plot_k), k_values, &fig.plot_k));
+    const int max_k = fig.plot_k.empty() ? k_values.back() : fig.plot_k.back();
+    if (!colours.is_none()) check("colours", parse_colours(comma_text(colours), max_k, &fig.colours));
+    if (!plot_size.is_none()) {
+        const auto wh = plot_size.cast<std::pair<double, double>>();
+        check("plot_size", parse_plot_size(format_number("%.17g", wh.first) + "," + format_number("%.17g", wh.second),
+                                           &fig.width_inches, &fig.height_inches));
+    }
+    if (!font_size.is_none()) {
+        fig.font_size = font_size.cast<double>();
+        check("font_size", check_font_size(fig.font_size));
+    }
+    if (!title.is_none()) fig.title = title.cast<std::string>();
+    return fig;
+}
+
 py::dict analyse_py(const py::object &data, const py::object &ks, const py::object &cv, int reps,
                     const py::object &threads, uint64_t seed, double tol, int max_iter, const std::string &orientation,
-                    const std::string &start)
+                    const std::string &start, const py::object &out_prefix, const py::object &labels,
+                    const py::object &group_order, const py::object &colours, const py::object &plot_k,
+                    const py::object &plot_size, const py::object &font_size, const py::object &title)
 {
     const std::shared_ptr<Genotypes> g = as_genotypes(data, orientation);
     const size_t I = g->store.individuals.size(), M = g->store.markers.size();
@@ -376,6 +448,18 @@ py::dict analyse_py(const py::object &data, const py::object &ks, const py::obje
     else
         req.options.cv_folds = cv.cast<int>();
     if (reps < 1) throw py::value_error("reps: expected at least 1 run per K");
+    req.options.figure = figure_of(group_order, colours, plot_k, plot_size, font_size, title, req.options.k_values);
+    if (!labels.is_none()) req.options.labels_file = labels.cast<std::string>();
+    // The figure is drawn only with the files it belongs to.
+    const bool figure_asked = !group_order.is_none() || !colours.is_none() || !plot_k.is_none() ||
+                              !plot_size.is_none() || !font_size.is_none() || !title.is_none();
+    if (out_prefix.is_none() && figure_asked)
+        throw py::value_error("the figure's arguments (group_order, colours, plot_k, plot_size, font_size, title) "
+                              "need out=PREFIX, where the plots and the report are written");
+    if (!out_prefix.is_none()) {
+        req.out_prefix = out_prefix.cast<std::string>();
+        req.options.report = true;
+    }
     req.fit.K = req.options.k_values.front();
     const Status valid = req.fit.validate();
     if (!valid.ok()) raise(valid);
@@ -383,12 +467,16 @@ py::dict analyse_py(const py::object &data, const py::object &ks, const py::obje
     // A pending Ctrl-C stops the analysis between two iterations of any fit.
     PythonProgress watch;
     req.keep_going = [&watch] { return watch.keep_going(); };
-    PythonAnalysisSink sink;
+    PythonAnalysisSink quiet;
+    LocalCombiner local;
+    AnalysisFiles files(req, local);
+    PythonFileSink to_files(&files);
     AnalysisOutcome outcome;
     Status st;
     {
         py::gil_scoped_release unlocked;
-        st = run_analysis(g->store, req, &sink, &outcome);
+        st = run_analysis(g->store, req, out_prefix.is_none() ? static_cast<AnalysisSink *>(&quiet) : &to_files, &outcome);
+        if (st.ok() && !out_prefix.is_none()) st = files.finish(outcome);
     }
     if (!st.ok()) raise(st);
     py::dict out;
@@ -465,8 +553,13 @@ PYBIND11_MODULE(_tarnix, m)
     m.def("analyse", &analyse_py, py::arg("data"), py::arg("Ks"), py::kw_only(), py::arg("cv") = 0,
           py::arg("reps") = analysis_defaults().reps, py::arg("threads") = py::none(), py::arg("seed") = d.seed,
           py::arg("tol") = d.tol, py::arg("max_iter") = d.max_iter, py::arg("orientation") = "samples",
-          py::arg("start") = start_name(d),
+          py::arg("start") = start_name(d), py::arg("out") = py::none(), py::arg("labels") = py::none(),
+          py::arg("group_order") = py::none(), py::arg("colours") = py::none(), py::arg("plot_k") = py::none(),
+          py::arg("plot_size") = py::none(), py::arg("font_size") = py::none(), py::arg("title") = py::none(),
           "Fits every K of Ks `reps` times (seeds seed, seed+1, ...), with cv-fold cross-validation when cv > 0; "
           "returns {K: {'cv_error', 'best', 'modes', 'P', 'runs': [{'rep', 'seed', 'loglik', 'iterations', "
-          "'converged', 'mode', 'similarity', 'Q'}]}}, each run's Q aligned to the best run's columns.");
+          "'converged', 'mode', 'similarity', 'Q'}]}}, each run's Q aligned to the best run's columns. With "
+          "out=PREFIX it also writes the command line's files, plots and PREFIX.report.html, grouped by labels= "
+          "(a --labels file) and drawn as group_order, colours, plot_k, plot_size=(W, H) inches, font_size and "
+          "title ask (the command line's --group-order, --colours, --plot-k, --plot-size, --font-size, --title).");
 }

@@ -463,6 +463,8 @@ Status run_analysis(const GenotypeStore &store, const AnalysisRequest &req, Anal
                                   " individuals are families, not populations. Give --labels FILE to group them.";
     }
 
+    TARNIX_RETURN_IF_ERROR(check_group_order(opt.figure.group_order, out->populations));
+
     std::string plan = "analysis: K =";
     for (size_t x = 0; x < opt.k_values.size(); x++) plan += (x ? ", " : " ") + std::to_string(opt.k_values[x]);
     plan += "; " + std::to_string(opt.reps) + (opt.reps == 1 ? " run" : " runs") + " per K (seeds " +
