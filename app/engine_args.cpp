@@ -126,10 +126,13 @@ Status parse_engine_command(int argc, char **argv, EngineCommand *out, std::stri
         ->check(CLI::Range(1, 64))->default_val(fo.sketch_starts)->type_name("N");
     app.add_option("--init-q", cmd->init_q, "Start Q from this file (ADMIXTURE .Q layout)")->type_name("FILE");
     app.add_option("--init-p", cmd->init_p, "Start P from this file (ADMIXTURE .P layout)")->type_name("FILE");
-    app.add_option("--supervised", cmd->supervised,
-                   "ADMIXTURE .pop file: a population name or - per individual; named "
-                   "individuals are fixed to their population")->type_name("FILE.pop");
-    app.add_option("--project", cmd->project, "Fix P from this .P file and estimate Q only")->type_name("FILE.P");
+    auto *o_sup = app.add_option("--supervised", cmd->supervised,
+                                 "ADMIXTURE .pop file: a population name or - per individual; named "
+                                 "individuals are fixed to their population")->type_name("FILE.pop");
+    auto *o_proj = app.add_option("--project", cmd->project, "Fix P from this .P file and estimate Q only")
+        ->type_name("FILE.P");
+    // For the help's "Excludes"; RunSpec::validate() holds the rule.
+    o_proj->excludes(o_sup);
     app.add_option("--haploid", cmd->haploid,
                    "Chromosomes males carry once, as male:23,24 (sex 1 in the .fam; a male's "
                    "heterozygous call there is an error)")
