@@ -196,22 +196,13 @@ Status parse_engine_command(int argc, char **argv, EngineCommand *out, std::stri
     // A VCF names its samples itself; a .fam beside it can only give sexes.
     if (o_fam->count() > 0) {
         const InputFormatRow &format = input_format_row(cmd->input);
-        if (!format.fam_names && !format.fam_sexes)
-            return Status::error(
-                StatusCode::usage,
-                "--fam names a " + join_list(input_flags([](const InputFormatRow &r) { return r.fam_names; }, false)) +
-                    " file's individuals or gives a " +
-                    join_list(input_flags([](const InputFormatRow &r) { return r.fam_sexes; }, false)) +
-                    "'s sexes; a " +
-                    join_list(input_flags([](const InputFormatRow &r) { return !r.fam_names && !r.fam_sexes; }, false)) +
-                    " input has its own");
         if (format.fam_sexes && o_sex->count() > 0)
             return Status::error(StatusCode::usage, "--fam and --update-sex both give the sexes: use one");
         if (format.fam_sexes) {
             cmd->sex_file = fam;
             cmd->sex_flag = "--fam";
         } else {
-            cmd->input.fam = fam;
+            cmd->input.fam = fam;  // validate() refuses it where the input names its individuals itself
         }
     }
     // A bgzipped VCF or a BCF is decompressed beside the reading thread.

@@ -99,6 +99,10 @@ TEST(RunSpecChecks, EachRuleNamesItsFlag)
              s->sex_flag = "--fam";
          },
          "--fam gives sexes for --haploid"},
+        {"names for a .bed",
+         [](RunSpec *s) { s->input = InputSpec{InputFormat::bed, "b", 0, "names.fam"}; },
+         "--fam names a --beagle file's individuals or gives a --vcf's sexes; a --bfile, --ped or --eigenstrat "
+         "input has its own"},
         {"--geno for GLs", [](RunSpec *s) { s->filters.geno = 0.1; }, "--geno filters hard calls"},
         {"--mind for GLs", [](RunSpec *s) { s->filters.mind = 0.1; }, "--mind filters hard calls"},
         {"--eval for GLs", [](RunSpec *s) { s->analysis.eval = true; }, "--eval reads hard calls"},

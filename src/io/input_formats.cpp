@@ -55,53 +55,112 @@ std::string plink_conversion(const char *flag, const std::string &path)
     return path + " first, e.g. plink " + flag + " " + path + " --make-bed --out PREFIX";
 }
 
-const char kCallsMissing[] = "every call is missing";
-const char kFlatLikelihoods[] = "every likelihood triple is flat";
-const char kVcfSexes[] = "a VCF holds no sexes: give them with --update-sex FILE (FID IID SEX) or --fam FILE.fam";
+std::string no_sexes_in_a_vcf(const std::string &)
+{
+    return "a VCF holds no sexes: give them with --update-sex FILE (FID IID SEX) or --fam FILE.fam";
+}
 
-// The help lists the flags in the order of their first rows.
-const std::vector<InputFormatRow> kFormats = {
-    {InputFormat::bed, false, "--bfile", "PREFIX", "PLINK binary input: PREFIX.bed, .bim, .fam", "--bfile",
-     {".bed"}, true, true, ".bed", ".fam", ".bim", true, true, false, false,
-     [](const std::string &) { return std::string("sex 1 in the .fam"); }, kCallsMissing, read_bed_input, nullptr,
-     &kBedRange, nullptr},
-    {InputFormat::vcf, false, "--vcf", "FILE", "VCF or BCF input (plain or bgzipped)", "--vcf",
-     {".vcf", ".vcf.gz", ".vcf.bgz", ".bcf"}, false, false, "", "", "", false, false, false, true,
-     [](const std::string &) { return std::string(kVcfSexes); }, "every GT is missing, or FORMAT has no GT",
-     [](const InputSpec &in, GenotypeStore *store, ReadReport *report) {
-         return read_vcf(in.path, in.threads, store, report);
-     },
-     nullptr, nullptr, [](const std::string &path) { return plink_conversion("--vcf", path); }},
-    {InputFormat::ped, false, "--ped", "PREFIX", "PLINK text input: PREFIX.ped, .map", "--ped", {".ped"}, true,
-     false, ".ped", ".ped", ".map", true, false, false, false,
-     [](const std::string &prefix) { return "sex 1 in " + prefix + ".ped"; }, kCallsMissing,
-     [](const InputSpec &in, GenotypeStore *store, ReadReport *report) { return read_ped(in.path, store, report); },
-     nullptr, nullptr, [](const std::string &path) { return plink_conversion("--file", path); }},
-    {InputFormat::eigenstrat, false, "--eigenstrat", "PREFIX", "EIGENSTRAT text input: PREFIX.geno, .snp, .ind",
-     "--eigenstrat", {".geno"}, true, false, ".geno", ".ind", ".snp", true, false, false, false,
-     [](const std::string &prefix) { return "M in " + prefix + ".ind"; }, kCallsMissing,
-     [](const InputSpec &in, GenotypeStore *store, ReadReport *) { return read_eigenstrat(in.path, store); },
-     nullptr, nullptr,
-     [](const std::string &prefix) {
-         return prefix + ".geno first with convertf (EIGENSOFT), outputformat: PACKEDPED";
-     }},
-    {InputFormat::beagle, true, "--beagle", "FILE",
-     "Genotype likelihoods: ANGSD Beagle file (-doGlf 2), plain or gzipped; individuals named by its header or by "
-     "--fam",
-     "--beagle", {".beagle", ".beagle.gz"}, false, false, "", "", "", false, false, true, false,
-     [](const std::string &) { return std::string("sex 1 in the .fam"); }, kFlatLikelihoods, nullptr,
-     [](const InputSpec &in, const std::vector<Individual> *names, GlStore *store, ReadReport *report) {
-         return read_beagle(in.path, names, store, report);
-     },
-     nullptr, nullptr},
-    // A VCF read from its PL or GL field (--gl): the same flag and files.
-    {InputFormat::vcf, true, "--vcf", "FILE", "", "--vcf with --gl PL or GL", {}, false, false, "", "", "", false,
-     false, false, true, [](const std::string &) { return std::string(kVcfSexes); }, kFlatLikelihoods, nullptr,
-     [](const InputSpec &in, const std::vector<Individual> *, GlStore *store, ReadReport *report) {
-         return read_vcf_likelihoods(in.path, in.vcf_field, in.threads, store, report);
-     },
-     nullptr, nullptr},
-};
+std::string sexes_in_the_fam(const std::string &) { return "sex 1 in the .fam"; }
+
+const char kFlatLikelihoods[] = "every likelihood triple is flat";
+
+InputFormatRow plink_bed()
+{
+    InputFormatRow r;
+    r.format = InputFormat::bed;
+    r.flag = "--bfile", r.value_name = "PREFIX", r.detected_by = "--bfile";
+    r.help = "PLINK binary input: PREFIX.bed, .bim, .fam";
+    r.endings = {".bed"}, r.strip_ending = true, r.positional_prefix = true;
+    r.genotypes = ".bed", r.individuals = ".fam", r.markers = ".bim", r.path_is_prefix = true;
+    r.plink_row_lists = true;
+    r.sex_origin = sexes_in_the_fam;
+    r.read_calls = read_bed_input;
+    r.range = &kBedRange;
+    return r;
+}
+
+InputFormatRow vcf_calls()
+{
+    InputFormatRow r;
+    r.format = InputFormat::vcf;
+    r.flag = "--vcf", r.detected_by = "--vcf";
+    r.help = "VCF or BCF input (plain or bgzipped)";
+    r.endings = {".vcf", ".vcf.gz", ".vcf.bgz", ".bcf"};
+    r.fam_sexes = true;
+    r.sex_origin = no_sexes_in_a_vcf;
+    r.nothing_observed = "every GT is missing, or FORMAT has no GT";
+    r.read_calls = [](const InputSpec &in, GenotypeStore *store, ReadReport *report) {
+        return read_vcf(in.path, in.threads, store, report);
+    };
+    r.to_bed = [](const std::string &path) { return plink_conversion("--vcf", path); };
+    return r;
+}
+
+InputFormatRow plink_ped()
+{
+    InputFormatRow r;
+    r.format = InputFormat::ped;
+    r.flag = "--ped", r.value_name = "PREFIX", r.detected_by = "--ped";
+    r.help = "PLINK text input: PREFIX.ped, .map";
+    r.endings = {".ped"}, r.strip_ending = true;
+    r.genotypes = ".ped", r.individuals = ".ped", r.markers = ".map", r.path_is_prefix = true;
+    r.sex_origin = [](const std::string &prefix) { return "sex 1 in " + prefix + ".ped"; };
+    r.read_calls = [](const InputSpec &in, GenotypeStore *store, ReadReport *report) {
+        return read_ped(in.path, store, report);
+    };
+    r.to_bed = [](const std::string &path) { return plink_conversion("--file", path); };
+    return r;
+}
+
+InputFormatRow eigenstrat()
+{
+    InputFormatRow r;
+    r.format = InputFormat::eigenstrat;
+    r.flag = "--eigenstrat", r.value_name = "PREFIX", r.detected_by = "--eigenstrat";
+    r.help = "EIGENSTRAT text input: PREFIX.geno, .snp, .ind";
+    r.endings = {".geno"}, r.strip_ending = true;
+    r.genotypes = ".geno", r.individuals = ".ind", r.markers = ".snp", r.path_is_prefix = true;
+    r.sex_origin = [](const std::string &prefix) { return "M in " + prefix + ".ind"; };
+    r.read_calls = [](const InputSpec &in, GenotypeStore *store, ReadReport *) {
+        return read_eigenstrat(in.path, store);
+    };
+    r.to_bed = [](const std::string &prefix) {
+        return prefix + ".geno first with convertf (EIGENSOFT), outputformat: PACKEDPED";
+    };
+    return r;
+}
+
+InputFormatRow beagle()
+{
+    InputFormatRow r;
+    r.format = InputFormat::beagle, r.likelihoods = true;
+    r.flag = "--beagle", r.detected_by = "--beagle";
+    r.help = "Genotype likelihoods: ANGSD Beagle file (-doGlf 2), plain or gzipped; individuals named by its header "
+             "or by --fam";
+    r.endings = {".beagle", ".beagle.gz"};
+    r.fam_names = true;
+    r.sex_origin = sexes_in_the_fam;
+    r.nothing_observed = kFlatLikelihoods;
+    r.read_likelihoods = [](const InputSpec &in, const std::vector<Individual> *names, GlStore *store,
+                            ReadReport *report) { return read_beagle(in.path, names, store, report); };
+    return r;
+}
+
+// A VCF read from its PL or GL field (--gl): the calls' flag and files;
+// the positional form reads a VCF's calls.
+InputFormatRow vcf_likelihoods()
+{
+    InputFormatRow r;
+    r.format = InputFormat::vcf, r.likelihoods = true;
+    r.flag = "--vcf", r.detected_by = "--vcf with --gl PL or GL";
+    r.fam_sexes = true;
+    r.sex_origin = no_sexes_in_a_vcf;
+    r.nothing_observed = kFlatLikelihoods;
+    r.read_likelihoods = [](const InputSpec &in, const std::vector<Individual> *, GlStore *store, ReadReport *report) {
+        return read_vcf_likelihoods(in.path, in.vcf_field, in.threads, store, report);
+    };
+    return r;
+}
 
 bool ends_with(const std::string &s, const char *tail)
 {
@@ -111,23 +170,29 @@ bool ends_with(const std::string &s, const char *tail)
 
 }  // namespace
 
-const std::vector<InputFormatRow> &input_formats() { return kFormats; }
+const std::vector<InputFormatRow> &input_formats()
+{
+    // The help lists the flags in the order of their first rows.
+    static const std::vector<InputFormatRow> rows = {plink_bed(), vcf_calls(), plink_ped(), eigenstrat(), beagle(),
+                                                     vcf_likelihoods()};
+    return rows;
+}
 
 const InputFormatRow &input_format_row(const InputSpec &input)
 {
     // A VCF's likelihood row is picked by the field it is read from.
     const bool likelihoods = input.format == InputFormat::vcf && input.vcf_field != VcfField::gt;
-    for (const InputFormatRow &row : kFormats)
+    for (const InputFormatRow &row : input_formats())
         if (row.format == input.format && (input.format != InputFormat::vcf || row.likelihoods == likelihoods))
             return row;
-    return kFormats.front();  // every InputFormat has a row (test_input_formats)
+    return input_formats().front();  // every InputFormat has a row (test_input_formats)
 }
 
 bool InputSpec::likelihoods() const { return input_format_row(*this).likelihoods; }
 
 const InputFormatRow *input_format_by_flag(const std::string &flag)
 {
-    for (const InputFormatRow &row : kFormats)
+    for (const InputFormatRow &row : input_formats())
         if (flag == row.flag) return &row;
     return nullptr;
 }
@@ -136,7 +201,7 @@ const InputFormatRow *input_format_by_ending(const std::string &file, size_t *en
 {
     const InputFormatRow *best = nullptr;
     size_t best_size = 0;
-    for (const InputFormatRow &row : kFormats)
+    for (const InputFormatRow &row : input_formats())
         for (const char *e : row.endings)
             if (ends_with(file, e) && std::strlen(e) > best_size) {
                 best = &row;
@@ -149,7 +214,7 @@ const InputFormatRow *input_format_by_ending(const std::string &file, size_t *en
 std::string strip_format_ending(const std::string &file)
 {
     size_t longest = 0;
-    for (const InputFormatRow &row : kFormats)
+    for (const InputFormatRow &row : input_formats())
         for (const char *e : row.endings)
             if (!row.strip_ending && ends_with(file, e)) longest = std::max(longest, std::strlen(e));
     return file.substr(0, file.size() - longest);
@@ -158,7 +223,7 @@ std::string strip_format_ending(const std::string &file)
 std::vector<std::string> input_flags(bool (*pick)(const InputFormatRow &), bool with_value)
 {
     std::vector<std::string> out;
-    for (const InputFormatRow &row : kFormats) {
+    for (const InputFormatRow &row : input_formats()) {
         if (!pick(row)) continue;
         const std::string item = with_value ? std::string(row.flag) + " " + row.value_name : std::string(row.flag);
         bool seen = false;

@@ -3,7 +3,8 @@
 // positional form, the row lists beside .Q and .P, the log's wording, the
 // MPI front-end) looks up instead of switching on InputFormat.
 //
-// Adding a format is one row in input_formats.cpp plus its reader:
+// Adding a format is one row in input_formats.cpp (a function filling
+// the fields it needs, listed in input_formats()) plus its reader:
 //   - a value in InputFormat (genotype_input.h), unless the format is
 //     another reading of an existing one (a VCF's likelihoods share
 //     InputFormat::vcf and are told apart by InputSpec::vcf_field);
@@ -50,49 +51,53 @@ struct RangeReader {
                             std::string *note);
 };
 
+// One format. A field left at its default is the common case (no range
+// reader, no --fam, the path itself as the one file).
 struct InputFormatRow {
-    InputFormat format;
+    InputFormat format = InputFormat::bed;
     // Genotype likelihoods rather than hard calls.
-    bool likelihoods;
+    bool likelihoods = false;
     // The command-line flag reading it, the name of its value (PREFIX or
     // FILE) and its help. Rows that share a flag (a VCF's calls and its
     // likelihoods) have the help on the first; `detected_by` says how a
     // user picks the row, for messages that list formats.
-    const char *flag, *value_name, *help, *detected_by;
+    const char *flag = "", *value_name = "FILE", *help = "", *detected_by = "";
     // File-name endings that make ADMIXTURE's `tarnix FILE K` read FILE as
-    // this format; `strip_ending`: the flag then takes FILE without it.
+    // this format; `strip_ending`: the flag then takes FILE without it (a
+    // prefix).
     std::vector<const char *> endings;
-    bool strip_ending;
+    bool strip_ending = false;
     // A bare prefix X in `tarnix X K` is this format when X + genotypes
     // exists.
-    bool positional_prefix;
+    bool positional_prefix = false;
     // The files, as suffixes of InputSpec::path ("" for the path itself):
-    // the genotypes, the individual list, the marker list. The path is a
-    // prefix when these are extensions.
-    const char *genotypes, *individuals, *markers;
-    bool path_is_prefix;
+    // the genotypes, the individual list, the marker list.
+    const char *genotypes = "", *individuals = "", *markers = "";
+    // The path is a prefix: PREFIX.fam or PREFIX.bim beside it may be the
+    // user's, and a row list written there would overwrite them.
+    bool path_is_prefix = false;
     // The individual and marker lists are a .fam and a .bim, the lists
     // the rows of .Q and .P are named by: a run that keeps every row needs
     // no copy of them.
-    bool plink_row_lists;
+    bool plink_row_lists = false;
     // How --fam relates to it: the individuals' names (fam_names), their
     // sexes (fam_sexes), or neither, the format having its own list.
-    bool fam_names, fam_sexes;
+    bool fam_names = false, fam_sexes = false;
     // Where --haploid finds the sexes, for its log line and errors.
-    std::string (*sex_origin)(const std::string &path);
+    std::string (*sex_origin)(const std::string &path) = nullptr;
     // What "no genotype observed" means in it.
-    const char *nothing_observed;
+    const char *nothing_observed = "every call is missing";
     // The reader: calls into the store, or likelihoods into the GL store
     // (`names`, from --fam, or nullptr for the file's own). Exactly one is set.
-    Status (*read_calls)(const InputSpec &input, GenotypeStore *store, ReadReport *report);
+    Status (*read_calls)(const InputSpec &input, GenotypeStore *store, ReadReport *report) = nullptr;
     Status (*read_likelihoods)(const InputSpec &input, const std::vector<Individual> *names, GlStore *store,
-                               ReadReport *report);
+                               ReadReport *report) = nullptr;
     // One process's range of markers, or nullptr when the format must be
     // read whole.
-    const RangeReader *range;
+    const RangeReader *range = nullptr;
     // How to make a .bed of `path`, completing "convert ...", for a
     // format of hard calls without a range reader; nullptr otherwise.
-    std::string (*to_bed)(const std::string &path);
+    std::string (*to_bed)(const std::string &path) = nullptr;
 
     std::string genotype_file(const std::string &path) const { return path + genotypes; }
     std::string individual_file(const std::string &path) const { return path + individuals; }

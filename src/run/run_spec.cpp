@@ -12,6 +12,13 @@ Status RunSpec::validate() const
     auto usage = [](const std::string &m) { return Status::error(StatusCode::usage, m); };
     const bool likelihoods = input.likelihoods();
     const FilterOptions off = default_filter_options();
+    if (!input.fam.empty() && !input_format_row(input).fam_names) {
+        auto flags = [](bool (*pick)(const InputFormatRow &)) { return join_list(input_flags(pick, false)); };
+        return usage("--fam names a " + flags([](const InputFormatRow &r) { return r.fam_names; }) +
+                     " file's individuals or gives a " + flags([](const InputFormatRow &r) { return r.fam_sexes; }) +
+                     "'s sexes; a " + flags([](const InputFormatRow &r) { return !r.fam_names && !r.fam_sexes; }) +
+                     " input has its own");
+    }
     if (!sex_file.empty() && likelihoods)
         return usage(sex_flag + " gives sexes for --haploid, which applies to hard calls");
     // Missingness of calls means nothing for likelihoods, and informative

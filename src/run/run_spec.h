@@ -39,9 +39,10 @@ struct RunSpec {
         return analysis.k_values.size() > 1 || analysis.reps > 1 || analysis.cv_folds > 0 ||
                analysis.bootstrap > 0 || analysis.report || analysis.eval;
     }
-    // The rules between settings that no single option can check (hard
-    // calls versus genotype likelihoods, P given twice, --haploid's list,
-    // checkpoints of an analysis, the filters' and the fit's own ranges):
+    // The rules between settings that no single option can check (--fam
+    // for an input with its own individuals, hard calls versus genotype
+    // likelihoods, P given twice, --haploid's list, checkpoints of an
+    // analysis, the filters' and the fit's own ranges):
     // a usage error whose message names the flag, as the command line
     // spells it. Every front-end calls it before running, and
     // execute_run() once more, so no path reaches the data without it.
