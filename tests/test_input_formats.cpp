@@ -2,7 +2,7 @@
 // that is whole (one reader, its files, how to pick it), and the look-ups
 // the command line and ADMIXTURE's positional form make find the right one.
 #include <cstring>
-#include <set>
+#include <map>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -41,10 +41,14 @@ TEST(InputFormats, EveryInputHasAWholeRow)
         EXPECT_NE(row.sex_origin("x"), "");
         EXPECT_GT(std::strlen(row.nothing_observed), 0u);
     }
-    // No ending is claimed by two rows: the positional form's pick is the row's.
-    std::set<std::string> endings;
+    // Rows claiming one ending share a flag, so the positional form's flag
+    // is never a guess.
+    std::map<std::string, std::string> flag_of_ending;
     for (const InputFormatRow &row : input_formats())
-        for (const char *e : row.endings) EXPECT_TRUE(endings.insert(e).second) << e;
+        for (const char *e : row.endings) {
+            const auto it = flag_of_ending.emplace(e, row.flag).first;
+            EXPECT_EQ(it->second, row.flag) << e;
+        }
 }
 
 // What `tarnix FILE K` makes of FILE's name, and the stem outputs are

@@ -19,6 +19,15 @@
 //     .fam and a .bim, the lists .Q and .P rows are named by.
 // The flag is added to the command line, the endings to the positional
 // form, and the messages that list inputs name it, from the row alone.
+//
+// The two formats next: PLINK 2 is a row of its own (--pfile PREFIX,
+// ending .pgen, files .pgen/.psam/.pvar, positional_prefix, a range
+// reader since a .pgen's rows can be read by range; not plink_row_lists).
+// EIGENSOFT's packed .geno (PACKEDANCESTRYMAP, TGENO) shares --eigenstrat
+// and the .geno ending with EIGENSTRAT's text: its rows are told apart by
+// the file's first bytes ("GENO", "TGENO"), which the parser reads where
+// it picks the row by flag, so the rows sharing an ending must share a
+// flag (test_input_formats checks it).
 #ifndef TARNIX_INPUT_FORMATS_H
 #define TARNIX_INPUT_FORMATS_H
 
