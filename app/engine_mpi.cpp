@@ -9,6 +9,7 @@
 
 #include "engine_cli.h"
 #include "exit_status.h"
+#include "input_formats.h"
 #include "interrupt_report.h"
 #include "job_identity.h"
 #include "mpi_combiner.h"
@@ -91,7 +92,7 @@ class ShardLoader : public DataLoader {
             FilterOptions filters = spec.filters;
             st = one_copy_filters(spec.haploid, &filters);
             if (st.ok())
-                st = read_bfile_shard(job_, spec.input.path, spec.fit.block_markers, filters, spec.sex_file, veto, &shard);
+                st = read_bfile_shard(job_, spec.input, spec.fit.block_markers, filters, spec.sex_file, veto, &shard);
         } catch (const std::bad_alloc &) {
             fail_alone(job_, "out of memory while reading " + spec.input.path);
         }
@@ -121,19 +122,14 @@ class ShardLoader : public DataLoader {
 // than run as something else.
 Status check_supported(const RunSpec &spec)
 {
-    if (spec.input.format == InputFormat::eigenstrat)
-        return Status::error(StatusCode::usage, "under mpirun the input must be a PLINK .bed (--bfile), which each "
-                                                "process reads only its share of; convert " + spec.input.path +
-                                                    ".geno first with convertf (EIGENSOFT), outputformat: PACKEDPED");
-    if (spec.input.likelihoods())
+    const InputFormatRow &format = input_format_row(spec.input);
+    if (format.likelihoods)
         return Status::error(StatusCode::usage, "genotype likelihoods (" + spec.input.path +
                                                     ") run in one process: run without mpirun");
-    if (spec.input.format != InputFormat::bed)
+    if (format.range == nullptr)
         return Status::error(StatusCode::usage, "under mpirun the input must be a PLINK .bed (--bfile), which each "
-                                                "process reads only its share of; convert " + spec.input.path +
-                                                    " first, e.g. plink --" +
-                                                    (spec.input.format == InputFormat::vcf ? "vcf" : "file") + " " +
-                                                    spec.input.path + " --make-bed --out PREFIX");
+                                                "process reads only its share of; convert " +
+                                                    format.to_bed(spec.input.path));
     // A bootstrap replicate draws markers from the whole data, which no
     // process holds.
     if (spec.analysis.bootstrap > 0)

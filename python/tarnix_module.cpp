@@ -27,6 +27,7 @@
 #include "format_number.h"
 #include "genotype_store.h"
 #include "progress.h"
+#include "run_spec.h"
 #include "status.h"
 
 namespace py = pybind11;
@@ -303,6 +304,17 @@ FitOptions options_of(int K, const py::object &threads, uint64_t seed, double to
     return o;
 }
 
+// What a call asks for as a run, for the checks every front-end's run
+// passes (RunSpec::validate()): the fit's options and the analysis's; the
+// data, supervision and a fixed P are arrays, checked as they are converted.
+RunSpec run_spec_of(const FitOptions &fit, const AnalysisOptions *analysis)
+{
+    RunSpec spec;
+    spec.fit = fit;
+    if (analysis != nullptr) spec.analysis = *analysis;
+    return spec;
+}
+
 // The command line's checks of the data, for every fit: no observed call
 // is an error, K not below the individuals a warning (UserWarning).
 void check_data(const GenotypeStore &store, int k_max)
@@ -322,7 +334,7 @@ PyFit fit_py(const py::object &data, int K, const py::object &threads, uint64_t 
     const std::shared_ptr<Genotypes> g = as_genotypes(data, orientation);
     const size_t I = g->store.individuals.size(), M = g->store.markers.size();
     FitOptions o = options_of(K, threads, seed, tol, max_iter, start_kind);
-    const Status valid = o.validate();
+    const Status valid = run_spec_of(o, nullptr).validate();
     if (!valid.ok()) raise(valid);
     check_data(g->store, K);
     PyFit out;
@@ -461,7 +473,7 @@ py::dict analyse_py(const py::object &data, const py::object &ks, const py::obje
         req.options.report = true;
     }
     req.fit.K = req.options.k_values.front();
-    const Status valid = req.fit.validate();
+    const Status valid = run_spec_of(req.fit, &req.options).validate();
     if (!valid.ok()) raise(valid);
     check_data(g->store, req.options.k_values.back());
     // A pending Ctrl-C stops the analysis between two iterations of any fit.

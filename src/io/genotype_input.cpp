@@ -1,68 +1,21 @@
 #include "genotype_input.h"
 
-#include <utility>
-
-#include "bed_reader.h"
-#include "eigenstrat_reader.h"
-#include "ped_reader.h"
+#include "input_formats.h"
 #include "record_text.h"
-#include "vcf_reader.h"
 
 namespace tarnix {
-
-namespace {
-
-// The bits after the last individual of a .bed row are zero, which reads
-// as homozygous for A1: a .fam with one line too many still fits the .bed
-// when the true count leaves such bits, and its last individual then shows
-// A1/A1 everywhere. Real data are not like that, so it is worth a word.
-void note_padding_individual(const std::string &prefix, const GenotypeStore &store, ReadReport *report)
-{
-    const PackedGenotypes &g = store.genotypes;
-    const size_t I = g.n_individuals(), M = g.n_markers();
-    if (report == nullptr || I < 2 || I % 4 == 1 || M < 50) return;
-    for (size_t j = 0; j < M; j++)
-        if (g.get(j, I - 1) != 0) return;
-    const Individual &last = store.individuals.back();
-    report->notes.push_back("individual " + last.fid + " " + last.iid + " (the last line of " + prefix +
-                            ".fam) is homozygous for A1 at all " + std::to_string(M) +
-                            " markers, as the unused bits at the end of a .bed row read: check that the .fam has no "
-                            "line too many");
-}
-
-Status read_by_format(const InputSpec &input, GenotypeStore *store, ReadReport *report)
-{
-    switch (input.format) {
-        case InputFormat::bed: {
-            std::string stray;
-            TARNIX_RETURN_IF_ERROR(read_bfile(input.path, store, &stray));
-            if (report != nullptr && !stray.empty()) report->notes.push_back(stray);
-            note_padding_individual(input.path, *store, report);
-            return Status();
-        }
-        case InputFormat::vcf: return read_vcf(input.path, input.threads, store, report);
-        case InputFormat::ped: return read_ped(input.path, store, report);
-        case InputFormat::eigenstrat: return read_eigenstrat(input.path, store);
-        case InputFormat::beagle:
-            return Status::error(StatusCode::usage, input.path + ": genotype likelihoods, not calls");
-    }
-    return Status::error(StatusCode::internal, "unknown input format");
-}
-
-}  // namespace
 
 Status read_genotypes(const InputSpec &input, GenotypeStore *store, ReadReport *report)
 {
     *store = GenotypeStore();
     if (report != nullptr) report->notes.clear();
-    Status st = read_by_format(input, store, report);
-    if (st.ok()) {
-        const std::pair<const char *, const char *> files = input.format == InputFormat::bed   ? std::make_pair(".fam", ".bim")
-                                                            : input.format == InputFormat::ped ? std::make_pair(".ped", ".map")
-                                                            : input.format == InputFormat::eigenstrat ? std::make_pair(".ind", ".snp")
-                                                                                                      : std::make_pair("", "");
-        st = check_record_text(store->individuals, input.path + files.first, store->markers, input.path + files.second);
-    }
+    const InputFormatRow &row = input_format_row(input);
+    Status st = row.read_calls != nullptr
+                    ? row.read_calls(input, store, report)
+                    : Status::error(StatusCode::usage, input.path + ": genotype likelihoods, not calls");
+    if (st.ok())
+        st = check_record_text(store->individuals, row.individual_file(input.path), store->markers,
+                               row.marker_file(input.path));
     if (!st.ok()) *store = GenotypeStore();
     return st;
 }

@@ -14,7 +14,8 @@
 namespace tarnix {
 
 // beagle: ANGSD's genotype-likelihood file (gl_input.h reads it; it holds
-// no hard calls).
+// no hard calls). What each format is and how it is read: its row in
+// input_formats.h.
 enum class InputFormat { bed, vcf, ped, eigenstrat, beagle };
 
 // The FORMAT field a VCF is read from: the GT calls, or the genotype
@@ -36,8 +37,9 @@ struct InputSpec {
     // What a VCF is read from (--gl); the other formats ignore it.
     VcfField vcf_field = VcfField::gt;
 
-    // Whether the input holds genotype likelihoods rather than calls.
-    bool likelihoods() const { return format == InputFormat::beagle || (format == InputFormat::vcf && vcf_field != VcfField::gt); }
+    // Whether the input holds genotype likelihoods rather than calls (its
+    // row of input_formats.h says).
+    bool likelihoods() const;
 };
 
 // What reading noticed that the user should see in the log (one line each),

@@ -6,8 +6,7 @@
 #include <utility>
 
 #include "allele_counts.h"
-#include "bed_range.h"
-#include "bim_fam.h"
+#include "input_formats.h"
 #include "sex_file.h"
 #include "content_hash.h"
 #include "job_identity.h"
@@ -16,11 +15,12 @@ namespace tarnix {
 
 namespace {
 
-std::string bed_path_for(const MpiJob &job, const std::string &prefix)
+std::string bed_path_for(const MpiJob &job, const InputFormatRow &format, const std::string &prefix)
 {
     const char *hook = std::getenv("TARNIX_TEST_MPI_UNREADABLE_RANK");
-    if (hook != nullptr && *hook != '\0' && std::atoi(hook) == job.rank()) return prefix + ".bed.unreadable-by-test-hook";
-    return prefix + ".bed";
+    if (hook != nullptr && *hook != '\0' && std::atoi(hook) == job.rank())
+        return format.genotype_file(prefix) + ".unreadable-by-test-hook";
+    return format.genotype_file(prefix);
 }
 
 // Which individuals and markers the filters keep, decided on this process's
@@ -103,8 +103,8 @@ uint64_t rows_digest(const PackedGenotypes &rows)
 // (node-local copies out of step, a file replaced while the job started):
 // rank 0 reads every share once more, one at a time, and sends the
 // digests. Collective.
-Status check_share_with_root(const MpiJob &job, const std::string &bed, size_t I0, size_t M0, size_t block,
-                             const PackedGenotypes &mine)
+Status check_share_with_root(const MpiJob &job, const RangeReader &reader, const std::string &bed, size_t I0,
+                             size_t M0, size_t block, const PackedGenotypes &mine)
 {
     std::vector<int64_t> digests;
     Status st;
@@ -116,7 +116,7 @@ Status check_share_with_root(const MpiJob &job, const std::string &bed, size_t I
             }
             const MarkerRange range = shard_range(M0, block, job.size(), r);
             PackedGenotypes theirs;
-            st = read_bed_rows(bed, I0, M0, range.first, range.count, &theirs);
+            st = reader.read_rows(bed, I0, M0, range.first, range.count, &theirs, nullptr);
             if (st.ok()) digests.push_back(static_cast<int64_t>(rows_digest(theirs)));
         }
     }
@@ -136,19 +136,24 @@ Status check_share_with_root(const MpiJob &job, const std::string &bed, size_t I
 
 }  // namespace
 
-Status read_bfile_shard(const MpiJob &job, const std::string &prefix, size_t block, const FilterOptions &filters,
+Status read_bfile_shard(const MpiJob &job, const InputSpec &input, size_t block, const FilterOptions &filters,
                         const std::string &sex_file, const MarkerVeto &veto, Shard *shard)
 {
     *shard = Shard();
+    const InputFormatRow &format = input_format_row(input);
+    if (format.range == nullptr)
+        return Status::error(StatusCode::internal, input.path + ": this format is not read in ranges of markers");
+    const RangeReader &reader = *format.range;
+    const std::string &prefix = input.path;
     Shard s;
     std::vector<Individual> individuals;
     std::vector<Marker> markers;
     Status st;
     try {
-        st = read_fam(prefix + ".fam", &individuals);
+        st = reader.read_individuals(prefix, &individuals);
         // Before the filters, which count a male's one-copy calls once.
         if (st.ok() && !sex_file.empty()) st = apply_sex_file(sex_file, &individuals, &s.sex_note);
-        if (st.ok()) st = read_bim(prefix + ".bim", &markers);
+        if (st.ok()) st = reader.read_markers(prefix, &markers);
     } catch (const std::bad_alloc &) {
         st = Status::error(StatusCode::out_of_memory, prefix + ": no memory for the .fam and .bim records");
     }
@@ -163,19 +168,20 @@ Status read_bfile_shard(const MpiJob &job, const std::string &prefix, size_t blo
     s.n_individuals_read = I0;
     s.n_markers_read = M0;
     TARNIX_RETURN_IF_ERROR(check_shardable(M0, job.size()));
-    const std::string bed = bed_path_for(job, prefix);
+    const std::string bed = bed_path_for(job, format, prefix);
 
     // First the rows this process would hold if nothing were filtered: with
     // no filter on, they are its final share.
     const MarkerRange raw = shard_range(M0, block, job.size(), job.rank());
     PackedGenotypes rows;
     size_t padded = 0;
-    TARNIX_RETURN_IF_ERROR(job.agree(read_bed_rows(bed, I0, M0, raw.first, raw.count, &rows, BedLoad::map, &padded)));
-    TARNIX_RETURN_IF_ERROR(check_share_with_root(job, bed, I0, M0, block, rows));
+    TARNIX_RETURN_IF_ERROR(job.agree(reader.read_rows(bed, I0, M0, raw.first, raw.count, &rows, &padded)));
+    TARNIX_RETURN_IF_ERROR(check_share_with_root(job, reader, bed, I0, M0, block, rows));
     // The raw ranges cover every row once: their sum is the whole file's.
     int64_t padded_all = static_cast<int64_t>(padded);
     TARNIX_RETURN_IF_ERROR(job.sum_counts(&padded_all, 1));
-    TARNIX_RETURN_IF_ERROR(padding_verdict(prefix, I0, M0, static_cast<size_t>(padded_all), &s.padding_note));
+    if (reader.judge_padding != nullptr)
+        TARNIX_RETURN_IF_ERROR(reader.judge_padding(prefix, I0, M0, static_cast<size_t>(padded_all), &s.padding_note));
 
     std::vector<size_t> kept_ind;
     std::vector<int64_t> kept;
@@ -216,7 +222,7 @@ Status read_bfile_shard(const MpiJob &job, const std::string &prefix, size_t blo
         if (s.range.count > 0) {
             lo = static_cast<size_t>(kept[s.range.first]);
             const size_t hi = static_cast<size_t>(kept[s.range.first + s.range.count - 1]) + 1;
-            st = read_bed_rows(bed, I0, M0, lo, hi - lo, &span);
+            st = reader.read_rows(bed, I0, M0, lo, hi - lo, &span, nullptr);
         }
         TARNIX_RETURN_IF_ERROR(job.agree(st));
         std::vector<size_t> span_rows(s.range.count);

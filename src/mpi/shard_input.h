@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "genotype_filters.h"
+#include "genotype_input.h"
 #include "genotype_store.h"
 #include "mpi_job.h"
 #include "shard_plan.h"
@@ -47,8 +48,10 @@ struct Shard {
     std::string padding_note, sex_note;
 };
 
-// Reads PREFIX.fam (its sexes replaced from `sex_file` by apply_sex_file()
-// unless it is ""), PREFIX.bim and this process's rows of PREFIX.bed,
+// Reads, through the range reader of the input's format (input_formats.h;
+// a .bed's today), PREFIX.fam (its sexes replaced from `sex_file` by
+// apply_sex_file() unless it is ""), PREFIX.bim and this process's rows of
+// PREFIX.bed,
 // applies `filters` with apply_filters()'s rules and order (--mind on each
 // individual's missing count summed over all processes, then --geno and
 // --maf per marker), drops the kept markers `veto` (when given) rejects,
@@ -66,8 +69,9 @@ struct Shard {
 // Test hook: when the environment variable TARNIX_TEST_MPI_UNREADABLE_RANK
 // holds this process's rank, its .bed is opened under a name that does not
 // exist, so tests can make one rank's input fail (root reads any file, so
-// permissions cannot).
-Status read_bfile_shard(const MpiJob &job, const std::string &prefix, size_t block, const FilterOptions &filters,
+// permissions cannot). A format without a range reader is an internal error:
+// the front-end refuses it first.
+Status read_bfile_shard(const MpiJob &job, const InputSpec &input, size_t block, const FilterOptions &filters,
                         const std::string &sex_file, const MarkerVeto &veto, Shard *shard);
 
 }  // namespace tarnix

@@ -10,6 +10,7 @@
 #include "gl_input.h"
 #include "gl_observations.h"
 #include "gl_rows.h"
+#include "input_formats.h"
 #include "matrix_files.h"
 #include "one_copy.h"
 #include "p_rows_check.h"
@@ -121,38 +122,13 @@ Status WholeInputLoader::load(const RunSpec &spec, LoadedData *data)
 namespace {
 
 // The file a user would look into for the genotypes.
-std::string genotype_file(const InputSpec &input)
-{
-    switch (input.format) {
-    case InputFormat::bed:
-        return input.path + ".bed";
-    case InputFormat::ped:
-        return input.path + ".ped";
-    case InputFormat::eigenstrat:
-        return input.path + ".geno";
-    case InputFormat::vcf:
-    case InputFormat::beagle:
-        break;
-    }
-    return input.path;
-}
+std::string genotype_file(const InputSpec &input) { return input_format_row(input).genotype_file(input.path); }
 
 // Where --haploid finds who is male, for its log line and its errors.
 std::string sex_origin(const RunSpec &spec)
 {
     if (!spec.sex_file.empty()) return "sex 1 or M in " + spec.sex_file;
-    switch (spec.input.format) {
-    case InputFormat::eigenstrat:
-        return "M in " + spec.input.path + ".ind";
-    case InputFormat::ped:
-        return "sex 1 in " + spec.input.path + ".ped";
-    case InputFormat::vcf:
-        return "a VCF holds no sexes: give them with --update-sex FILE (FID IID SEX) or --fam FILE.fam";
-    case InputFormat::bed:
-    case InputFormat::beagle:
-        break;
-    }
-    return "sex 1 in the .fam";
+    return input_format_row(spec.input).sex_origin(spec.input.path);
 }
 
 // Data in which every genotype is missing (a VCF whose FORMAT has no GT,
@@ -164,9 +140,7 @@ Status check_observed(const RunSpec &spec, const LoadedData &d, Combiner &peers)
     TARNIX_RETURN_IF_ERROR(peers.combine(&any, 1));
     if (any.value() > 0) return Status();
     return no_observed_genotype(genotype_file(spec.input), d.store.individuals.size(), d.markers_total,
-                                d.gl                                    ? "every likelihood triple is flat"
-                                : spec.input.format == InputFormat::vcf ? "every GT is missing, or FORMAT has no GT"
-                                                                        : "every call is missing");
+                                input_format_row(spec.input).nothing_observed);
 }
 
 // Drops the markers whose `row` is negative.

@@ -357,6 +357,8 @@ Status execute_run(const RunSpec &spec, DataLoader &loader, Combiner &peers, con
                    RunConsole *console, RunOutcome *outcome)
 {
     *outcome = RunOutcome();
+    // The front-ends check the spec before they start; a library caller may not have.
+    TARNIX_RETURN_IF_ERROR(spec.validate());
     // The fits turn their own allocation failures into a status; this
     // catches the rest (reading, the analysis's matrices), so that no
     // caller sees an exception.
