@@ -21,6 +21,7 @@
 #include "fit.h"
 #include "fit_options.h"
 #include "genotype_store.h"
+#include "hard_call_data.h"
 #include "progress.h"
 #include "status.h"
 
@@ -388,7 +389,7 @@ py::dict analyse_py(const py::object &data, const py::object &ks, const py::obje
     Status st;
     {
         py::gil_scoped_release unlocked;
-        st = run_analysis(g->store, req, &sink, &outcome);
+        st = run_analysis(HardCallData(&g->store), req, &sink, &outcome);
     }
     if (!st.ok()) raise(st);
     py::dict out;

@@ -152,30 +152,16 @@ double genotype_deviance(int g, double mu)
     return d;
 }
 
-FoldDeviance fold_deviance(const CallRows &rows, size_t first_marker, size_t block, uint64_t seed, int folds,
-                           int fold, const std::vector<double> &Q, const std::vector<double> &P, int K,
-                           ThreadPool *pool)
+FoldDeviance sum_fold_blocks(size_t first_marker, size_t M, size_t block, ThreadPool *pool,
+                             const std::function<void(size_t, size_t, BlockScratch *, double *, int64_t *)> &block_error)
 {
     FoldDeviance out;
-    const size_t k = static_cast<size_t>(K), I = rows.n_individuals(), rb = rows.row_bytes();
-    const uint64_t key = seed_key(seed);
     ThreadPool one(1);
-    MarkerBlocks blocks(first_marker, rows.n_markers(), block, pool != nullptr ? pool : &one, nullptr);
-    // Per block: the deviance, then the count (exact in double).
+    MarkerBlocks blocks(first_marker, M, block, pool != nullptr ? pool : &one, nullptr);
+    // Per block: the error, then the count (exact in double).
     const std::vector<double> &parts = blocks.block_parts(2, [&](size_t j0, size_t j1, int w, double *part) {
-        const uint8_t *block_rows = rows.rows(j0, j1, &blocks.scratch(w)->bytes);
         int64_t n = 0;
-        for (size_t j = j0; j < j1; j++) {
-            const uint8_t *row = block_rows + (j - j0) * rb;
-            for (size_t i = 0; i < I; i++) {
-                const uint8_t code = (row[i >> 2] >> (2 * (i & 3))) & 3;
-                if (code == kMissing || fold_of(key, first_marker + j, i, folds) != fold) continue;
-                double h = 0.0;
-                for (size_t c = 0; c < k; c++) h += Q[i * k + c] * P[j * k + c];
-                part[0] += genotype_deviance(second_allele_copies(code), 2.0 * h);
-                n++;
-            }
-        }
+        block_error(j0, j1, blocks.scratch(w), &part[0], &n);
         part[1] = static_cast<double>(n);
     });
     for (size_t b = 0; b < blocks.n_blocks(); b++) {
@@ -183,6 +169,30 @@ FoldDeviance fold_deviance(const CallRows &rows, size_t first_marker, size_t blo
         out.entries += static_cast<int64_t>(parts[2 * b + 1]);
     }
     return out;
+}
+
+FoldDeviance fold_deviance(const CallRows &rows, size_t first_marker, size_t block, uint64_t seed, int folds,
+                           int fold, const std::vector<double> &Q, const std::vector<double> &P, int K,
+                           ThreadPool *pool)
+{
+    const size_t k = static_cast<size_t>(K), I = rows.n_individuals(), rb = rows.row_bytes();
+    const uint64_t key = seed_key(seed);
+    return sum_fold_blocks(first_marker, rows.n_markers(), block, pool,
+                           [&](size_t j0, size_t j1, BlockScratch *scratch, double *error, int64_t *n) {
+                               const uint8_t *block_rows = rows.rows(j0, j1, &scratch->bytes);
+                               for (size_t j = j0; j < j1; j++) {
+                                   const uint8_t *row = block_rows + (j - j0) * rb;
+                                   for (size_t i = 0; i < I; i++) {
+                                       const uint8_t code = (row[i >> 2] >> (2 * (i & 3))) & 3;
+                                       if (code == kMissing || fold_of(key, first_marker + j, i, folds) != fold)
+                                           continue;
+                                       double h = 0.0;
+                                       for (size_t c = 0; c < k; c++) h += Q[i * k + c] * P[j * k + c];
+                                       *error += genotype_deviance(second_allele_copies(code), 2.0 * h);
+                                       ++*n;
+                                   }
+                               }
+                           });
 }
 
 FoldDeviance fold_deviance(const PackedGenotypes &rows, size_t first_marker, size_t block, uint64_t seed, int folds,

@@ -10,11 +10,12 @@
 #include <cstdint>
 #include <vector>
 
-#include "call_rows.h"
-#include "exact_sum.h"
 #include <functional>
 
+#include "call_rows.h"
+#include "exact_sum.h"
 #include "genotype_store.h"
+#include "observations.h"
 #include "thread_pool.h"
 
 namespace tarnix {
@@ -74,6 +75,15 @@ struct FoldDeviance {
     int64_t entries = 0;  // masked genotypes counted
     bool finite = true;   // false when a block's sum was not finite (Q or P broken)
 };
+
+// The summing every kind's fold error shares: block_error(j0, j1, scratch,
+// &error, &entries) adds the held-out entries of local markers [j0, j1) to
+// *error (in marker order) and counts them in *entries, for each block of
+// `block` whole-data markers among M local markers from first_marker; the
+// blocks run on `pool` (this thread when null) and are added exactly, so the
+// result depends on neither the pool's size nor the shards' split.
+FoldDeviance sum_fold_blocks(size_t first_marker, size_t M, size_t block, ThreadPool *pool,
+                             const std::function<void(size_t, size_t, BlockScratch *, double *, int64_t *)> &block_error);
 
 // Predicts each genotype of the fold from Q (I x K, row-major) and P (rows'
 // markers x K, row-major, frequency of A2) as mu = 2 sum_k Q[i][k] P[j][k].

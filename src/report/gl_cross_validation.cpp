@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "marker_blocks.h"
 
 namespace tarnix {
 
@@ -46,29 +45,21 @@ FoldDeviance fold_gl_error(const PackedLikelihoods &rows, size_t first_marker, s
                            int folds, int fold, const std::vector<double> &Q, const std::vector<double> &P, int K,
                            ThreadPool *pool)
 {
-    FoldDeviance out;
     const size_t k = static_cast<size_t>(K), I = rows.n_individuals();
-    ThreadPool one(1);
-    MarkerBlocks blocks(first_marker, rows.n_markers(), block, pool != nullptr ? pool : &one, nullptr);
-    const std::vector<double> &parts = blocks.block_parts(2, [&](size_t j0, size_t j1, int, double *part) {
-        int64_t n = 0;
-        for (size_t j = j0; j < j1; j++) {
-            const uint32_t *row = rows.row(j);
-            for (size_t i = 0; i < I; i++) {
-                if (gl_is_flat(row[i]) || cv_fold(seed, first_marker + j, i, folds) != fold) continue;
-                double h = 0.0;
-                for (size_t c = 0; c < k; c++) h += Q[i * k + c] * P[j * k + c];
-                part[0] += gl_predictive_error(row[i], h);
-                n++;
-            }
-        }
-        part[1] = static_cast<double>(n);
-    });
-    for (size_t b = 0; b < blocks.n_blocks(); b++) {
-        out.finite = out.deviance.add(parts[2 * b]) && out.finite;
-        out.entries += static_cast<int64_t>(parts[2 * b + 1]);
-    }
-    return out;
+    return sum_fold_blocks(first_marker, rows.n_markers(), block, pool,
+                           [&](size_t j0, size_t j1, BlockScratch *, double *error, int64_t *n) {
+                               for (size_t j = j0; j < j1; j++) {
+                                   const uint32_t *row = rows.row(j);
+                                   for (size_t i = 0; i < I; i++) {
+                                       if (gl_is_flat(row[i]) || cv_fold(seed, first_marker + j, i, folds) != fold)
+                                           continue;
+                                       double h = 0.0;
+                                       for (size_t c = 0; c < k; c++) h += Q[i * k + c] * P[j * k + c];
+                                       *error += gl_predictive_error(row[i], h);
+                                       ++*n;
+                                   }
+                               }
+                           });
 }
 
 }  // namespace tarnix

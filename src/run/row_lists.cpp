@@ -88,19 +88,19 @@ Status write_row_lists(const RunSpec &spec, const LoadedData &data, Combiner &pe
         });
     const bool rows_differ = !data.removed_individuals.empty() || !data.removed_markers.empty() ||
                              spec.input.format != InputFormat::bed;
-    if (rows_differ) add(row_file(spec, ".fam"), [&] { return fam_text(data.store.individuals); });
+    if (rows_differ) add(row_file(spec, ".fam"), [&] { return fam_text(data.observed->individuals()); });
     const bool input_bim_is_the_rows = spec.input.format == InputFormat::bed && data.removed_markers.empty() &&
                                        same_file(spec.out_prefix + ".bim", spec.input.path + ".bim");
     Status st;
     // A sharded run's writer holds only its own markers: the rows of P are
     // the input's markers without the removed ones, in order.
     std::vector<Marker> sharded_rows;
-    if (!input_bim_is_the_rows && writer && data.store.markers.size() != data.markers_total)
+    if (!input_bim_is_the_rows && writer && data.observed->n_markers() != data.markers_total)
         st = kept_input_markers(spec.input.path + ".bim", data.removed_markers, &sharded_rows);
     TARNIX_RETURN_IF_ERROR(peers.agree(st));
     if (!input_bim_is_the_rows)
         add(row_file(spec, ".bim"), [&] {
-            return bim_text(data.store.markers.size() == data.markers_total ? data.store.markers : sharded_rows);
+            return bim_text(data.observed->n_markers() == data.markers_total ? data.observed->markers() : sharded_rows);
         });
     for (size_t f = 0; f < files.size() && st.ok() && writer; f++) st = write_file_atomically(files[f].first, files[f].second);
     TARNIX_RETURN_IF_ERROR(peers.agree(st));
