@@ -38,10 +38,10 @@ int cv_fold(uint64_t seed, size_t marker, size_t individual, int folds)
     return fold_of(seed_key(seed), marker, individual, folds);
 }
 
-void mark_fold(size_t M, size_t I, size_t first_marker, uint64_t seed, int folds, int fold, ThreadPool *pool,
-               const std::function<void(size_t, uint8_t *)> &observed, std::vector<uint8_t> *mask)
+FoldMask::FoldMask(size_t M, size_t I, size_t first_marker, uint64_t seed, int folds, int fold, ThreadPool *pool,
+                   const std::function<void(size_t, uint8_t *)> &observed)
+    : row_bytes_((I + 7) / 8), bits_(M * row_bytes_, 0)
 {
-    const size_t row_bytes = (I + 7) / 8;
     const uint64_t key = seed_key(seed);
     constexpr size_t kMarkersPerTask = 256;
     auto task = [&](size_t t, int) {
@@ -50,7 +50,7 @@ void mark_fold(size_t M, size_t I, size_t first_marker, uint64_t seed, int folds
         for (size_t j = t * kMarkersPerTask; j < j1; j++) {
             std::fill(flags.begin(), flags.end(), 0);
             observed(j, flags.data());
-            uint8_t *bits = mask->data() + j * row_bytes;
+            uint8_t *bits = bits_.data() + j * row_bytes_;
             for (size_t i = 0; i < I; i++)
                 if (flags[i] && fold_of(key, first_marker + j, i, folds) == fold)
                     bits[i >> 3] = static_cast<uint8_t>(bits[i >> 3] | (1u << (i & 7)));
@@ -66,13 +66,12 @@ void mark_fold(size_t M, size_t I, size_t first_marker, uint64_t seed, int folds
 
 FoldMaskedRows::FoldMaskedRows(const PackedGenotypes &source, size_t first_marker, uint64_t seed, int folds,
                                int fold, ThreadPool *pool)
-    : source_(source), mask_bytes_((source.n_individuals() + 7) / 8), mask_(source.n_markers() * mask_bytes_, 0)
+    : source_(source),
+      mask_(source.n_markers(), source.n_individuals(), first_marker, seed, folds, fold, pool,
+            [&source](size_t j, uint8_t *observed) {
+                for (size_t i = 0; i < source.n_individuals(); i++) observed[i] = source.get(j, i) != kMissing;
+            })
 {
-    mark_fold(source.n_markers(), source.n_individuals(), first_marker, seed, folds, fold, pool,
-              [&source](size_t j, uint8_t *observed) {
-                  for (size_t i = 0; i < source.n_individuals(); i++) observed[i] = source.get(j, i) != kMissing;
-              },
-              &mask_);
 }
 
 namespace {
@@ -101,7 +100,7 @@ const uint8_t *FoldMaskedRows::rows(size_t m0, size_t m1, std::vector<uint8_t> *
     scratch->resize((m1 - m0) * rb);
     uint8_t *out = scratch->data();
     for (size_t j = m0; j < m1; j++, out += rb) {
-        const uint8_t *row = source_.row(j), *bits = mask_.data() + j * mask_bytes_;
+        const uint8_t *row = source_.row(j), *bits = mask_.row(j);
         size_t b = 0;
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
         // Eight code bytes at a time from four mask bytes: a fold's view is

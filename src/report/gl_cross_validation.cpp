@@ -8,14 +8,13 @@ namespace tarnix {
 
 FoldMaskedGlRows::FoldMaskedGlRows(const PackedLikelihoods &source, size_t first_marker, uint64_t seed, int folds,
                                    int fold, ThreadPool *pool)
-    : source_(source), mask_bytes_((source.n_individuals() + 7) / 8), mask_(source.n_markers() * mask_bytes_, 0)
+    : source_(source),
+      mask_(source.n_markers(), source.n_individuals(), first_marker, seed, folds, fold, pool,
+            [&source](size_t j, uint8_t *observed) {
+                const uint32_t *row = source.row(j);
+                for (size_t i = 0; i < source.n_individuals(); i++) observed[i] = !gl_is_flat(row[i]);
+            })
 {
-    mark_fold(source.n_markers(), source.n_individuals(), first_marker, seed, folds, fold, pool,
-              [&source](size_t j, uint8_t *observed) {
-                  const uint32_t *row = source.row(j);
-                  for (size_t i = 0; i < source.n_individuals(); i++) observed[i] = !gl_is_flat(row[i]);
-              },
-              &mask_);
 }
 
 const uint32_t *FoldMaskedGlRows::rows(size_t m0, size_t m1, std::vector<uint32_t> *scratch) const
@@ -25,7 +24,7 @@ const uint32_t *FoldMaskedGlRows::rows(size_t m0, size_t m1, std::vector<uint32_
     uint32_t *out = scratch->data();
     for (size_t j = m0; j < m1; j++, out += I) {
         const uint32_t *row = source_.row(j);
-        const uint8_t *bits = mask_.data() + j * mask_bytes_;
+        const uint8_t *bits = mask_.row(j);
         for (size_t i = 0; i < I; i++) out[i] = (bits[i >> 3] >> (i & 7)) & 1u ? kGlFlat : row[i];
     }
     return scratch->data();
