@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "engine_cli.h"
+#include "hard_call_data.h"
 #include "exit_status.h"
 #include "input_formats.h"
 #include "interrupt_report.h"
@@ -98,7 +99,7 @@ class ShardLoader : public DataLoader {
         }
         TARNIX_RETURN_IF_ERROR(st);
         if (!shard.sex_note.empty()) data->notes.push_back(shard.sex_note);
-        data->store = std::move(shard.store);
+        data->observed.reset(new HardCallData(std::move(shard.store)));
         data->individuals_read = shard.n_individuals_read;
         data->markers_read = shard.n_markers_read;
         data->markers_total = shard.n_markers_total;

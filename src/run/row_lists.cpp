@@ -91,19 +91,19 @@ Status write_row_lists(const RunSpec &spec, const LoadedData &data, Combiner &pe
     const InputFormatRow &format = input_format_row(spec.input);
     const bool rows_differ = !data.removed_individuals.empty() || !data.removed_markers.empty() ||
                              !format.plink_row_lists;
-    if (rows_differ) add(row_file(spec, ".fam"), [&] { return fam_text(data.store.individuals); });
+    if (rows_differ) add(row_file(spec, ".fam"), [&] { return fam_text(data.observed->individuals()); });
     const bool input_bim_is_the_rows = format.plink_row_lists && data.removed_markers.empty() &&
                                        same_file(spec.out_prefix + ".bim", format.marker_file(spec.input.path));
     Status st;
     // A sharded run's writer holds only its own markers: the rows of P are
     // the input's markers without the removed ones, in order.
     std::vector<Marker> sharded_rows;
-    if (!input_bim_is_the_rows && writer && data.store.markers.size() != data.markers_total)
+    if (!input_bim_is_the_rows && writer && data.observed->n_markers() != data.markers_total)
         st = kept_input_markers(spec.input, data.removed_markers, &sharded_rows);
     TARNIX_RETURN_IF_ERROR(peers.agree(st));
     if (!input_bim_is_the_rows)
         add(row_file(spec, ".bim"), [&] {
-            return bim_text(data.store.markers.size() == data.markers_total ? data.store.markers : sharded_rows);
+            return bim_text(data.observed->n_markers() == data.markers_total ? data.observed->markers() : sharded_rows);
         });
     for (size_t f = 0; f < files.size() && st.ok() && writer; f++) st = write_file_atomically(files[f].first, files[f].second);
     TARNIX_RETURN_IF_ERROR(peers.agree(st));
