@@ -47,6 +47,10 @@ bool write_all(int fd, const char *data, size_t n)
     return true;
 }
 
+// Leaves at once: the libraries' caches (fontconfig's font set, GLib's
+// types) are the system's to free, and no exit handler is to run.
+[[noreturn]] void leave(int status) { _exit(status); }
+
 }  // namespace
 
 int main(int argc, char **argv)
@@ -62,14 +66,14 @@ int main(int argc, char **argv)
     if (hook != nullptr && std::atoi(hook) > 0) raise(std::atoi(hook));
     try {
         std::string svg, png;
-        if (!read_all(STDIN_FILENO, &svg)) return kOutOfMemory;
+        if (!read_all(STDIN_FILENO, &svg)) leave(kOutOfMemory);
         const tarnix::Status st = tarnix::render_svg_to_png(svg, dpi, &png);
         const char code = static_cast<char>(st.code());
         const std::string &payload = st.ok() ? png : st.message();
-        return write_all(STDOUT_FILENO, &code, 1) && write_all(STDOUT_FILENO, payload.data(), payload.size())
-                   ? 0
-                   : kOutOfMemory;
+        leave(write_all(STDOUT_FILENO, &code, 1) && write_all(STDOUT_FILENO, payload.data(), payload.size())
+                  ? 0
+                  : kOutOfMemory);
     } catch (const std::bad_alloc &) {
-        return kOutOfMemory;
+        leave(kOutOfMemory);
     }
 }

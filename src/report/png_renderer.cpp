@@ -11,9 +11,12 @@
 
 namespace tarnix {
 
-const char kPngRendererBelowPrefix[] = "libexec/tarnix/tarnix-svg2png";
-
 namespace {
+
+// The renderer's path below a prefix: the build tree's top and an
+// installation's prefix (the top-level CMakeLists.txt installs it there)
+// both hold it there.
+constexpr char kPngRendererBelowPrefix[] = "libexec/tarnix/tarnix-svg2png";
 
 // Folders above the code's own that may be the prefix: bin/ is one,
 // lib/python3/dist-packages/tarnix/ four.
@@ -69,7 +72,7 @@ Status find_png_renderer(std::string *path)
                                                    "unknown");
     std::string dir = self.substr(0, self.rfind('/'));
     for (int up = 0; up <= kMostLevelsUp; up++) {
-        const std::string candidate = (dir.empty() ? std::string() : dir) + "/" + kPngRendererBelowPrefix;
+        const std::string candidate = dir + "/" + kPngRendererBelowPrefix;
         if (executable_file(candidate)) {
             *path = candidate;
             return Status();

@@ -10,10 +10,6 @@
 
 namespace tarnix {
 
-// The renderer's path below a prefix: the build tree's top and an
-// installation's prefix both hold it there.
-extern const char kPngRendererBelowPrefix[];
-
 // The renderer beside the file that holds this code (the running executable,
 // or the shared object of the Python module): the first of
 // DIR/libexec/tarnix/tarnix-svg2png, DIR/../libexec/..., up to four folders
