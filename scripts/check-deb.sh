@@ -56,7 +56,9 @@ if dpkg -L tarnix | grep -q '/tarnix/__init__.py$'; then
 fi
 set +x
 apt-get remove -y -qq tarnix tarnix-mpi >/dev/null
-# (`! command` would not stop the script under set -e.)
+# (`! command` would not stop the script under set -e; hash -r forgets the
+# paths bash remembered.)
+hash -r
 if command -v tarnix >/dev/null || command -v tarnix-mpi >/dev/null; then
     echo "check-deb: a program is left after the removal" >&2; exit 1
 fi
