@@ -16,13 +16,18 @@
 
 namespace {
 
-// Put before tarnix's --help, which this program's flags are.
-const char kAbout[] =
-    "tarnix-mpi: tarnix's fast mode over the processes of an MPI job, started by mpirun:\n"
-    "  mpirun -np N tarnix-mpi --bfile PREFIX --K K [flags]\n"
-    "Each process reads and fits only its range of the .bed's markers; the results are the same bytes as\n"
-    "tarnix's on one machine. The input must be a PLINK .bed; -B, --eval, --checkpoint-every and --resume\n"
-    "run in one process, with tarnix.\n\n";
+// tarnix's --help, whose flags this program takes, as this program's: its
+// own first line and usage (the manual page's synopsis).
+std::string mpi_help(std::string help)
+{
+    const std::string usage = "Usage: tarnix ";
+    const size_t at = help.find(usage);
+    if (at != std::string::npos) help.replace(at, usage.size(), "Usage: mpirun -np N tarnix-mpi ");
+    return "tarnix-mpi: tarnix's fast mode over the processes of an MPI job, each reading and fitting only its\n"
+           "range of the .bed's markers, with tarnix's results byte for byte. The input must be a PLINK .bed;\n"
+           "-B, --eval, --checkpoint-every and --resume run in one process, with tarnix.\n\n" +
+           help;
+}
 
 // Outside mpirun only --help and --version answer (the manual page is made
 // from them); a run would be a job of one process, which tarnix does better.
@@ -32,7 +37,7 @@ int outside_mpirun(int argc, char **argv)
     std::string help;
     const tarnix::Status st = tarnix::parse_engine_command(argc, argv, &cmd, &help);
     if (st.ok() && (cmd.help || cmd.version)) {
-        std::fputs(cmd.help ? (kAbout + help).c_str() : (tarnix::version_line() + "\n").c_str(), stdout);
+        std::fputs(cmd.help ? mpi_help(help).c_str() : (tarnix::version_line() + "\n").c_str(), stdout);
         return 0;
     }
     std::fprintf(stderr, "tarnix-mpi: not started by mpirun; run 'mpirun -np N tarnix-mpi ...', or tarnix for one "

@@ -239,7 +239,7 @@ TEST(MpiRun, TarnixUnderAnMpiLauncherPointsToTarnixMpi)
     EXPECT_NE(alone.err.find("tarnix-mpi: not started by mpirun"), std::string::npos) << alone.err;
     const RunResult help = run_in(dir.path(), TARNIX_MPI_BIN, {"--help"});
     EXPECT_EQ(help.status, 0) << help.err;
-    EXPECT_NE(help.out.find("mpirun -np N tarnix-mpi --bfile PREFIX --K K"), std::string::npos) << help.out;
+    EXPECT_NE(help.out.find("Usage: mpirun -np N tarnix-mpi [OPTIONS]"), std::string::npos) << help.out;
     EXPECT_NE(help.out.find("--threads"), std::string::npos) << help.out;
 }
 
