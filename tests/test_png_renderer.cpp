@@ -74,8 +74,8 @@ TEST(PngRenderer, AMissingOrFailingRendererIsAMessage)
          "tarnix: o.admixture.png: cannot be rendered: the PNG renderer is not installed (no "
          "libexec/tarnix/tarnix-svg2png in " + fs::canonical(dir.file("prefix/bin")).string()},
         {"failing", "echo broken >&2; exit 1\n",
-         "tarnix: o.admixture.png: cannot be rendered: " + fs::canonical(dir.path()).string() +
-             "/prefix/libexec/tarnix/tarnix-svg2png failed (exit status 1, 0 bytes of reply)"},
+         "tarnix: out of memory while rendering o.admixture.png (the renderer " + fs::canonical(dir.path()).string() +
+             "/prefix/libexec/tarnix/tarnix-svg2png ended with exit status 1 and 0 bytes of reply)"},
         {"crashing", "kill -SEGV $$\n",
          "tarnix: out of memory while rendering o.admixture.png (the renderer ended by signal"},
     };

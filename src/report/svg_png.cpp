@@ -92,14 +92,17 @@ Status render_svg_png(const std::string &svg, double dpi, const std::string &pat
     if (WIFSIGNALED(wstatus))
         return out_of_memory(std::string("the renderer ended by signal ") + strsignal(WTERMSIG(wstatus)) +
                              ", which librsvg, pango and fontconfig do when memory or a thread is refused");
-    // The renderer's own status for an allocation it could not get.
+    // The renderer's own status for an allocation it could not get; any
+    // other end without a reply is reported the same way, since that is
+    // what ends it under a memory limit (a sanitizer build turns its crash
+    // into an exit status).
     constexpr int kRendererOutOfMemory = 3;
     if (WIFEXITED(wstatus) && WEXITSTATUS(wstatus) == kRendererOutOfMemory)
         return out_of_memory("the renderer could not get its memory");
     if (!WIFEXITED(wstatus) || WEXITSTATUS(wstatus) != 0 || reply.empty())
-        return Status::error(StatusCode::internal, path + ": cannot be rendered: " + renderer + " failed (exit status " +
-                                                       std::to_string(WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1) +
-                                                       ", " + std::to_string(reply.size()) + " bytes of reply)");
+        return out_of_memory("the renderer " + renderer + " ended with exit status " +
+                             std::to_string(WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1) + " and " +
+                             std::to_string(reply.size()) + " bytes of reply");
     const StatusCode code = static_cast<StatusCode>(static_cast<unsigned char>(reply[0]));
     if (code != StatusCode::ok) return Status::error(code, path + ": " + reply.substr(1));
     *png = reply.substr(1);

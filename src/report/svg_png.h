@@ -21,8 +21,9 @@ Status write_svg_png(const std::string &svg, double dpi, const std::string &path
 
 // The same PNG's bytes into *png, for a file written as one of a group;
 // `path` only names the file in an error. A renderer that crashes for want
-// of memory or a thread gives an out_of_memory status, not a signal to the
-// run; a missing renderer an io_error saying so.
+// of memory or a thread, or ends without its reply, gives an out_of_memory
+// status, not a signal to the run; a missing renderer an io_error saying
+// so.
 //
 // Test hook: when the environment variable TARNIX_TEST_RENDERER_SIGNAL holds
 // a signal number, the renderer raises it instead of rendering.
