@@ -1,6 +1,6 @@
-# bash completion for tarnix and tarnix-sim. The flags are read from the
-# program's own --help, so the completion knows every flag of the installed
-# version and no list here can fall behind it.
+# bash completion for tarnix, tarnix-sim and tarnix-mpi. The flags are read
+# from the program's own --help, so the completion knows every flag of the
+# installed version and no list here can fall behind it.
 
 _tarnix_flags()
 {
@@ -47,4 +47,4 @@ _tarnix()
         COMPREPLY=($(compgen -f -- "$cur"))
     fi
 }
-complete -o filenames -F _tarnix tarnix tarnix-sim
+complete -o filenames -F _tarnix tarnix tarnix-sim tarnix-mpi
