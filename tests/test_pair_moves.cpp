@@ -10,6 +10,11 @@
 #include "bed_reader.h"
 #include "engine_data.h"
 #include "fit.h"
+#include "gl_observations.h"
+#include "gl_rows.h"
+#include "gl_store.h"
+#include "call_rows.h"
+#include "hard_calls.h"
 #include "sanitizer_build.h"
 
 using namespace tarnix;
@@ -96,36 +101,44 @@ TEST(PairMoves, LiftHapMap3AtK10ToTheHigherOptimum)
 #endif
 
 // The twins are the first pair tried (at the populations' K, with the
-// gate opened: one more component would hold them alone); the fit with
-// moves is the same bits on 1, 2 and 3 threads and ends no lower than
-// without them.
+// gate opened: one more component would hold them alone), from hard calls
+// and from their genotype likelihoods at depth 8; the fit with moves is
+// the same bits on 1, 2 and 3 threads and ends no lower than without them.
 TEST(PairMoves, TryTheTwinsFirstWithTheSameBitsOnAnyThreads)
 {
     const Twins twins = set_with_twins();
-    const GenotypeStore &store = twins.store;
+    const GlStore gls = read_model_gls(twins.store, 8.0, 5);
+    const StoredCallRows call_rows(twins.store.genotypes);
+    const HardCalls calls(call_rows);
+    const StoredGlRows gl_rows(gls.likelihoods);
+    const GlObservations likelihoods(gl_rows);
     const std::string pair = ", individuals " + std::to_string(twins.a + 1) + " and " +
-                             std::to_string(twins.b + 1) + " (residual correlation 1.0";
-    FitOptions o = default_fit_options();
-    o.K = 4;
-    o.pair_move_small_share = 1.0;
-    FitResult first;
-    for (int threads : {1, 2, 3}) {
-        o.threads = threads;
-        Notes notes;
-        FitResult r;
-        ASSERT_TRUE(fit(store, o, nullptr, &r, &notes).ok());
-        EXPECT_NE(notes.find(pair), "") << threads << " threads";
-        if (threads == 1) {
-            first = r;
-            continue;
+                             std::to_string(twins.b + 1) + " (residual correlation ";
+    for (const Observations *obs : {static_cast<const Observations *>(&calls),
+                                    static_cast<const Observations *>(&likelihoods)}) {
+        SCOPED_TRACE(obs == &calls ? "hard calls" : "likelihoods");
+        FitOptions o = default_fit_options();
+        o.K = 4;
+        o.pair_move_small_share = 1.0;
+        FitResult first;
+        for (int threads : {1, 2, 3}) {
+            o.threads = threads;
+            Notes notes;
+            FitResult r;
+            ASSERT_TRUE(fit(*obs, o, nullptr, &r, &notes).ok());
+            EXPECT_NE(notes.find(pair), "") << threads << " threads";
+            if (threads == 1) {
+                first = r;
+                continue;
+            }
+            EXPECT_TRUE(same_bits(r.Q, first.Q) && same_bits(r.P, first.P)) << threads << " threads";
+            EXPECT_EQ(r.iterations, first.iterations);
         }
-        EXPECT_TRUE(same_bits(r.Q, first.Q) && same_bits(r.P, first.P)) << threads << " threads";
-        EXPECT_EQ(r.iterations, first.iterations);
+        o.pair_move_rounds = 0;
+        FitResult plain;
+        ASSERT_TRUE(fit(*obs, o, nullptr, &plain, nullptr).ok());
+        EXPECT_GE(first.loglik, plain.loglik);
     }
-    o.pair_move_rounds = 0;
-    FitResult plain;
-    ASSERT_TRUE(fit(store, o, nullptr, &plain, nullptr).ok());
-    EXPECT_GE(first.loglik, plain.loglik);
 }
 
 // A fit resumed from a state saved before convergence makes the same moves
