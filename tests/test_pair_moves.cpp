@@ -193,12 +193,15 @@ TEST(PairMoves, NotTriedWhereTheyCannotOrNeedNotHelp)
         FitOptions::Start start;
         int rounds;
         bool supervised;
+        bool given_start;
         const char *expect;  // a note, or "" for no pair-move note at all
     };
-    for (const Case c : {Case{"random start", 6, FitOptions::Start::random, 3, false, ""},
-                         Case{"no rounds", 6, FitOptions::Start::sketch, 0, false, ""},
-                         Case{"supervised", 6, FitOptions::Start::sketch, 3, true, ""},
-                         Case{"only large components", 2, FitOptions::Start::sketch, 3, false,
+    for (const Case c : {Case{"random start", 6, FitOptions::Start::random, 3, false, false, ""},
+                         Case{"no rounds", 6, FitOptions::Start::sketch, 0, false, false, ""},
+                         Case{"supervised", 6, FitOptions::Start::sketch, 3, true, false, ""},
+                         Case{"start values given (a fold, a replicate, --init-q)", 6,
+                              FitOptions::Start::sketch, 3, false, true, ""},
+                         Case{"only large components", 2, FitOptions::Start::sketch, 3, false, false,
                               "pair moves: none tried (every component holds at least"}}) {
         SCOPED_TRACE(c.name);
         FitOptions o = default_fit_options();
@@ -206,14 +209,24 @@ TEST(PairMoves, NotTriedWhereTheyCannotOrNeedNotHelp)
         o.threads = 2;
         o.start = c.start;
         o.pair_move_rounds = c.rounds;
+        o.pair_move_small_share = c.K == 2 ? FitOptions().pair_move_small_share : 1.0;
         if (c.supervised) {
             o.fixed_component.assign(twins.genotypes.n_individuals(), -1);
             o.fixed_component[0] = 0;
             o.fixed_component[1] = 1;
         }
+        StartValues start;
+        if (c.given_start) {
+            FitOptions plain = o;
+            plain.pair_move_rounds = 0;
+            FitResult from;
+            ASSERT_TRUE(fit(twins, plain, nullptr, &from, nullptr).ok());
+            start.Q = from.Q;
+            start.P = from.P;
+        }
         Notes notes;
         FitResult r;
-        ASSERT_TRUE(fit(twins, o, nullptr, &r, &notes).ok());
+        ASSERT_TRUE(fit(twins, o, c.given_start ? &start : nullptr, &r, &notes).ok());
         if (*c.expect == '\0')
             EXPECT_EQ(notes.find("pair move"), "");
         else

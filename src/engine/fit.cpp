@@ -578,7 +578,12 @@ Status Fitter::run(const StartValues *start, FitResult *result)
     double ll = 0.0;
     bool converged = false;
     TARNIX_RETURN_IF_ERROR(iterate(true, &ll, &converged));
-    if (converged) TARNIX_RETURN_IF_ERROR(pair_moves(&ll, &converged));
+    // Moves belong to the search for an optimum; a fit given its start
+    // (--init-q/--init-p, a cross-validation fold or a bootstrap replicate
+    // from the point estimate) refines the optimum it was given. A resumed
+    // fit is given the start arguments of the run it continues.
+    const bool given_start = start != nullptr && (!start->Q.empty() || !start->P.empty());
+    if (converged && !given_start) TARNIX_RETURN_IF_ERROR(pair_moves(&ll, &converged));
     fill_result(st_.cur, ll, converged, result);
     return Status();
 }
