@@ -26,11 +26,8 @@ BUILD_NAME := $(subst build,build-clang,$(BUILD_NAME))
 CMAKE_FLAGS += -DCMAKE_CXX_COMPILER=clang++-14
 endif
 
-# The Python module wherever pybind11 and numpy are installed (setup.sh
-# installs them); CMake leaves it out of the sanitizer builds.
-ifeq ($(shell test -f /usr/share/pkgconfig/pybind11.pc -o -d /usr/lib/cmake/pybind11 && /usr/bin/python3 -c 'import numpy' 2>/dev/null && echo yes),yes)
-CMAKE_FLAGS += -DTARNIX_PYTHON=ON
-endif
+# The Python module is built where pybind11 and numpy are installed: CMake
+# decides (TARNIX_PYTHON=AUTO) when it runs, after setup.sh.
 
 BUILD ?= $(BUILD_NAME)
 DEMO := $(BUILD)/demo

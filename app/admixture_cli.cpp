@@ -1,18 +1,14 @@
 #include "admixture_cli.h"
 
 #include <chrono>
-#include <cstring>
 
+#include "input_formats.h"
 #include "mode_dispatch.h"
 
 namespace tarnix {
 
 namespace {
 bool starts_with(const std::string &s, const char *head) { return s.rfind(head, 0) == 0; }
-bool ends_with(const std::string &s, const std::string &tail)
-{
-    return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
-}
 }  // namespace
 
 Status admixture_to_flags(int argc, char **argv, int input, std::vector<std::string> *out)
@@ -28,12 +24,7 @@ Status admixture_to_flags(int argc, char **argv, int input, std::vector<std::str
         args.insert(args.end(), {flag, prefix, "--K", K});
     }
     // A VCF or Beagle file's name without its extension, as for a prefix.
-    std::string stem = prefix;
-    for (const char *ext : {".vcf.gz", ".vcf.bgz", ".vcf", ".bcf", ".beagle.gz", ".beagle"})
-        if (ends_with(stem, ext)) {
-            stem = stem.substr(0, stem.size() - std::strlen(ext));
-            break;
-        }
+    const std::string stem = strip_format_ending(prefix);
     // ADMIXTURE writes FILE.K.Q in the working directory.
     const size_t slash = stem.find_last_of('/');
     const std::string base = slash == std::string::npos ? stem : stem.substr(slash + 1);

@@ -1,6 +1,9 @@
 #include "analysis_cli.h"
 
+#include <algorithm>
 #include <cstdio>
+
+#include "palette.h"
 
 
 namespace tarnix {
@@ -44,9 +47,33 @@ void add_analysis_flags(CLI::App &app, AnalysisFlags *f)
                                    "With --eval: EM steps that re-estimate P without each individual (evalAdmix's "
                                    "-nIts; 0: the fitted P, biased by about -1/I)")
                         ->default_val(d.eval_steps)->type_name("N");
+    const FigureOptions fig;
+    f->group_order = app.add_option("--group-order", f->group_order_text,
+                                    "Groups of the plots left to right: A,B,C or a file of one name a line; groups "
+                                    "not named follow (default: the order of each group's first individual)")
+                         ->type_name("LIST|FILE");
+    f->colours = app.add_option("--colours,--colors", f->colours_text,
+                                "Colours of the aligned components, from 1: a palette (" + palette_names() +
+                                    ") or a list #rrggbb,#rrggbb,...")
+                     ->default_str("default")->type_name("PALETTE|LIST");
+    f->plot_k = app.add_option("--plot-k", f->plot_k_text,
+                               "The K drawn in the bar plot, a list as for --K of K fitted (default: every K)")
+                    ->type_name("K");
+    f->plot_size = app.add_option("--plot-size", f->plot_size_text,
+                                  "Width and height of the bar plot in inches (PNG at 300 dpi) (default: from the "
+                                  "number of individuals and panels)")
+                       ->type_name("W,H");
+    f->font = app.add_option("--font-size", f->font_size,
+                             "Size of the bar plot's group names and labels in CSS pixels (1/96 inch); its other "
+                             "text scales with it")
+                  ->default_val(fig.font_size)->type_name("PX");
+    f->title_option = app.add_option("--title", f->title,
+                                     "Title of the bar plot; '' for none (default: 'Ancestry proportions (N "
+                                     "individuals)')")
+                          ->type_name("TEXT");
     f->report = app.add_flag("--report", f->report_flag,
                              "Write the plots and PREFIX.report.html also for a single run (always with several K, "
-                             "--reps or --cv)");
+                             "--reps, --cv or a figure flag)");
 }
 
 namespace {
@@ -67,6 +94,28 @@ Status count_value(const std::string &flag, const std::string &text, int fallbac
         return Status::error(StatusCode::usage, flag + ": '" + text + "' is not a whole number from " +
                                                     std::to_string(lo) + " to " + std::to_string(hi));
     *v = static_cast<int>(n);
+    return Status();
+}
+
+// Each figure flag's value, checked; errors name the flag.
+Status finish_figure_flags(const AnalysisFlags &f, const std::vector<int> &k_values, FigureOptions *fig)
+{
+    auto named = [](const char *flag, const Status &st) {
+        return st.ok() ? st : Status::error(st.code(), std::string(flag) + ": " + st.message());
+    };
+    if (f.group_order->count() > 0)
+        TARNIX_RETURN_IF_ERROR(named("--group-order", parse_group_order(f.group_order_text, &fig->group_order)));
+    if (f.plot_k->count() > 0) TARNIX_RETURN_IF_ERROR(named("--plot-k", parse_plot_k(f.plot_k_text, k_values, &fig->plot_k)));
+    const int max_k = fig->plot_k.empty() ? k_values.back() : fig->plot_k.back();
+    if (f.colours->count() > 0) TARNIX_RETURN_IF_ERROR(named("--colours", parse_colours(f.colours_text, max_k, &fig->colours)));
+    if (f.plot_size->count() > 0)
+        TARNIX_RETURN_IF_ERROR(
+            named("--plot-size", parse_plot_size(f.plot_size_text, &fig->width_inches, &fig->height_inches)));
+    if (f.font->count() > 0) {
+        TARNIX_RETURN_IF_ERROR(named("--font-size", check_font_size(f.font_size)));
+        fig->font_size = f.font_size;
+    }
+    if (f.title_option->count() > 0) fig->title = f.title;
     return Status();
 }
 }  // namespace
@@ -98,7 +147,14 @@ Status finish_analysis_flags(const AnalysisFlags &f, RunSpec *spec)
         st = parse_sort_by(f.sort_by_text, a.k_values, &a.sort_k, &a.sort_component);
         if (!st.ok()) return Status::error(StatusCode::usage, "--sort-by: " + st.message());
     }
-    a.report = f.report_flag || a.k_values.size() > 1 || a.reps > 1 || a.cv_folds > 0 || !a.labels_file.empty() || a.eval;
+    TARNIX_RETURN_IF_ERROR(finish_figure_flags(f, a.k_values, &a.figure));
+    const bool figure_flag = f.group_order->count() + f.colours->count() + f.plot_k->count() + f.plot_size->count() +
+                                 f.font->count() + f.title_option->count() > 0;
+    if (a.sort_k > 0 && !a.figure.plot_k.empty() &&
+        std::find(a.figure.plot_k.begin(), a.figure.plot_k.end(), a.sort_k) == a.figure.plot_k.end())
+        return Status::error(StatusCode::usage, "--sort-by: K=" + std::to_string(a.sort_k) + " is not drawn (--plot-k " +
+                                                    f.plot_k_text + ")");
+    a.report = f.report_flag || figure_flag || a.k_values.size() > 1 || a.reps > 1 || a.cv_folds > 0 || !a.labels_file.empty() || a.eval;
     spec->fit.K = a.k_values.front();
     if (a.k_values.size() > 1) {
         // Start values and fixed P have one K.

@@ -1,5 +1,6 @@
 // The command-line side of an analysis across K (--K ranges, --reps, --cv,
-// -B, --labels, --report): its flags on the engine's command line.
+// -B, --labels, --report, the figure's options): its flags on the engine's
+// command line.
 #ifndef TARNIX_APP_ANALYSIS_CLI_H
 #define TARNIX_APP_ANALYSIS_CLI_H
 
@@ -25,6 +26,11 @@ struct AnalysisFlags {
     std::string sort_by_text;  // --sort-by
     bool report_flag = false;
     bool eval_flag = false;
+    // The figure's flags (figure_options.h), as typed.
+    std::string group_order_text, colours_text, plot_k_text, plot_size_text, title;
+    double font_size = 0;
+    CLI::Option *group_order = nullptr, *colours = nullptr, *plot_k = nullptr, *plot_size = nullptr,
+                *font = nullptr, *title_option = nullptr;
 };
 
 // Adds --K (a K, range or list) and the analysis flags to `app`.

@@ -5,7 +5,7 @@
 #include <CLI/CLI.hpp>
 
 #include "analysis_cli.h"
-#include "one_copy.h"
+#include "input_formats.h"
 
 namespace tarnix {
 
@@ -34,11 +34,11 @@ std::string basename_of(std::string path)
 {
     const size_t slash = path.find_last_of('/');
     if (slash != std::string::npos) path = path.substr(slash + 1);
-    for (const char *ext : {".vcf.gz", ".vcf.bgz", ".vcf", ".bcf", ".beagle.gz", ".beagle", ".gz"}) {
-        const std::string e = ext;
-        if (path.size() > e.size() && path.compare(path.size() - e.size(), e.size(), e) == 0)
-            return path.substr(0, path.size() - e.size());
-    }
+    const std::string stem = strip_format_ending(path);
+    if (stem != path) return stem;
+    const std::string gz = ".gz";
+    if (path.size() > gz.size() && path.compare(path.size() - gz.size(), gz.size(), gz) == 0)
+        return path.substr(0, path.size() - gz.size());
     return path;
 }
 
@@ -55,26 +55,43 @@ Status parse_engine_command(int argc, char **argv, EngineCommand *out, std::stri
                  "tarnix");
     app.set_help_flag();  // handled below, so that --help works with other flags missing
     app.footer(kExample);
-    std::string bfile, vcf, ped, eigenstrat, beagle, pfile, pgen, pvar, psam;
     bool help = false, version = false;
     app.add_flag("-h,--help", help, "Print this help and exit");
     app.add_flag("--version", version, "Print the version and the vector instructions in use, and exit");
-    auto *o_bfile = app.add_option("--bfile", bfile, "PLINK binary input: PREFIX.bed, .bim, .fam")->type_name("PREFIX");
-    auto *o_pfile = app.add_option("--pfile", pfile, "PLINK 2 input: PREFIX.pgen, .pvar (or .pvar.zst), .psam")
-                        ->type_name("PREFIX");
-    auto *o_pgen = app.add_option("--pgen", pgen, "PLINK 2 genotypes by name (.pvar and .psam beside it unless given)")
-                       ->type_name("FILE");
-    auto *o_pvar = app.add_option("--pvar", pvar, "The variants of --pfile or --pgen by name (plain or .zst)")
-                       ->type_name("FILE");
-    auto *o_psam = app.add_option("--psam", psam, "The samples of --pfile or --pgen by name")->type_name("FILE");
-    auto *o_vcf = app.add_option("--vcf", vcf, "VCF or BCF input (plain or bgzipped)")->type_name("FILE");
-    auto *o_ped = app.add_option("--ped", ped, "PLINK text input: PREFIX.ped, .map")->type_name("PREFIX");
-    auto *o_eigenstrat = app.add_option("--eigenstrat", eigenstrat, "EIGENSTRAT text input: PREFIX.geno, .snp, .ind")
-                             ->type_name("PREFIX");
-    auto *o_beagle = app.add_option("--beagle", beagle,
-                                    "Genotype likelihoods: ANGSD Beagle file (-doGlf 2), plain or gzipped; "
-                                    "individuals named by its header or by --fam")
-                         ->type_name("FILE");
+    // One flag per input format (input_formats.h), shared by the rows
+    // that are readings of one format; at most one input.
+    struct InputFlag {
+        const InputFormatRow *row;
+        std::string value;
+        CLI::Option *option;
+    };
+    std::vector<InputFlag> inputs;
+    inputs.reserve(input_formats().size());  // the options hold pointers to the values
+    for (const InputFormatRow &row : input_formats())
+        if (input_format_by_flag(row.flag) == &row) inputs.push_back({&row, std::string(), nullptr});
+    for (InputFlag &in : inputs) in.option = app.add_option(in.row->flag, in.value, in.row->help)->type_name(in.row->value_name);
+    // A row's flags naming one file each (PLINK 2's --pgen, --psam,
+    // --pvar): the genotypes' flag is an input flag of its own.
+    struct NamedFiles {
+        const InputFormatRow *row;
+        std::string genotypes, individuals, markers;
+        CLI::Option *options[3];
+    };
+    std::vector<NamedFiles> named;
+    for (const InputFlag &in : inputs)
+        if (in.row->genotypes_flag.flag != nullptr) named.push_back({in.row, "", "", "", {nullptr, nullptr, nullptr}});
+    for (NamedFiles &n : named) {
+        const FileFlag *flags[3] = {&n.row->genotypes_flag, &n.row->individuals_flag, &n.row->markers_flag};
+        std::string *values[3] = {&n.genotypes, &n.individuals, &n.markers};
+        for (int f = 0; f < 3; f++)
+            if (flags[f]->flag != nullptr)
+                n.options[f] = app.add_option(flags[f]->flag, *values[f], flags[f]->help)->type_name("FILE");
+    }
+    std::vector<CLI::Option *> input_options;
+    for (const InputFlag &in : inputs) input_options.push_back(in.option);
+    for (const NamedFiles &n : named) input_options.push_back(n.options[0]);
+    for (size_t a = 0; a < input_options.size(); a++)
+        for (size_t b = a + 1; b < input_options.size(); b++) input_options[a]->excludes(input_options[b]);
     app.add_flag("--ngsadmix-names", cmd->ngsadmix_names,
                  "Also write PREFIX.K.qopt and PREFIX.K.fopt.gz (gzip) in NGSadmix's layout, for its scripts");
     std::string fam;
@@ -93,14 +110,7 @@ Status parse_engine_command(int argc, char **argv, EngineCommand *out, std::stri
         ->check(CLI::IsMember({"GT", "PL", "GL"}))
         ->default_str("GT")
         ->type_name("GT|PL|GL")
-        ->needs(o_vcf);
-    o_bfile->excludes(o_vcf)->excludes(o_ped)->excludes(o_eigenstrat)->excludes(o_beagle);
-    o_vcf->excludes(o_ped)->excludes(o_eigenstrat)->excludes(o_beagle);
-    o_ped->excludes(o_eigenstrat)->excludes(o_beagle);
-    o_eigenstrat->excludes(o_beagle);
-    o_pfile->excludes(o_pgen);
-    for (CLI::Option *o : {o_pfile, o_pgen})
-        o->excludes(o_bfile)->excludes(o_vcf)->excludes(o_ped)->excludes(o_eigenstrat)->excludes(o_beagle);
+        ->needs(app.get_option("--vcf"));
     AnalysisFlags analysis;
     add_analysis_flags(app, &analysis);
     app.add_option("--threads", fo.threads,
@@ -128,12 +138,17 @@ Status parse_engine_command(int argc, char **argv, EngineCommand *out, std::stri
     std::string start_kind = fo.start == FitOptions::Start::sketch ? "sketch" : "random";
     app.add_option("--start", start_kind,
                    "How a fit begins: sketch (starts from the data's leading directions, raced; a "
-                   "--supervised fit starts at random) or random (the best of three random starts, as earlier "
-                   "versions began)")
+                   "--supervised fit starts at random) or random (the best of three random starts and no pair "
+                   "moves, as earlier versions searched)")
         ->check(CLI::IsMember({"sketch", "random"}))->default_str(start_kind)->type_name("sketch|random");
     app.add_option("--starts", fo.sketch_starts,
                    "Sketch starts raced; the worse half is dropped every few updates")
         ->check(CLI::Range(1, 64))->default_val(fo.sketch_starts)->type_name("N");
+    app.add_option("--pair-moves", fo.pair_move_rounds,
+                   "Rounds of moves after a sketch-started fit converges: the individuals whose residuals "
+                   "correlate most are moved into one component and the fit climbs again, kept when it ends "
+                   "higher; 0 for none")
+        ->check(CLI::Range(0, 100))->default_val(fo.pair_move_rounds)->type_name("N");
     app.add_option("--init-q", cmd->init_q, "Start Q from this file (ADMIXTURE .Q layout)")->type_name("FILE");
     app.add_option("--init-p", cmd->init_p, "Start P from this file (ADMIXTURE .P layout)")->type_name("FILE");
     auto *o_sup = app.add_option("--supervised", cmd->supervised,
@@ -141,6 +156,7 @@ Status parse_engine_command(int argc, char **argv, EngineCommand *out, std::stri
                                  "individuals are fixed to their population")->type_name("FILE.pop");
     auto *o_proj = app.add_option("--project", cmd->project, "Fix P from this .P file and estimate Q only")
         ->type_name("FILE.P");
+    // For the help's "Excludes"; RunSpec::validate() holds the rule.
     o_proj->excludes(o_sup);
     app.add_option("--haploid", cmd->haploid,
                    "Chromosomes males carry once, as male:23,24 (sex 1 in the .fam; a male's "
@@ -148,28 +164,28 @@ Status parse_engine_command(int argc, char **argv, EngineCommand *out, std::stri
         ->type_name("male:LIST");
     app.add_option("--maf", cmd->filters.maf, "Drop markers with minor allele frequency below X (as plink)")
         ->default_str("0 (off)")->type_name("X");
-    auto *o_geno = app.add_option("--geno", cmd->filters.geno, "Drop markers missing in more than this fraction of individuals")
+    app.add_option("--geno", cmd->filters.geno, "Drop markers missing in more than this fraction of individuals")
         ->default_str("1 (off)")->type_name("X");
-    auto *o_mind = app.add_option("--mind", cmd->filters.mind,
-                                  "Drop individuals missing at more than this fraction of markers")
+    app.add_option("--mind", cmd->filters.mind,
+                   "Drop individuals missing at more than this fraction of markers")
         ->default_str("1 (off)")->type_name("X");
-    auto *o_min_ind = app.add_option("--min-ind", cmd->filters.min_ind,
-                                     "Genotype likelihoods: drop markers with fewer than N individuals whose "
-                                     "likelihoods are informative (not all equal)")
+    app.add_option("--min-ind", cmd->filters.min_ind,
+                   "Genotype likelihoods: drop markers with fewer than N individuals whose "
+                   "likelihoods are informative (not all equal)")
         ->check(CLI::Range(int64_t(0), int64_t(1) << 40))->default_str("0 (off)")->type_name("N");
-    auto *o_ckpt = app.add_option("--checkpoint-every", cmd->checkpoint_every,
-                                  "Save the fit's state to PREFIX.K.ckpt at the end of an iteration once SECONDS "
-                                  "have passed since the last save (0: every iteration); removed when the run "
-                                  "completes")
+    app.add_option("--checkpoint-every", cmd->checkpoint_every,
+                   "Save the fit's state to PREFIX.K.ckpt at the end of an iteration once SECONDS "
+                   "have passed since the last save (0: every iteration); removed when the run "
+                   "completes")
         ->check([](const std::string &v) {
             // strtod accepts what CLI11 turns into the double; only the sign is left to check.
             return std::strtod(v.c_str(), nullptr) >= 0 ? std::string() : std::string("SECONDS must be 0 or more");
         })
         ->type_name("SECONDS");
-    auto *o_resume = app.add_option("--resume", cmd->resume,
-                                    "Continue the fit saved in this checkpoint; the data and options must be the "
-                                    "ones it was made with (threads may differ), and the result is the "
-                                    "uninterrupted run's")
+    app.add_option("--resume", cmd->resume,
+                   "Continue the fit saved in this checkpoint; the data and options must be the "
+                   "ones it was made with (threads may differ), and the result is the "
+                   "uninterrupted run's")
         ->type_name("FILE.ckpt");
 
     try {
@@ -191,73 +207,56 @@ Status parse_engine_command(int argc, char **argv, EngineCommand *out, std::stri
         return Status();
     }
     if (!app.remaining().empty()) return Status::error(StatusCode::usage, "unexpected argument " + app.remaining()[0]);
-    if ((o_pvar->count() > 0 || o_psam->count() > 0) && pfile.empty() && pgen.empty())
-        return Status::error(StatusCode::usage, std::string(o_pvar->count() > 0 ? "--pvar" : "--psam") +
-                                                    " names a file of a PLINK 2 set: give --pfile PREFIX or --pgen FILE with it");
-    if (bfile.empty() && vcf.empty() && ped.empty() && eigenstrat.empty() && beagle.empty() && pfile.empty() &&
-        pgen.empty())
-        return Status::error(StatusCode::usage, "an input is required: --bfile PREFIX, --pfile PREFIX, --vcf FILE, "
-                                                "--ped PREFIX, --eigenstrat PREFIX or --beagle FILE");
+    const InputFlag *given = nullptr;
+    for (const InputFlag &in : inputs)
+        if (!in.value.empty()) given = &in;
+    const NamedFiles *by_name = nullptr;
+    for (const NamedFiles &n : named) {
+        const bool set = !n.genotypes.empty() || !n.individuals.empty() || !n.markers.empty();
+        if (set && n.genotypes.empty() && (given == nullptr || given->row != n.row))
+            return Status::error(StatusCode::usage,
+                                 std::string(n.markers.empty() ? n.row->individuals_flag.flag : n.row->markers_flag.flag) +
+                                     " names a file of a " + n.row->name + " set: give " + n.row->flag + " " +
+                                     n.row->value_name + " or " + n.row->genotypes_flag.flag + " FILE with it");
+        if (set) by_name = &n;
+    }
+    if (given == nullptr && by_name != nullptr)
+        for (const InputFlag &in : inputs)
+            if (in.row == by_name->row) given = &in;
+    if (given == nullptr)
+        return Status::error(StatusCode::usage,
+                             "an input is required: " +
+                                 join_list(input_flags([](const InputFormatRow &) { return true; }, true)));
     TARNIX_RETURN_IF_ERROR(finish_analysis_flags(analysis, cmd));
-    if (!bfile.empty()) cmd->input = InputSpec{InputFormat::bed, bfile};
-    if (!vcf.empty()) {
-        cmd->input = InputSpec{InputFormat::vcf, vcf};
-        cmd->input.vcf_field = vcf_field == "PL" ? VcfField::pl : vcf_field == "GL" ? VcfField::gl : VcfField::gt;
+    cmd->input.format = given->row->format;
+    cmd->input.path = given->value;
+    if (by_name != nullptr) {
+        // --pgen FILE alone: the other files beside it, named as its prefix's.
+        const std::string &g = by_name->genotypes, ext = by_name->row->genotypes;
+        const bool has_ext = g.size() > ext.size() && g.compare(g.size() - ext.size(), ext.size(), ext) == 0;
+        if (given->value.empty()) cmd->input.path = has_ext ? g.substr(0, g.size() - ext.size()) : g;
+        cmd->input.genotypes_file = by_name->genotypes;
+        cmd->input.individuals_file = by_name->individuals;
+        cmd->input.markers_file = by_name->markers;
     }
-    if (!ped.empty()) cmd->input = InputSpec{InputFormat::ped, ped};
-    if (!eigenstrat.empty()) cmd->input = InputSpec{InputFormat::eigenstrat, eigenstrat};
-    if (!pfile.empty() || !pgen.empty()) {
-        const bool named = pfile.empty() && pgen.size() > 5 && pgen.compare(pgen.size() - 5, 5, ".pgen") == 0;
-        cmd->input = InputSpec{InputFormat::pgen, !pfile.empty() ? pfile : named ? pgen.substr(0, pgen.size() - 5) : pgen};
-        cmd->input.pgen = pgen;
-        cmd->input.pvar = pvar;
-        cmd->input.psam = psam;
-    }
-    if (!beagle.empty()) {
-        cmd->input.format = InputFormat::beagle;
-        cmd->input.path = beagle;
-    }
+    cmd->input.vcf_field = vcf_field == "PL" ? VcfField::pl : vcf_field == "GL" ? VcfField::gl : VcfField::gt;
     // A VCF names its samples itself; a .fam beside it can only give sexes.
     if (o_fam->count() > 0) {
-        if (beagle.empty() && vcf.empty())
-            return Status::error(StatusCode::usage, "--fam names a --beagle file's individuals or gives a --vcf's "
-                                                    "sexes; a --bfile, --pfile, --ped or --eigenstrat input has its own");
-        if (!vcf.empty() && o_sex->count() > 0)
+        const InputFormatRow &format = input_format_row(cmd->input);
+        if (format.fam_sexes && o_sex->count() > 0)
             return Status::error(StatusCode::usage, "--fam and --update-sex both give the sexes: use one");
-        if (!vcf.empty()) cmd->sex_file = fam;
-        else cmd->input.fam = fam;
+        if (format.fam_sexes) {
+            cmd->sex_file = fam;
+            cmd->sex_flag = "--fam";
+        } else {
+            cmd->input.fam = fam;  // validate() refuses it where the input names its individuals itself
+        }
     }
-    if (!cmd->sex_file.empty() && cmd->input.likelihoods())
-        return Status::error(StatusCode::usage, std::string(o_sex->count() > 0 ? "--update-sex" : "--fam") +
-                                                    " gives sexes for --haploid, which applies to hard calls");
-    // Missingness of calls means nothing for likelihoods, and informative
-    // likelihoods nothing for calls.
-    if (cmd->input.likelihoods() && (o_geno->count() > 0 || o_mind->count() > 0))
-        return Status::error(StatusCode::usage, std::string(o_geno->count() > 0 ? "--geno" : "--mind") +
-                                                    " filters hard calls; with genotype likelihoods use --min-ind N");
-    if (cmd->input.likelihoods() && cmd->analysis.eval)
-        return Status::error(StatusCode::usage, "--eval reads hard calls; it does not take genotype likelihoods yet");
-    if (!cmd->input.likelihoods() && o_min_ind->count() > 0)
-        return Status::error(StatusCode::usage, "--min-ind applies to genotype likelihoods (--beagle, --vcf with --gl PL or GL); for calls "
-                                                "use --geno");
     // A bgzipped VCF or a BCF is decompressed beside the reading thread.
     cmd->input.threads = fo.threads - 1;
-    if (!cmd->project.empty() && !cmd->init_p.empty())
-        return Status::error(StatusCode::usage, "--project and --init-p both give P: use one");
-    if (!cmd->haploid.empty() && cmd->input.likelihoods())
-        return Status::error(StatusCode::usage, "--haploid applies to hard calls; genotype likelihoods are read as "
-                                                "diploid");
-    if (!cmd->haploid.empty()) {
-        std::vector<std::string> chromosomes;
-        TARNIX_RETURN_IF_ERROR(parse_haploid(cmd->haploid, &chromosomes));
-    }
     if (cmd->out_prefix.empty() || cmd->out_prefix.back() == '/')
         cmd->out_prefix += basename_of(cmd->input.path);
-    if ((o_ckpt->count() > 0 || o_resume->count() > 0) && cmd->wants_analysis())
-        return Status::error(StatusCode::usage,
-                             std::string(o_ckpt->count() > 0 ? "--checkpoint-every" : "--resume") +
-                                 " applies to a single fit: one --K, without --reps, --cv, -B, --labels or --report");
-    return check_filter_options(cmd->filters);
+    return cmd->validate();
 }
 
 }  // namespace tarnix

@@ -54,7 +54,7 @@ class TerminalConsole : public RunConsole {
 std::string version_line()
 {
 #ifdef TARNIX_WITH_MPI
-    const char *mpi = "MPI yes";
+    const char *mpi = "MPI yes (tarnix-mpi)";
 #else
     const char *mpi = "MPI no";
 #endif

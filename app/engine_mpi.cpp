@@ -8,7 +8,9 @@
 #include <unistd.h>
 
 #include "engine_cli.h"
+#include "hard_call_data.h"
 #include "exit_status.h"
+#include "input_formats.h"
 #include "interrupt_report.h"
 #include "job_identity.h"
 #include "mpi_combiner.h"
@@ -90,18 +92,15 @@ class ShardLoader : public DataLoader {
         try {
             FilterOptions filters = spec.filters;
             st = one_copy_filters(spec.haploid, &filters);
-            if (st.ok() && spec.input.format == InputFormat::pgen)
-                st = read_pfile_shard(job_, pfile_paths(spec.input.path, spec.input.pgen, spec.input.pvar, spec.input.psam),
-                                      spec.fit.block_markers, filters, spec.sex_file, veto, &shard);
-            else if (st.ok())
-                st = read_bfile_shard(job_, spec.input.path, spec.fit.block_markers, filters, spec.sex_file, veto, &shard);
+            if (st.ok())
+                st = read_bfile_shard(job_, spec.input, spec.fit.block_markers, filters, spec.sex_file, veto, &shard);
         } catch (const std::bad_alloc &) {
             fail_alone(job_, "out of memory while reading " + spec.input.path);
         }
         TARNIX_RETURN_IF_ERROR(st);
         if (!shard.sex_note.empty()) data->notes.push_back(shard.sex_note);
-        if (!shard.skipped_note.empty()) data->notes.push_back(shard.skipped_note);
-        data->store = std::move(shard.store);
+        for (const std::string &note : shard.marker_notes) data->notes.push_back(note);
+        data->observed.reset(new HardCallData(std::move(shard.store), input_format_row(spec.input).nothing_observed));
         data->individuals_read = shard.n_individuals_read;
         data->markers_read = shard.n_markers_read;
         data->markers_total = shard.n_markers_total;
@@ -125,19 +124,18 @@ class ShardLoader : public DataLoader {
 // than run as something else.
 Status check_supported(const RunSpec &spec)
 {
-    if (spec.input.format == InputFormat::eigenstrat)
-        return Status::error(StatusCode::usage, "under mpirun the input must be a PLINK .bed (--bfile), which each "
-                                                "process reads only its share of; convert " + spec.input.path +
-                                                    ".geno first with convertf (EIGENSOFT), outputformat: PACKEDPED");
-    if (spec.input.likelihoods())
+    const InputFormatRow &format = input_format_row(spec.input);
+    if (format.likelihoods)
         return Status::error(StatusCode::usage, "genotype likelihoods (" + spec.input.path +
                                                     ") run in one process: run without mpirun");
-    if (spec.input.format != InputFormat::bed && spec.input.format != InputFormat::pgen)
-        return Status::error(StatusCode::usage, "under mpirun the input must be a PLINK .bed (--bfile) or .pgen (--pfile), which each "
-                                                "process reads only its share of; convert " + spec.input.path +
-                                                    " first, e.g. plink --" +
-                                                    (spec.input.format == InputFormat::vcf ? "vcf" : "file") + " " +
-                                                    spec.input.path + " --make-bed --out PREFIX");
+    if (format.range == nullptr) {
+        std::vector<std::string> sharded;
+        for (const InputFormatRow &row : input_formats())
+            if (row.range != nullptr) sharded.push_back(row.file_kind() + " (" + row.flag + ")");
+        return Status::error(StatusCode::usage, "under mpirun the input must be " + join_list(sharded) +
+                                                    ", which each process reads only its share of; convert " +
+                                                    format.to_bed(spec.input.path));
+    }
     // A bootstrap replicate draws markers from the whole data, which no
     // process holds.
     if (spec.analysis.bootstrap > 0)

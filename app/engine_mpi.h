@@ -1,5 +1,5 @@
 // The fast engine's command line run by every process of an MPI job
-// (`mpirun -np N tarnix --bfile PREFIX --K K ...`): each process reads and
+// (`mpirun -np N tarnix-mpi --bfile PREFIX --K K ...`): each process reads and
 // fits only its contiguous range of markers, exchanging Q-sized exact partial
 // sums; rank 0 prints the progress and writes the same files as a run on one
 // machine.

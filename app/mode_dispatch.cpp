@@ -1,17 +1,13 @@
 #include "mode_dispatch.h"
 
-#include <cstring>
 
 #include <sys/stat.h>
+
+#include "input_formats.h"
 
 namespace tarnix {
 
 namespace {
-bool ends_with(const std::string &s, const char *tail)
-{
-    const size_t t = std::strlen(tail);
-    return s.size() > t && s.compare(s.size() - t, t, tail) == 0;
-}
 
 bool whole_number(const char *s)
 {
@@ -29,19 +25,16 @@ bool is_file(const std::string &path)
 
 // Names that say what the file holds, whether or not it exists: the
 // reader then names a missing file, as for the flag form.
-bool genotype_file_name(const std::string &s)
-{
-    for (const char *ext : {".bed", ".ped", ".geno", ".vcf", ".vcf.gz", ".vcf.bgz", ".bcf", ".beagle", ".beagle.gz"})
-        if (ends_with(s, ext)) return true;
-    return false;
-}
+bool genotype_file_name(const std::string &s) { return input_format_by_ending(s) != nullptr; }
 
 // A prefix is only known by its files, so a parameter file called
 // "run" (without run.bed beside it) stays the classic mode's.
-bool plink1_prefix(const std::string &s) { return !s.empty() && s[0] != '-' && is_file(s + ".bed"); }
-bool plink2_input(const std::string &s)
+const InputFormatRow *prefix_format(const std::string &s)
 {
-    return ends_with(s, ".pgen") || (!s.empty() && s[0] != '-' && is_file(s + ".pgen") && !is_file(s + ".bed"));
+    if (s.empty() || s[0] == '-') return nullptr;
+    for (const InputFormatRow &row : input_formats())
+        if (row.positional_prefix && is_file(row.genotype_file(s))) return &row;
+    return nullptr;
 }
 }  // namespace
 
@@ -49,26 +42,22 @@ int admixture_input_position(int argc, char **argv)
 {
     for (int a = 1; a + 1 < argc; a++) {
         const std::string s = argv[a];
-        if (whole_number(argv[a + 1]) && (genotype_file_name(s) || plink2_input(s) || plink1_prefix(s))) return a;
+        if (whole_number(argv[a + 1]) && (genotype_file_name(s) || prefix_format(s) != nullptr)) return a;
     }
     return 0;
 }
 
 void admixture_input_flag(const std::string &arg, std::string *flag, std::string *value)
 {
-    const struct {
-        const char *ext, *flag;
-        bool strip;  // the flag takes the prefix
-    } kinds[] = {{".bed", "--bfile", true},  {".pgen", "--pfile", true},      {".ped", "--ped", true},         {".geno", "--eigenstrat", true},
-                 {".vcf", "--vcf", false},   {".vcf.gz", "--vcf", false},     {".vcf.bgz", "--vcf", false},
-                 {".bcf", "--vcf", false},   {".beagle", "--beagle", false},  {".beagle.gz", "--beagle", false}};
-    for (const auto &k : kinds)
-        if (ends_with(arg, k.ext)) {
-            *flag = k.flag;
-            *value = k.strip ? arg.substr(0, arg.size() - std::strlen(k.ext)) : arg;
-            return;
-        }
-    *flag = plink2_input(arg) ? "--pfile" : "--bfile";
+    size_t ending = 0;
+    const InputFormatRow *row = input_format_by_ending(arg, &ending);
+    if (row != nullptr) {
+        *flag = row->flag;
+        *value = row->strip_ending ? arg.substr(0, arg.size() - ending) : arg;
+        return;
+    }
+    row = prefix_format(arg);
+    *flag = row != nullptr ? row->flag : "--bfile";
     *value = arg;
 }
 

@@ -21,7 +21,7 @@ enum class CommandForm { classic, flags, admixture };
 CommandForm command_form(int argc, char **argv);
 
 // The position in argv of the ADMIXTURE call's input file (K follows it),
-// or 0 when the call has none. A PLINK 2 input counts as one.
+// or 0 when the call has none.
 int admixture_input_position(int argc, char **argv);
 
 // The flag that reads ADMIXTURE input `arg` (--bfile, --pfile, --ped,

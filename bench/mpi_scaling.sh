@@ -46,9 +46,9 @@ one=() two=() cpu1=() cpu2=()
 for r in $(seq 1 "$reps"); do
     setsid -w /usr/bin/time -v -o rss.single0 "$build/tarnix" "${flags[@]}" --max-iter 0 --out one0 > /dev/null
     setsid -w /usr/bin/time -v -o rss.single "$build/tarnix" "${flags[@]}" --max-iter "$iters" --out one > /dev/null
-    "${mpirun[@]}" -np 2 ./rank_time.sh "$build/tarnix" "${flags[@]}" --max-iter 0 --out two0 > /dev/null
+    "${mpirun[@]}" -np 2 ./rank_time.sh "$build/tarnix-mpi" "${flags[@]}" --max-iter 0 --out two0 > /dev/null
     mv rss.0 rss.0.start; mv rss.1 rss.1.start
-    "${mpirun[@]}" -np 2 ./rank_time.sh "$build/tarnix" "${flags[@]}" --max-iter "$iters" --out two > /dev/null
+    "${mpirun[@]}" -np 2 ./rank_time.sh "$build/tarnix-mpi" "${flags[@]}" --max-iter "$iters" --out two > /dev/null
     cmp -s one.$K.Q two.$K.Q && cmp -s one.$K.P two.$K.P || { echo "FILES DIFFER" >&2; exit 1; }
     one+=("$(per_iter one.$K.log)")
     two+=("$(per_iter two.$K.log)")

@@ -1,6 +1,6 @@
-# bash completion for tarnix and tarnix-sim. The flags are read from the
-# program's own --help, so the completion knows every flag of the installed
-# version and no list here can fall behind it.
+# bash completion for tarnix, tarnix-sim and tarnix-mpi. The flags are read
+# from the program's own --help, so the completion knows every flag of the
+# installed version and no list here can fall behind it.
 
 _tarnix_flags()
 {
@@ -35,10 +35,13 @@ _tarnix()
         --start)
             COMPREPLY=($(compgen -W "sketch random" -- "$cur"))
             return ;;
+        --colours|--colors)
+            COMPREPLY=($(compgen -W "default okabe-ito tol-muted tol-bright tableau10 set1 greys" -- "$cur"))
+            return ;;
         --gl-out)
             COMPREPLY=($(compgen -W "beagle vcf beagle,vcf" -- "$cur"))
             return ;;
-        --pgen|--pvar|--psam|--vcf|--beagle|--fam|--update-sex|--init-q|--init-p|--supervised|--project|--resume|--labels|--out)
+        --pgen|--pvar|--psam|--vcf|--beagle|--fam|--update-sex|--init-q|--init-p|--supervised|--project|--resume|--labels|--group-order|--out)
             COMPREPLY=($(compgen -f -- "$cur"))
             return ;;
     esac
@@ -49,4 +52,4 @@ _tarnix()
         COMPREPLY=($(compgen -f -- "$cur"))
     fi
 }
-complete -o filenames -F _tarnix tarnix tarnix-sim
+complete -o filenames -F _tarnix tarnix tarnix-sim tarnix-mpi

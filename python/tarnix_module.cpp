@@ -1,27 +1,25 @@
 // The Python module _tarnix (imported through the package tarnix): the
-// genotype readers, fit() and run_analysis() for numpy users. Only
-// conversions live here, between numpy arrays and Python objects on one side
-// and the libraries' stores, options and results on the other; every default
-// is the libraries' own.
+// genotype readers, fit() and the analysis for numpy users, through the
+// embedding API (embedding.h). Only conversions live here, between numpy
+// arrays and Python objects on one side and the API's structs and results
+// on the other; every rule and default is the libraries' own.
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
-#include <cmath>
+#include <algorithm>
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "analysis.h"
 #include "analysis_options.h"
 #include "bed_reader.h"
-#include "data_checks.h"
-#include "fit.h"
+#include "embedding.h"
+#include "figure_options.h"
+#include "format_number.h"
 #include "fit_options.h"
 #include "genotype_store.h"
-#include "pfile_reader.h"
 #include "progress.h"
 #include "status.h"
 
@@ -120,93 +118,30 @@ std::shared_ptr<Genotypes> read_pgen(const std::string &prefix)
     Status st;
     {
         py::gil_scoped_release unlocked;
-        st = read_pfile(pfile_paths(prefix), &g->store, nullptr);
+        st = read_genotype_files(InputFormat::pgen, prefix, &g->store);
     }
     if (!st.ok()) raise(st);
     return g;
 }
 
-// The genotype code of one array value: copies of the second allele (A2,
-// whose frequency P holds), -1 or NaN for a missing call.
-template <typename T>
-bool code_of(T v, uint8_t *code)
-{
-    if (std::is_floating_point<T>::value && std::isnan(static_cast<double>(v))) {
-        *code = kMissing;
-        return true;
-    }
-    static constexpr uint8_t by_copies[3] = {kHomFirst, kHet, kHomSecond};
-    if (v == T(-1) && std::is_integral<T>::value) {
-        *code = kMissing;
-        return true;
-    }
-    if (v == T(0) || v == T(1) || v == T(2)) {
-        *code = by_copies[static_cast<int>(v)];
-        return true;
-    }
-    return false;
-}
-
-template <typename T>
-void pack(const py::array &a, bool samples_first, GenotypeStore *store)
-{
-    const size_t I = store->individuals.size(), M = store->markers.size();
-    const py::ssize_t si = a.strides(samples_first ? 0 : 1), sm = a.strides(samples_first ? 1 : 0);
-    const char *base = static_cast<const char *>(a.data());
-    PackedGenotypes &g = store->genotypes;
-    for (size_t j = 0; j < M; j++)
-        for (size_t i = 0; i < I; i++) {
-            const T v = *reinterpret_cast<const T *>(base + static_cast<py::ssize_t>(i) * si +
-                                                     static_cast<py::ssize_t>(j) * sm);
-            uint8_t code = kMissing;
-            if (!code_of(v, &code))
-                throw py::value_error("genotypes: value " + py::str(py::cast(v)).cast<std::string>() +
-                                      " of sample " + std::to_string(i) + " at variant " + std::to_string(j) +
-                                      " is not a genotype; expected 0, 1 or 2 copies of the second allele, or " +
-                                      (std::is_floating_point<T>::value ? "NaN" : "-1") + " for missing");
-            g.set(j, i, code);
-        }
-}
-
-// A numpy array of genotypes as a store: samples x variants (orientation
-// "samples") or variants x samples ("variants"); int8 with -1 for missing
-// or float with NaN for missing. Samples and variants are numbered from 1.
+// A numpy array as the API's genotype array, its layout untouched.
 std::shared_ptr<Genotypes> from_array(const py::array &a, const std::string &orientation)
 {
-    if (orientation != "samples" && orientation != "variants")
-        throw py::value_error("orientation '" + orientation +
-                              "': expected 'samples' (samples x variants) or 'variants' (variants x samples)");
-    if (a.ndim() != 2)
-        throw py::value_error("genotypes: expected a 2-D array (" +
-                              std::string(orientation == "samples" ? "samples x variants" : "variants x samples") +
-                              "), got " + std::to_string(a.ndim()) + " dimension(s)");
-    const bool samples_first = orientation == "samples";
-    const size_t I = static_cast<size_t>(a.shape(samples_first ? 0 : 1));
-    const size_t M = static_cast<size_t>(a.shape(samples_first ? 1 : 0));
-    if (I == 0 || M == 0) throw py::value_error("genotypes: the array has no samples or no variants");
-    auto g = std::make_shared<Genotypes>();
-    for (size_t i = 0; i < I; i++) {
-        Individual ind;
-        ind.fid = ind.iid = std::to_string(i + 1);
-        g->store.individuals.push_back(ind);
+    GenotypeArray array;
+    array.data = a.data();
+    for (py::ssize_t d = 0; d < a.ndim(); d++) {
+        array.shape.push_back(static_cast<size_t>(a.shape(d)));
+        array.strides.push_back(a.strides(d));
     }
-    for (size_t j = 0; j < M; j++) {
-        Marker m;
-        m.chrom = "0", m.name = std::to_string(j + 1), m.allele1 = "1", m.allele2 = "2";
-        g->store.markers.push_back(m);
-    }
-    g->store.genotypes = PackedGenotypes(I, M);
     const py::dtype dt = a.dtype();
-    if (dt.is(py::dtype::of<int8_t>()))
-        pack<int8_t>(a, samples_first, &g->store);
-    else if (dt.is(py::dtype::of<double>()))
-        pack<double>(a, samples_first, &g->store);
-    else if (dt.is(py::dtype::of<float>()))
-        pack<float>(a, samples_first, &g->store);
-    else
-        throw py::value_error("genotypes: dtype " + py::str(py::reinterpret_borrow<py::object>(dt)).cast<std::string>() +
-                              " is not accepted; use int8 (-1 for missing) or float (NaN for missing), "
-                              "e.g. array.astype(numpy.int8)");
+    array.values = dt.is(py::dtype::of<int8_t>())   ? GenotypeArray::Values::int8
+                   : dt.is(py::dtype::of<double>()) ? GenotypeArray::Values::float64
+                   : dt.is(py::dtype::of<float>())  ? GenotypeArray::Values::float32
+                                                    : GenotypeArray::Values::other;
+    array.type_name = py::str(py::reinterpret_borrow<py::object>(dt)).cast<std::string>();
+    auto g = std::make_shared<Genotypes>();
+    const Status st = genotypes_from_array(array, orientation, &g->store);
+    if (!st.ok()) raise(st);
     return g;
 }
 
@@ -219,51 +154,19 @@ std::shared_ptr<Genotypes> as_genotypes(const py::object &data, const std::strin
                           py::str(data.get_type()).cast<std::string>());
 }
 
-// Per sample the component its Q row is fixed to, -1 to estimate it: from
-// integers as they are, from names as ADMIXTURE's .pop reads them ("-" or
-// "" to estimate; names become components in order of first appearance).
-std::vector<int> supervision(const py::sequence &labels, size_t I, int K, std::vector<std::string> *names)
+// Python's labels (str or int, one per sample) as the API's.
+std::vector<SupervisionLabel> labels_of(const py::sequence &labels)
 {
-    if (static_cast<size_t>(py::len(labels)) != I)
-        throw py::value_error("supervised: " + std::to_string(py::len(labels)) + " labels for " + std::to_string(I) +
-                              " samples; give one per sample");
-    std::vector<int> out;
-    for (size_t i = 0; i < I; i++) {
-        const py::object v = labels[i];
-        if (py::isinstance<py::str>(v)) {
-            const std::string s = v.cast<std::string>();
-            if (s == "-" || s.empty()) {
-                out.push_back(-1);
-                continue;
-            }
-            size_t c = 0;
-            while (c < names->size() && (*names)[c] != s) c++;
-            if (c == names->size()) names->push_back(s);
-            out.push_back(static_cast<int>(c));
-        } else {
-            const int c = v.cast<int>();
-            if (c < -1 || c >= K)
-                throw py::value_error("supervised: component " + std::to_string(c) + " of sample " + std::to_string(i) +
-                                      " is outside -1 (estimate) to K - 1 = " + std::to_string(K - 1));
-            out.push_back(c);
-        }
+    std::vector<SupervisionLabel> out;
+    for (const py::handle v : labels) {
+        SupervisionLabel l;
+        l.named = py::isinstance<py::str>(v);
+        if (l.named)
+            l.name = v.cast<std::string>();
+        else
+            l.component = v.cast<int>();
+        out.push_back(l);
     }
-    if (names->size() > static_cast<size_t>(K))
-        throw py::value_error("supervised: " + std::to_string(names->size()) + " populations named, more than K = " +
-                              std::to_string(K));
-    return out;
-}
-
-// A fixed P for projection: variants x K, every value a frequency.
-std::vector<double> fixed_p(const py::object &p, size_t M, int K)
-{
-    const py::array_t<double, py::array::c_style | py::array::forcecast> a = py::array::ensure(p);
-    if (!a || a.ndim() != 2 || static_cast<size_t>(a.shape(0)) != M || a.shape(1) != K)
-        throw py::value_error("project_p: expected a numeric array of " + std::to_string(M) + " variants x " +
-                              std::to_string(K) + " (K) frequencies");
-    std::vector<double> out(a.data(), a.data() + a.size());
-    for (double v : out)
-        if (!(v >= 0.0 && v <= 1.0)) throw py::value_error("project_p: every value must be a frequency in [0, 1]");
     return out;
 }
 
@@ -304,21 +207,16 @@ FitOptions options_of(int K, const py::object &threads, uint64_t seed, double to
 {
     FitOptions o = default_fit_options();
     o.K = K, o.seed = seed, o.tol = tol, o.max_iter = max_iter;
-    if (start != "sketch" && start != "random")
-        throw py::value_error("start must be 'sketch' or 'random', not '" + start + "'");
-    o.start = start == "random" ? FitOptions::Start::random : FitOptions::Start::sketch;
+    const Status st = start_from_name(start, &o.start);
+    if (!st.ok()) raise(st);
     if (!threads.is_none()) o.threads = threads.cast<int>();
     return o;
 }
 
-// The command line's checks of the data, for every fit: no observed call
-// is an error, K not below the individuals a warning (UserWarning).
-void check_data(const GenotypeStore &store, int k_max)
+// A failed check raises; a warning is Python's UserWarning.
+void check(const Status &st, const std::string &warning)
 {
-    if (!holds_a_call(store.genotypes))
-        raise(no_observed_genotype("the genotypes", store.individuals.size(), store.markers.size(),
-                                   "every call is missing"));
-    const std::string warning = k_versus_individuals_warning(k_max, store.individuals.size());
+    if (!st.ok()) raise(st);
     if (!warning.empty() && PyErr_WarnEx(PyExc_UserWarning, warning.c_str(), 1) != 0)
         throw py::error_already_set();
 }
@@ -329,23 +227,27 @@ PyFit fit_py(const py::object &data, int K, const py::object &threads, uint64_t 
 {
     const std::shared_ptr<Genotypes> g = as_genotypes(data, orientation);
     const size_t I = g->store.individuals.size(), M = g->store.markers.size();
-    FitOptions o = options_of(K, threads, seed, tol, max_iter, start_kind);
-    const Status valid = o.validate();
-    if (!valid.ok()) raise(valid);
-    check_data(g->store, K);
-    PyFit out;
-    if (!supervised.is_none()) o.fixed_component = supervision(supervised.cast<py::sequence>(), I, K, &out.populations);
-    StartValues start;
-    if (!project_p.is_none()) {
-        start.P = fixed_p(project_p, M, K);
-        o.fix_p = true;
+    EmbeddedFit request;
+    request.options = options_of(K, threads, seed, tol, max_iter, start_kind);
+    std::string warning;
+    check(check_embedded_fit(g->store, request.options, &warning), warning);
+    request.supervise = !supervised.is_none();
+    if (request.supervise) request.supervised = labels_of(supervised.cast<py::sequence>());
+    request.project = !project_p.is_none();
+    if (request.project) {
+        const py::array_t<double, py::array::c_style | py::array::forcecast> a = py::array::ensure(project_p);
+        if (a) {
+            for (py::ssize_t d = 0; d < a.ndim(); d++) request.project_shape.push_back(static_cast<size_t>(a.shape(d)));
+            request.project_p.assign(a.data(), a.data() + a.size());
+        }
     }
+    PyFit out;
     FitResult res;
     PythonProgress progress;
     Status st;
     {
         py::gil_scoped_release unlocked;
-        st = fit(g->store, o, start.P.empty() ? nullptr : &start, &res, &progress);
+        st = embedded_fit(g->store, request, &progress, &res, &out.populations);
     }
     if (!st.ok()) raise(st);
     out.Q = matrix(res.Q, I, static_cast<size_t>(K));
@@ -361,38 +263,88 @@ class PythonAnalysisSink : public AnalysisSink {
     void line(const std::string &) override {}
 };
 
+// "a,b,c" of a str as given or of a sequence's items.
+std::string comma_text(const py::object &v)
+{
+    if (py::isinstance<py::str>(v)) return v.cast<std::string>();
+    std::string text;
+    for (const py::handle item : v)
+        text += (text.empty() ? "" : ",") + (py::isinstance<py::str>(item) ? item.cast<std::string>()
+                                                                           : py::str(item).cast<std::string>());
+    return text;
+}
+
+// The figure's keyword arguments, checked by the command line's parsers;
+// errors name the argument.
+FigureOptions figure_of(const py::object &group_order, const py::object &colours, const py::object &plot_k,
+                        const py::object &plot_size, const py::object &font_size, const py::object &title,
+                        const std::vector<int> &k_values)
+{
+    FigureOptions fig;
+    auto check = [](const char *arg, const Status &st) {
+        if (!st.ok()) throw py::value_error(std::string(arg) + ": " + st.message());
+    };
+    if (!group_order.is_none()) {
+        if (py::isinstance<py::str>(group_order)) {
+            check("group_order", parse_group_order(group_order.cast<std::string>(), &fig.group_order));
+        } else {
+            // A list is names as they are, commas and all.
+            for (const py::handle g : group_order) {
+                const std::string name = g.cast<std::string>();
+                if (std::find(fig.group_order.begin(), fig.group_order.end(), name) != fig.group_order.end())
+                    throw py::value_error("group_order: group '" + name + "' is named twice");
+                fig.group_order.push_back(name);
+            }
+        }
+    }
+    if (!plot_k.is_none()) check("plot_k", parse_plot_k(comma_text(plot_k), k_values, &fig.plot_k));
+    const int max_k = fig.plot_k.empty() ? k_values.back() : fig.plot_k.back();
+    if (!colours.is_none()) check("colours", parse_colours(comma_text(colours), max_k, &fig.colours));
+    if (!plot_size.is_none()) {
+        const auto wh = plot_size.cast<std::pair<double, double>>();
+        check("plot_size", parse_plot_size(format_number("%.17g", wh.first) + "," + format_number("%.17g", wh.second),
+                                           &fig.width_inches, &fig.height_inches));
+    }
+    if (!font_size.is_none()) {
+        fig.font_size = font_size.cast<double>();
+        check("font_size", check_font_size(fig.font_size));
+    }
+    if (!title.is_none()) fig.title = title.cast<std::string>();
+    return fig;
+}
+
+
 py::dict analyse_py(const py::object &data, const py::object &ks, const py::object &cv, int reps,
                     const py::object &threads, uint64_t seed, double tol, int max_iter, const std::string &orientation,
-                    const std::string &start)
+                    const std::string &start, const py::object &out_prefix, const py::object &labels,
+                    const py::object &group_order, const py::object &colours, const py::object &plot_k,
+                    const py::object &plot_size, const py::object &font_size, const py::object &title)
 {
     const std::shared_ptr<Genotypes> g = as_genotypes(data, orientation);
     const size_t I = g->store.individuals.size(), M = g->store.markers.size();
-    AnalysisRequest req;
-    req.keep_best_p = true;
-    req.fit = options_of(2, threads, seed, tol, max_iter, start);
-    const AnalysisDefaults defaults = analysis_defaults();
-    req.options.reps = reps;
-    req.options.mode_threshold = defaults.mode_threshold;
-    req.options.report = false;
+    EmbeddedAnalysis a;
+    a.options = options_of(2, threads, seed, tol, max_iter, start);
     if (py::isinstance<py::str>(ks)) {
-        const Status st = parse_k_values(ks.cast<std::string>(), kMaxK, &req.options.k_values);
-        if (!st.ok()) throw py::value_error("Ks: " + st.message());
+        a.k_text = ks.cast<std::string>();
     } else {
-        std::string text;
-        for (const py::handle k : ks) text += (text.empty() ? "" : ",") + std::to_string(k.cast<int>());
-        const Status st = parse_k_values(text, kMaxK, &req.options.k_values);
-        if (!st.ok()) throw py::value_error("Ks: " + st.message());
+        for (const py::handle k : ks) a.k_text += (a.k_text.empty() ? "" : ",") + std::to_string(k.cast<int>());
     }
     // cv=True asks for the command line's default number of folds.
     if (py::isinstance<py::bool_>(cv))
-        req.options.cv_folds = cv.cast<bool>() ? defaults.cv_folds : 0;
+        a.cv_folds = cv.cast<bool>() ? analysis_defaults().cv_folds : 0;
     else
-        req.options.cv_folds = cv.cast<int>();
-    if (reps < 1) throw py::value_error("reps: expected at least 1 run per K");
-    req.fit.K = req.options.k_values.front();
-    const Status valid = req.fit.validate();
-    if (!valid.ok()) raise(valid);
-    check_data(g->store, req.options.k_values.back());
+        a.cv_folds = cv.cast<int>();
+    a.reps = reps;
+    if (!out_prefix.is_none()) a.out_prefix = out_prefix.cast<std::string>();
+    if (!labels.is_none()) a.labels_file = labels.cast<std::string>();
+    a.figure_given = !group_order.is_none() || !colours.is_none() || !plot_k.is_none() || !plot_size.is_none() ||
+                     !font_size.is_none() || !title.is_none();
+    AnalysisRequest req;
+    std::string warning;
+    const Status prepared = prepare_embedded_analysis(a, &req);
+    if (!prepared.ok()) raise(prepared);
+    req.options.figure = figure_of(group_order, colours, plot_k, plot_size, font_size, title, req.options.k_values);
+    check(check_embedded_data(g->store, req.options.k_values.back(), &warning), warning);
     // A pending Ctrl-C stops the analysis between two iterations of any fit.
     PythonProgress watch;
     req.keep_going = [&watch] { return watch.keep_going(); };
@@ -401,7 +353,7 @@ py::dict analyse_py(const py::object &data, const py::object &ks, const py::obje
     Status st;
     {
         py::gil_scoped_release unlocked;
-        st = run_analysis(g->store, req, &sink, &outcome);
+        st = embedded_analysis(g->store, req, &sink, &outcome);
     }
     if (!st.ok()) raise(st);
     py::dict out;
@@ -481,8 +433,13 @@ PYBIND11_MODULE(_tarnix, m)
     m.def("analyse", &analyse_py, py::arg("data"), py::arg("Ks"), py::kw_only(), py::arg("cv") = 0,
           py::arg("reps") = analysis_defaults().reps, py::arg("threads") = py::none(), py::arg("seed") = d.seed,
           py::arg("tol") = d.tol, py::arg("max_iter") = d.max_iter, py::arg("orientation") = "samples",
-          py::arg("start") = start_name(d),
+          py::arg("start") = start_name(d), py::arg("out") = py::none(), py::arg("labels") = py::none(),
+          py::arg("group_order") = py::none(), py::arg("colours") = py::none(), py::arg("plot_k") = py::none(),
+          py::arg("plot_size") = py::none(), py::arg("font_size") = py::none(), py::arg("title") = py::none(),
           "Fits every K of Ks `reps` times (seeds seed, seed+1, ...), with cv-fold cross-validation when cv > 0; "
           "returns {K: {'cv_error', 'best', 'modes', 'P', 'runs': [{'rep', 'seed', 'loglik', 'iterations', "
-          "'converged', 'mode', 'similarity', 'Q'}]}}, each run's Q aligned to the best run's columns.");
+          "'converged', 'mode', 'similarity', 'Q'}]}}, each run's Q aligned to the best run's columns. With "
+          "out=PREFIX it also writes the command line's files, plots and PREFIX.report.html, grouped by labels= "
+          "(a --labels file) and drawn as group_order, colours, plot_k, plot_size=(W, H) inches, font_size and "
+          "title ask (the command line's --group-order, --colours, --plot-k, --plot-size, --font-size, --title).");
 }

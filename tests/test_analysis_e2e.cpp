@@ -282,3 +282,95 @@ TEST(AnalysisRun, EvalWritesTheResidualCorrelationsAndTheirHeatmap)
     EXPECT_NE(page.find("<h2>Goodness of fit, K=1</h2>"), std::string::npos);
     EXPECT_NE(page.find("<g class=\"heatmap\" data-k=\"2\""), std::string::npos);
 }
+
+TEST(AnalysisRun, FigureFlagsAreCheckedBeforeAnyFit)
+{
+    TempDir dir;
+    write_data(dir);
+    std::string labels;
+    for (int i = 0; i < 60; i++) labels += i < 20 ? "north\n" : i < 40 ? "south\n" : "east\n";
+    dir.write("three.labels", labels);
+    struct Case {
+        std::vector<std::string> args;
+        std::string message;
+    } cases[] = {
+        {{"--K", "2", "--labels", "three.labels", "--group-order", "south,west"},
+         "--group-order: 'west' is not a group of the individuals (groups: north, south, east)"},
+        {{"--K", "2", "--labels", "three.labels", "--group-order", "south,south"}, "--group-order: group 'south' is named twice"},
+        {{"--K", "2", "--labels", "three.labels", "--group-order", "south,,east"}, "--group-order: 'south,,east' has an empty group name"},
+        {{"--K", "2", "--colours", "rainbow"}, "--colours: 'rainbow' is not a palette (default, okabe-ito,"},
+        {{"--K", "2", "--colours", "#123456,#12345g"}, "--colours: '#12345g' is not a colour #rrggbb or #rgb"},
+        {{"--K", "2-3", "--colours", "#123456,#abc"}, "--colours: 2 colours for K up to 3"},
+        {{"--K", "2-9", "--colours", "tol-bright"}, "--colours: 7 colours for K up to 9"},
+        {{"--K", "2-3", "--plot-k", "4"}, "--plot-k: K=4 is not one of the K fitted (2, 3)"},
+        {{"--K", "2-3", "--plot-k", "x"}, "--plot-k: 'x' is not a K"},
+        {{"--K", "2-3", "--plot-k", "2", "--sort-by", "3:1"}, "--sort-by: K=3 is not drawn (--plot-k 2)"},
+        {{"--K", "2", "--plot-size", "0,4"}, "--plot-size: '0,4': both sizes must be positive"},
+        {{"--K", "2", "--plot-size", "7,-4"}, "--plot-size: '7,-4': both sizes must be positive"},
+        {{"--K", "2", "--plot-size", "7"}, "--plot-size: '7' is not W,H in inches"},
+        {{"--K", "2", "--font-size", "0"}, "--font-size: a font size from 4 to 72"},
+        {{"--K", "2", "--font-size", "-3"}, "--font-size: a font size from 4 to 72"},
+    };
+    for (const Case &c : cases) {
+        std::vector<std::string> args = {"--bfile", "sim", "--out", "x"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const RunResult r = run_tarnix(dir, args);
+        EXPECT_EQ(r.status, 2) << c.message << "\n" << r.err;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        EXPECT_EQ(dir.list(), (std::vector<std::string>{"sim.bed", "sim.bim", "sim.fam", "three.labels"})) << c.message;
+    }
+}
+
+// The figure as the flags ask: the K drawn, the groups' order (from a
+// file), the colours, the title, the size, on the SVG and the PNG.
+TEST(AnalysisRun, FigureFollowsItsFlags)
+{
+    TempDir dir;
+    write_data(dir);
+    std::string labels;
+    for (int i = 0; i < 60; i++) labels += i < 20 ? "north\n" : i < 40 ? "south\n" : "east\n";
+    dir.write("three.labels", labels);
+    dir.write("order.txt", "east\n\nsouth\n");
+    const RunResult r = run_tarnix(dir, {"--bfile", "sim", "--K", "1-3", "--labels", "three.labels", "--group-order",
+                                         "order.txt", "--plot-k", "1,3", "--colours", "#102030,#405060,#abc",
+                                         "--title", "Three & more", "--plot-size", "8,5", "--font-size", "14",
+                                         "--threads", "2", "--out", "fig"});
+    ASSERT_EQ(r.status, 0) << r.err << r.out;
+    const std::string svg = dir.read("fig.admixture.svg");
+    EXPECT_NE(svg.find("width=\"768\" height=\"480\" viewBox=\"0 0 768 480\""), std::string::npos) << svg.substr(0, 300);
+    EXPECT_NE(svg.find("font-size=\"14\""), std::string::npos);
+    EXPECT_NE(svg.find(">Three &amp; more</text>"), std::string::npos);
+    EXPECT_EQ(svg.find("individuals)"), std::string::npos);
+    EXPECT_NE(svg.find("class=\"panel\" data-k=\"1\""), std::string::npos);
+    EXPECT_EQ(svg.find("class=\"panel\" data-k=\"2\""), std::string::npos);
+    EXPECT_NE(svg.find("class=\"panel\" data-k=\"3\""), std::string::npos);
+    for (const char *c : {"fill=\"#102030\"", "fill=\"#405060\"", "fill=\"#aabbcc\""})
+        EXPECT_NE(svg.find(c), std::string::npos) << c;
+    EXPECT_EQ(svg.find("fill=\"#0072B2\""), std::string::npos);
+    // east, south (the file's order), then north (not named).
+    const size_t east = svg.find(">east</text>"), south = svg.find(">south</text>"), north = svg.find(">north</text>");
+    ASSERT_NE(east, std::string::npos);
+    ASSERT_NE(south, std::string::npos);
+    ASSERT_NE(north, std::string::npos);
+    auto x_of = [&](size_t at) { return std::stod(svg.substr(svg.rfind("x=\"", at) + 3)); };
+    EXPECT_LT(x_of(east), x_of(south));
+    EXPECT_LT(x_of(south), x_of(north));
+    // The PNG is the size asked for at 300 dpi.
+    const std::string png = dir.read("fig.admixture.png");
+    ASSERT_GT(png.size(), 24u);
+    auto be32 = [&](size_t at) {
+        return static_cast<unsigned>(static_cast<unsigned char>(png[at])) << 24 |
+               static_cast<unsigned>(static_cast<unsigned char>(png[at + 1])) << 16 |
+               static_cast<unsigned>(static_cast<unsigned char>(png[at + 2])) << 8 |
+               static_cast<unsigned>(static_cast<unsigned char>(png[at + 3]));
+    };
+    EXPECT_EQ(be32(16), 2400u);
+    EXPECT_EQ(be32(20), 1500u);
+    // Every K is still fitted and in the summary; only the figure leaves K=2 out.
+    EXPECT_NE(dir.read("fig.summary.tsv").find("\n2\t"), std::string::npos);
+
+    // An empty title draws none.
+    const RunResult untitled = run_tarnix(dir, {"--bfile", "sim", "--K", "2", "--title", "", "--threads", "2", "--out", "bare"});
+    ASSERT_EQ(untitled.status, 0) << untitled.err;
+    EXPECT_EQ(dir.read("bare.admixture.svg").find("class=\"title\""), std::string::npos);
+}

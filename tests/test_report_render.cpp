@@ -484,3 +484,84 @@ TEST_F(ReportRender, HeatmapFollowsTheBarPlotsOrder)
                 EXPECT_TRUE(close_colour(at_block(a, b), 0xffffff, 3)) << a << b << std::hex << " " << at_block(a, b);
             }
 }
+
+TEST_F(ReportRender, RunsThatAllDifferHaveNoMajorMode)
+{
+    // Three runs of K = 2 on 40 individuals, each splitting them elsewhere:
+    // three modes of one run each, none larger than another.
+    const size_t n = 40;
+    AnalysisOutcome out;
+    AnalysisOfK k;
+    k.K = 2;
+    for (size_t split : {8, 20, 32}) {
+        AncestryMatrix q(n, 2);
+        for (size_t i = 0; i < n; i++) q.at(i, i < split ? 0 : 1) = 1;
+        k.q_runs.push_back(q);
+    }
+    for (int r = 0; r < 3; r++) k.runs.push_back({2, r + 1, static_cast<uint64_t>(r + 1), -100.0 - r, 1, 5, true});
+    k.best = 0;
+    k.alignment = align_repeats(k.q_runs, k.best, 0.97);
+    ASSERT_EQ(k.alignment.modes, 3u);
+    k.chain_order = {0, 1};
+    for (size_t r = 0; r < 3; r++) k.aligned_q.push_back(reorder_columns(k.q_runs[r], k.alignment.orders[r]));
+    out.per_k.push_back(k);
+    for (size_t i = 0; i < n; i++) out.populations.push_back(i < 20 ? "P1" : "P2");
+
+    TempDir dir;
+    AnalysisRequest req;
+    req.options.reps = 3;
+    req.options.k_values = {2};
+    req.options.report = true;
+    req.options.mode_threshold = 0.97;
+    req.out_prefix = dir.file("m");
+    LocalCombiner local;
+    AnalysisFiles files(req, local);
+    ASSERT_TRUE(files.finish(out).ok());
+    const std::string page = dir.read("m.report.html");
+    EXPECT_EQ(page.find("major"), std::string::npos);
+    EXPECT_NE(page.find("K=2, mode 1: 1 of 3 runs, mean log-likelihood -100.0; drawn: run 1"), std::string::npos);
+    EXPECT_NE(page.find("to the first mode drawn; drawn: run 2"), std::string::npos);
+    EXPECT_NE(page.find("no two runs agree"), std::string::npos);
+}
+
+TEST_F(ReportRender, ContentsLinkEverySectionAndTableOnThePage)
+{
+    const Fixture f = make_fixture();
+    BarplotInput in;
+    in.k_values = {3};
+    in.q = {f.q3};
+    in.populations = f.populations;
+    HtmlReportInput report;
+    report.title = "t";
+    report.admixture_svg = render_barplot_svg(in, layout_barplot(in));
+    report.cv_svg = render_cv_plot_svg({{2, 0.52}, {3, 0.48}});
+    ReportSection fst{"Divergence <Fst>", "fst", {"note"}, "", {}};
+    for (const char *caption : {"K=2", "K=3", "K=4"}) fst.tables.push_back({caption, {"", "1"}, {}, {{"1", ""}}});
+    report.sections = {fst, {"Goodness of fit, K=3", "eval-3", {}, "", {{"", {"a"}, {}, {{"1"}}}}}};
+    report.summary.header = {"K"};
+    report.files = {{"K=3", "x.3.Q"}};
+    TempDir dir;
+    dir.write("page.html", render_html_report(report));
+    const RunResult dom = chromium_dump_dom(dir, dir.file("page.html"));
+    ASSERT_EQ(dom.status, 0) << dom.err;
+    const std::string &page = dom.out;
+    const size_t nav = page.find("<nav id=\"contents\">"), end = page.find("</nav>");
+    ASSERT_NE(nav, std::string::npos);
+    ASSERT_LT(end, page.find("<h2>Ancestry proportions</h2>"));
+    const std::string contents = page.substr(nav, end - nav);
+    // Each part in page order, each table of a section with several.
+    std::vector<std::string> targets;
+    for (size_t at = contents.find("href=\"#"); at != std::string::npos; at = contents.find("href=\"#", at + 1))
+        targets.push_back(contents.substr(at + 7, contents.find('"', at + 7) - at - 7));
+    EXPECT_EQ(targets, (std::vector<std::string>{"admixture", "cv", "fst", "fst-1", "fst-2", "fst-3", "eval-3", "summary",
+                                                 "files"}));
+    size_t last = end;
+    for (const std::string &t : targets) {
+        const size_t at = page.find("id=\"" + t + "\"", end);
+        EXPECT_NE(at, std::string::npos) << t;
+        EXPECT_GT(at, last) << t;
+        last = at;
+    }
+    EXPECT_NE(contents.find(">Divergence &lt;Fst&gt;</a>"), std::string::npos);
+    EXPECT_NE(contents.find(">K=4</a>"), std::string::npos);
+}

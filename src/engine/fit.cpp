@@ -13,6 +13,7 @@
 #include "hard_calls.h"
 #include "one_copy_calls.h"
 #include "q_given_p.h"
+#include "pair_moves.h"
 #include "sketch_start.h"
 #include "thread_pool.h"
 
@@ -86,6 +87,39 @@ class Fitter {
                 for (size_t k = 0; k < K_; k++) x->P[j * K_ + k] = pass_.held_frequency(pass_.kinds()[j]);
     }
     Status start_point(const StartValues *start, Point *x);
+    // The loop's state for a new climb from x (no secants, no step limit),
+    // the iteration count kept.
+    void begin_at(Point x)
+    {
+        const double inf = std::numeric_limits<double>::infinity();
+        st_.cur = std::move(x);
+        st_.p0 = make_point();
+        st_.p2 = make_point();
+        st_.prev_loglik = -inf;
+        st_.have_prev = false;
+        st_.prev_gain = inf;
+        st_.step_limit = inf;
+        st_.last_step = 0.0;
+        st_.secants = 0;
+        st_.slot = 0;
+    }
+    // Accelerated iterations from st_ until convergence (*converged) or
+    // max_iter; *ll is the log-likelihood of st_.cur. With `report` each
+    // iteration is reported and checkpointed; without, only interrupts
+    // are honoured (a climb that is tried, not yet kept).
+    Status iterate(bool report, double *ll, bool *converged);
+    // Successive halving over `points`: each left takes `updates`
+    // updates a round, then the better half (ties to the earlier) goes on,
+    // until one is left or all are within race_same_hill of the leader.
+    // *won is the winner's index, *score its log-likelihood and *runner_up
+    // the best of the others' last. Each round's standings go to the log
+    // as "`what` after N updates: ...".
+    Status race(std::vector<Point> *points, int updates, const std::string &what, size_t *won, double *score,
+                double *runner_up);
+    // Pair moves (pair_moves.h) from the converged st_.cur, whose
+    // log-likelihood is *ll; st_ and *ll end at the best point found, and
+    // *converged is false when a climb was stopped by max_iter.
+    Status pair_moves(double *ll, bool *converged);
     // Sketch starts raced (FitOptions::start); *made is false when the
     // observations or the options allow none, and x is then untouched.
     Status sketch_point(Point *x, bool *made);
@@ -206,43 +240,133 @@ Status Fitter::sketch_point(Point *x, bool *made)
     TARNIX_RETURN_IF_ERROR(sketch_starts(pass_, ss, &starts, &available));
     if (!available) return Status();
     for (Point &p : starts) apply_fixed(&p);
-    // Successive halving: every start left takes race_updates updates,
-    // then the better half (ties to the earlier start) goes on.
+    size_t won = 0;
+    double score = 0.0, runner_up = 0.0;
+    TARNIX_RETURN_IF_ERROR(race(&starts, o_.race_updates, "sketch starts", &won, &score, &runner_up));
     const size_t n = starts.size();
+    if (progress_ != nullptr)
+        progress_->note("start: sketch " + std::to_string(won + 1) + " of " + std::to_string(n) +
+                        (n > 1 ? ", log-likelihood " + std::to_string(score) + ", " +
+                                     std::to_string(score - runner_up) + " above the runner-up"
+                               : std::string()));
+    *x = std::move(starts[won]);
+    *made = true;
+    return Status();
+}
+
+Status Fitter::race(std::vector<Point> *points, int updates, const std::string &what, size_t *won,
+                    double *best, double *runner_up)
+{
+    std::vector<Point> &pts = *points;
+    const size_t n = pts.size();
     std::vector<size_t> alive(n);
     for (size_t s = 0; s < n; s++) alive[s] = s;
     std::vector<double> score(n, -std::numeric_limits<double>::infinity());
     Point next = make_point();
     int done = 0;
-    double runner_up = -std::numeric_limits<double>::infinity();
+    *runner_up = -std::numeric_limits<double>::infinity();
+    while (alive.size() > 1) {
+        for (size_t s : alive) {
+            for (int t = 0; t < updates; t++) {
+                TARNIX_RETURN_IF_ERROR(update(pts[s], &next, nullptr));
+                std::swap(pts[s], next);
+            }
+            TARNIX_RETURN_IF_ERROR(pass_.loglik(pts[s].Q.data(), pts[s].P.data(), &score[s]));
+        }
+        if (progress_ != nullptr) TARNIX_RETURN_IF_ERROR(progress_->keep_going());
+        done += updates;
+        std::stable_sort(alive.begin(), alive.end(), [&](size_t a, size_t b) { return score[a] > score[b]; });
+        std::string line = what + " after " + std::to_string(done) + " updates:";
+        for (size_t s : alive) line += " " + std::to_string(s + 1) + " " + std::to_string(score[s]);
+        const bool one_hill = score[alive.back()] >= score[alive[0]] - o_.race_same_hill;
+        if (alive.size() == 2 || updates == 0 || one_hill) *runner_up = score[alive[1]];
+        // Without updates the start values alone decide.
+        alive.resize(updates == 0 || one_hill ? 1 : (alive.size() + 1) / 2);
+        if (progress_ != nullptr) progress_->note(line + "; kept " + std::to_string(alive.size()));
+    }
+    *won = alive[0];
+    *best = score[*won];
+    return Status();
+}
+
+Status Fitter::pair_moves(double *ll, bool *converged)
+{
+    // A supervised fit's components carry names the moves would scramble;
+    // the random start is the earlier search, kept as it was.
+    if (o_.pair_move_rounds == 0 || o_.start != FitOptions::Start::sketch || !o_.fixed_component.empty())
+        return Status();
     auto say = [this](const std::string &line) {
         if (progress_ != nullptr) progress_->note(line);
     };
-    while (alive.size() > 1) {
-        for (size_t s : alive) {
-            for (int t = 0; t < o_.race_updates; t++) {
-                TARNIX_RETURN_IF_ERROR(update(starts[s], &next, nullptr));
-                std::swap(starts[s], next);
-            }
-            TARNIX_RETURN_IF_ERROR(pass_.loglik(starts[s].Q.data(), starts[s].P.data(), &score[s]));
-        }
-        done += o_.race_updates;
-        std::stable_sort(alive.begin(), alive.end(), [&](size_t a, size_t b) { return score[a] > score[b]; });
-        std::string line = "sketch starts after " + std::to_string(done) + " updates:";
-        for (size_t s : alive) line += " " + std::to_string(s + 1) + " " + std::to_string(score[s]);
-        const bool one_hill = score[alive.back()] >= score[alive[0]] - o_.race_same_hill;
-        if (alive.size() == 2 || o_.race_updates == 0 || one_hill) runner_up = score[alive[1]];
-        // Without updates the start values alone decide.
-        alive.resize(o_.race_updates == 0 || one_hill ? 1 : (alive.size() + 1) / 2);
-        say(line + "; kept " + std::to_string(alive.size()));
+    double smallest = std::numeric_limits<double>::infinity();
+    for (size_t k = 0; k < K_; k++) {
+        double mass = 0.0;
+        for (size_t i = 0; i < I_; i++) mass += st_.cur.Q[k * ip_ + i];
+        smallest = std::min(smallest, mass / static_cast<double>(I_));
     }
-    const size_t won = alive[0];
-    say("start: sketch " + std::to_string(won + 1) + " of " + std::to_string(n) +
-        (n > 1 ? ", log-likelihood " + std::to_string(score[won]) + ", " + std::to_string(score[won] - runner_up) +
-                     " above the runner-up"
-               : std::string()));
-    *x = std::move(starts[won]);
-    *made = true;
+    if (!(smallest < o_.pair_move_small_share)) {
+        say("pair moves: none tried (every component holds at least " + std::to_string(o_.pair_move_small_share) +
+            " of the ancestry)");
+        return Status();
+    }
+    for (int round = 0; round < o_.pair_move_rounds; round++) {
+        std::vector<IndividualPair> pairs;
+        bool available = false;
+        TARNIX_RETURN_IF_ERROR(residual_pairs(pass_, st_.cur, o_.eps, static_cast<size_t>(o_.pair_move_pairs),
+                                              o_.pair_move_shared, o_.sketch_gram_individuals, &pairs, &available));
+        if (!available || pairs.empty()) {
+            if (round == 0)
+                say(std::string("pair moves: none tried (") +
+                    (!available ? "more individuals than the residuals' Gram matrix is made for, or no counts"
+                                : "no two individuals' residuals correlate outside a shared component") +
+                    ")");
+            return Status();
+        }
+        std::string tried = "pair moves: round " + std::to_string(round + 1) + ", individuals";
+        for (const IndividualPair &pr : pairs)
+            tried += (&pr == &pairs[0] ? " " : ", ") + std::to_string(pr.a + 1) + " and " + std::to_string(pr.b + 1) +
+                     " (residual correlation " + std::to_string(pr.correlation) + ")";
+        say(tried + ", each into each component");
+        // Every pair into every component. Scoring the moves where they put
+        // the fit, before any update, picks the wrong component (HapMap 3,
+        // K = 10: the move that gains 313 ranks second of ten there).
+        std::vector<Point> moved;
+        for (const IndividualPair &pr : pairs)
+            for (size_t c = 0; c < K_; c++) {
+                moved.push_back(make_point());
+                TARNIX_RETURN_IF_ERROR(move_pair(pass_, st_.cur, pr, c, o_.eps, &moved.back()));
+            }
+        size_t won = 0;
+        double score = 0.0, runner_up = 0.0;
+        TARNIX_RETURN_IF_ERROR(race(&moved, o_.pair_move_race_updates, "pair moves", &won, &score, &runner_up));
+        const IndividualPair &pr = pairs[won / K_];
+        const std::string name = "individuals " + std::to_string(pr.a + 1) + " and " + std::to_string(pr.b + 1) +
+                                 " into component " + std::to_string(won % K_ + 1);
+        const double before = *ll;
+        // The climb never loses likelihood, so a move whose race ends
+        // above the optimum ends above it, and one that does not is not
+        // worth its climb.
+        if (!(score > before + o_.tol)) {
+            say("pair move: " + name + ": log-likelihood " + std::to_string(score) + " after the race, not above " +
+                std::to_string(before) + "; not kept");
+            return Status();
+        }
+        begin_at(std::move(moved[won]));
+        TARNIX_RETURN_IF_ERROR(iterate(false, ll, converged));
+        say("pair move: " + name + ": log-likelihood " + std::to_string(*ll) + ", " +
+            std::to_string(*ll - before) + " above; kept");
+        if (progress_ != nullptr) {
+            IterationReport rep;
+            rep.iteration = st_.iteration;
+            rep.loglik = *ll;
+            rep.change = *ll - before;
+            rep.seconds = elapsed();
+            progress_->iteration(rep);
+        }
+        // Stopped by --max-iter, the fit ends where it is, as it would
+        // without moves.
+        if (!*converged || *ll - before < o_.race_same_hill) return Status();
+    }
     return Status();
 }
 
@@ -444,27 +568,37 @@ Status Fitter::run(const StartValues *start, FitResult *result)
     //
     // cur, p0, p2 and the rest of st_ are what one iteration hands the next;
     // t1 and p1 are only scratch within an iteration.
+    if (hooks_.resume != nullptr) {
+        TARNIX_RETURN_IF_ERROR(resume(hooks_.resume));
+    } else {
+        Point x = make_point();
+        TARNIX_RETURN_IF_ERROR(start_point(start, &x));
+        begin_at(std::move(x));
+    }
+    double ll = 0.0;
+    bool converged = false;
+    TARNIX_RETURN_IF_ERROR(iterate(true, &ll, &converged));
+    // Moves belong to the search for an optimum; a fit given its start
+    // (--init-q/--init-p, a cross-validation fold or a bootstrap replicate
+    // from the point estimate) refines the optimum it was given. A resumed
+    // fit is given the start arguments of the run it continues.
+    const bool given_start = start != nullptr && (!start->Q.empty() || !start->P.empty());
+    if (converged && !given_start) TARNIX_RETURN_IF_ERROR(pair_moves(&ll, &converged));
+    fill_result(st_.cur, ll, converged, result);
+    return Status();
+}
+
+Status Fitter::iterate(bool report, double *ll_out, bool *converged_out)
+{
     Point t1 = make_point(), p1 = make_point();
     Point &cur = st_.cur, &p0 = st_.p0, &p2 = st_.p2;
     double &prev_ll = st_.prev_loglik;
     bool &have_prev = st_.have_prev;
     int &iter = st_.iteration;
-    const double inf = std::numeric_limits<double>::infinity();
-    if (hooks_.resume != nullptr) {
-        TARNIX_RETURN_IF_ERROR(resume(hooks_.resume));
-    } else {
-        cur = make_point();
-        p0 = make_point();
-        p2 = make_point();
-        TARNIX_RETURN_IF_ERROR(start_point(start, &cur));
-        prev_ll = -inf;
-        st_.prev_gain = inf;
-        st_.step_limit = inf;
-        st_.last_step = 0.0;
-    }
-
-    double ll = -inf;
-    bool converged = false;
+    double &ll = *ll_out;
+    bool &converged = *converged_out;
+    ll = -std::numeric_limits<double>::infinity();
+    converged = false;
     for (;;) {
         // The first update of an iteration also gives the current point's likelihood.
         TARNIX_RETURN_IF_ERROR(update(cur, &t1, &ll));
@@ -496,7 +630,8 @@ Status Fitter::run(const StartValues *start, FitResult *result)
         // A step that used all it was allowed and gained may go further.
         if (o_.adapt_step_limit && have_prev && !undone && st_.last_step >= st_.step_limit) st_.step_limit *= 2;
         if (have_prev) iter++;
-        if (progress_ != nullptr) {
+        if (progress_ != nullptr && !report) TARNIX_RETURN_IF_ERROR(progress_->keep_going());
+        if (progress_ != nullptr && report) {
             IterationReport rep;
             rep.iteration = iter;
             rep.loglik = ll;
@@ -519,13 +654,11 @@ Status Fitter::run(const StartValues *start, FitResult *result)
         have_prev = true;
         TARNIX_RETURN_IF_ERROR(update(p1, &p2, nullptr));
         TARNIX_RETURN_IF_ERROR(qn_point(p0, p1, p2, &cur));
-        if (hooks_.checkpoint != nullptr) {
+        if (hooks_.checkpoint != nullptr && report) {
             st_.seconds = elapsed();
             TARNIX_RETURN_IF_ERROR(hooks_.checkpoint->iteration_end(st_));
         }
     }
-
-    fill_result(cur, ll, converged, result);
     return Status();
 }
 

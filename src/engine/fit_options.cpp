@@ -45,6 +45,9 @@ Status FitOptions::validate() const
     if (n_starts < 1 || start_steps < 0) return bad("at least one start is needed");
     if (sketch_starts < 1 || sketch_power_iterations < 0 || race_updates < 0 || !(race_same_hill >= 0.0))
         return bad("at least one sketch start is needed, and no race setting may be negative");
+    if (pair_move_rounds < 0 || pair_move_pairs < 0 || pair_move_race_updates < 0 || !(pair_move_shared >= 0.0) ||
+        !(pair_move_small_share >= 0.0))
+        return bad("no pair-move setting may be negative");
     for (int c : fixed_component)
         if (c >= K) return bad("a fixed population is not among the K components");
     if (marker_end != 0 && marker_begin > marker_end) return bad("the marker range lies outside the data");

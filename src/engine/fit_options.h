@@ -64,6 +64,28 @@ struct FitOptions {
     // individuals: at 1,000, 2 threads, the start's peak was 81 MB against
     // the random start's 29 MB.
     size_t sketch_gram_individuals = 1024;
+    // After a sketch-started fit without start values converges, up to
+    // `pair_move_rounds` rounds of moves (pair_moves.h): the
+    // `pair_move_pairs` pairs of individuals whose residuals correlate most,
+    // each moved into each component in turn, race as the starts do,
+    // `pair_move_race_updates` updates a round (fewer missed the later,
+    // smaller gains on HapMap 3 at K = 10); a winner that ends the race
+    // above the optimum climbs to convergence and is kept. A round that
+    // keeps nothing, or gains less than race_same_hill, is the last. Pairs
+    // whose ancestries overlap by `pair_move_shared` or more already share
+    // a component and are not tried. Moves are tried only when some
+    // component holds less than `pair_move_small_share` of the ancestry:
+    // the gains come from regrouping the small components that hold
+    // relatives, and on HapMap 3 at K = 3 (shares 11 % and more) no move
+    // ever beat the optimum. The residuals' Gram matrix is made up to
+    // sketch_gram_individuals individuals; beyond, no moves are tried. On
+    // HapMap 3 the moves lift K = 6, 7, 9 and 10 by 109 to 315 units
+    // (docs/engine-performance.md, "Pair moves").
+    int pair_move_rounds = 3;
+    int pair_move_pairs = 2;
+    int pair_move_race_updates = 3;
+    double pair_move_shared = 0.8;
+    double pair_move_small_share = 0.05;
     int n_starts = 3;           // random starts tried ...
     int start_steps = 5;        // ... each refined by this many EM updates; the best one is kept
     // The map the acceleration works on: block-relaxation Newton updates
@@ -155,7 +177,7 @@ Status check_thread_count(int threads);
 // iterations, 512-marker blocks, windows of 32,768 individuals, four sketch
 // starts of eleven subspace iterations raced five updates a round (three
 // random starts of five EM updates each where sketches cannot be made),
-// Newton updates accelerated.
+// Newton updates accelerated, then up to three rounds of pair moves.
 FitOptions default_fit_options();
 
 // The curvature stride FitOptions::curvature_stride = 0 stands for: 1 (the

@@ -59,9 +59,10 @@ class FitPasses {
     const MarkerClasses &classes() const { return classes_; }
 
     // Observations::centred_counts for local markers [j0, j0 + n).
-    bool centred_counts(size_t j0, size_t n, size_t stride, double *E, double *freq, BlockScratch *scratch) const
+    bool centred_counts(size_t j0, size_t n, size_t stride, double *E, double *freq, uint8_t *called,
+                        BlockScratch *scratch) const
     {
-        return obs_.centred_counts(m_begin_ + j0, n, stride, E, freq, scratch);
+        return obs_.centred_counts(m_begin_ + j0, n, stride, E, freq, called, scratch);
     }
 
     // The log-likelihood of (Q, P) alone (one pass, no update).

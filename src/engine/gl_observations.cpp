@@ -42,7 +42,7 @@ void GlObservations::p_derivatives(const PointArgs &p, size_t m0, size_t n, doub
 }
 
 bool GlObservations::centred_counts(size_t m0, size_t n, size_t stride, double *E, double *freq,
-                                    BlockScratch *scratch) const
+                                    uint8_t *called, BlockScratch *scratch) const
 {
     const size_t I = rows_.n_individuals();
     const uint32_t *rows = rows_.rows(m0, m0 + n, &scratch->words);
@@ -77,6 +77,11 @@ bool GlObservations::centred_counts(size_t m0, size_t n, size_t stride, double *
             if (settled) break;
         }
         freq[j] = f;
+        if (called != nullptr) {
+            uint8_t *c = called + j * stride;
+            for (size_t i = 0; i < I; i++) c[i] = e[i] >= 0.0;
+            std::fill(c + I, c + stride, uint8_t{0});
+        }
         for (size_t i = 0; i < I; i++) e[i] = e[i] >= 0.0 ? e[i] - mean : 0.0;
         std::fill(e + I, e + stride, 0.0);
     }

@@ -24,7 +24,7 @@ class GlObservations final : public Observations {
     bool reduced_curvature() const override { return true; }
     // Each informative entry's expected second-allele count given the
     // marker's frequency, estimated from the entries by EM.
-    bool centred_counts(size_t m0, size_t n, size_t stride, double *E, double *freq,
+    bool centred_counts(size_t m0, size_t n, size_t stride, double *E, double *freq, uint8_t *called,
                         BlockScratch *scratch) const override;
     // An individual's observations are its informative (not flat) entries.
     // A marker with none is held (no_call); one whose informative entries

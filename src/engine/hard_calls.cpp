@@ -34,7 +34,7 @@ void HardCalls::p_derivatives(const PointArgs &p, size_t m0, size_t n, double *G
     tarnix::p_derivatives(block(p, m0, n, scratch), 0, n, G, H);
 }
 
-bool HardCalls::centred_counts(size_t m0, size_t n, size_t stride, double *E, double *freq,
+bool HardCalls::centred_counts(size_t m0, size_t n, size_t stride, double *E, double *freq, uint8_t *called,
                                 BlockScratch *scratch) const
 {
     const size_t I = rows_.n_individuals(), rb = rows_.row_bytes();
@@ -46,17 +46,22 @@ bool HardCalls::centred_counts(size_t m0, size_t n, size_t stride, double *E, do
         const uint8_t *row = rows + j * rb;
         double *e = E + j * stride;
         double sum = 0.0;
-        size_t called = 0;
+        size_t n_called = 0;
         for (size_t i = 0; i < I; i++) {
             const double g = count[(row[i >> 2] >> (2 * (i & 3))) & 3];
             e[i] = g;
             if (g >= 0.0) {
                 sum += g;
-                called++;
+                n_called++;
             }
         }
-        const double mean = called == 0 ? 0.0 : sum / static_cast<double>(called);
+        const double mean = n_called == 0 ? 0.0 : sum / static_cast<double>(n_called);
         freq[j] = mean / 2.0;
+        if (called != nullptr) {
+            uint8_t *c = called + j * stride;
+            for (size_t i = 0; i < I; i++) c[i] = e[i] >= 0.0;
+            std::fill(c + I, c + stride, uint8_t{0});
+        }
         for (size_t i = 0; i < I; i++) e[i] = e[i] >= 0.0 ? e[i] - mean : 0.0;
         std::fill(e + I, e + stride, 0.0);
     }

@@ -25,7 +25,7 @@ class HardCalls final : public Observations {
     // observations are its non-missing calls.
     void classify(size_t m0, size_t n, bool p_fixed, MarkerKind *kinds, int64_t *calls, int64_t *held,
                   BlockScratch *scratch) const override;
-    bool centred_counts(size_t m0, size_t n, size_t stride, double *E, double *freq,
+    bool centred_counts(size_t m0, size_t n, size_t stride, double *E, double *freq, uint8_t *called,
                                 BlockScratch *scratch) const override;
     // The rows' bytes in marker order: for a stored matrix, the digest of
     // its whole byte block.

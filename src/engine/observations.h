@@ -60,12 +60,14 @@ class Observations {
     // g_ij - 2 f_j for individual i < n_individuals(), with g the count of
     // the second allele and f_j that allele's frequency among the marker's
     // calls, and 0 where the call is missing and in the padding up to
-    // stride; freq[j] receives f_j (0 without calls). False when the source has no such counts (the caller then
-    // starts at random).
-    virtual bool centred_counts(size_t m0, size_t n, size_t stride, double *E, double *freq,
+    // stride; freq[j] receives f_j (0 without calls) and, when `called` is
+    // not null, called[j * stride + i] 1 where individual i has a call
+    // (an informative entry) and 0 elsewhere. False when the source has no
+    // such counts (the caller then starts at random).
+    virtual bool centred_counts(size_t m0, size_t n, size_t stride, double *E, double *freq, uint8_t *called,
                                 BlockScratch *scratch) const
     {
-        (void)m0, (void)n, (void)stride, (void)E, (void)freq, (void)scratch;
+        (void)m0, (void)n, (void)stride, (void)E, (void)freq, (void)called, (void)scratch;
         return false;
     }
 

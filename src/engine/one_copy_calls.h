@@ -37,10 +37,10 @@ class OneCopyCalls final : public Observations {
                   BlockScratch *scratch) const override;
     // As the hard calls': a one-copy call counts as the homozygote it is
     // stored as, which serves the start's sketch of the main directions.
-    bool centred_counts(size_t m0, size_t n, size_t stride, double *E, double *freq,
+    bool centred_counts(size_t m0, size_t n, size_t stride, double *E, double *freq, uint8_t *called,
                         BlockScratch *scratch) const override
     {
-        return diploid_.centred_counts(m0, n, stride, E, freq, scratch);
+        return diploid_.centred_counts(m0, n, stride, E, freq, called, scratch);
     }
     // The calls' bytes, then which calls are of one copy.
     void add_content(ContentHash *h) const override;

@@ -54,6 +54,11 @@ RunIdentity fit_identity(const GenotypeStore &store, const Observations &obs, co
     id.add("race updates", std::to_string(o.race_updates));
     id.add("race ends within", exact_text(o.race_same_hill));
     id.add("sketch Gram matrix up to", std::to_string(o.sketch_gram_individuals));
+    id.add("pair-move rounds", std::to_string(o.pair_move_rounds));
+    id.add("pair moves a round", std::to_string(o.pair_move_pairs));
+    id.add("pair moves skip ancestry overlap", exact_text(o.pair_move_shared));
+    id.add("pair-move race updates", std::to_string(o.pair_move_race_updates));
+    id.add("pair moves below component share", exact_text(o.pair_move_small_share));
     id.add("random starts", std::to_string(o.n_starts));
     id.add("EM updates per start", std::to_string(o.start_steps));
     id.add("update", o.update == FitOptions::Update::newton ? "Newton" : "EM");

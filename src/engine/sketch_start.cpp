@@ -124,7 +124,7 @@ class Sketcher {
             const size_t b = std::min(j1, a + kChunkMarkers), n = b - a;
             k.E.resize(n * ip_);
             k.freq.resize(n);
-            if (!pass_.centred_counts(a, n, ip_, k.E.data(), k.freq.data(), pass_.blocks().scratch(w))) return false;
+            if (!pass_.centred_counts(a, n, ip_, k.E.data(), k.freq.data(), nullptr, pass_.blocks().scratch(w))) return false;
             k.Ef = ConstMap(k.E.data(), ix(n), ix(ip_)).cast<float>();
             f(a, b, k.Ef);
         }

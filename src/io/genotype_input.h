@@ -14,8 +14,8 @@
 namespace tarnix {
 
 // beagle: ANGSD's genotype-likelihood file (gl_input.h reads it; it holds
-// no hard calls).
-// pgen: a PLINK 2 file set (pfile_reader.h).
+// no hard calls). What each format is and how it is read: its row in
+// input_formats.h (pgen: a PLINK 2 file set).
 enum class InputFormat { bed, vcf, ped, eigenstrat, beagle, pgen };
 
 // The FORMAT field a VCF is read from: the GT calls, or the genotype
@@ -24,7 +24,7 @@ enum class VcfField { gt, pl, gl };
 
 // Where the genotypes are: a PLINK prefix (PREFIX.bed/.bim/.fam), a VCF or BCF
 // file (plain or bgzipped), a PED prefix (PREFIX.ped/.map) or an EIGENSTRAT
-// prefix (PREFIX.geno/.snp/.ind) or a PLINK 2 prefix (PREFIX.pgen/.pvar/.psam).
+// prefix (PREFIX.geno/.snp/.ind), a PLINK 2 prefix (PREFIX.pgen/.pvar/.psam).
 struct InputSpec {
     InputFormat format = InputFormat::bed;
     std::string path;
@@ -34,15 +34,16 @@ struct InputSpec {
     // Names of a GL file's individuals (a .fam), or "" for the file's own.
     std::string fam = std::string();
 
-    // A PLINK 2 set's files given by name (--pgen, --pvar, --psam), each
-    // "" for PREFIX (path) plus its extension; the other formats ignore them.
-    std::string pgen = std::string(), pvar = std::string(), psam = std::string();
+    // The input's files given by name (PLINK 2's --pgen, --psam, --pvar),
+    // each "" for the one its row of input_formats.h names beside `path`.
+    std::string genotypes_file = std::string(), individuals_file = std::string(), markers_file = std::string();
 
     // What a VCF is read from (--gl); the other formats ignore it.
     VcfField vcf_field = VcfField::gt;
 
-    // Whether the input holds genotype likelihoods rather than calls.
-    bool likelihoods() const { return format == InputFormat::beagle || (format == InputFormat::vcf && vcf_field != VcfField::gt); }
+    // Whether the input holds genotype likelihoods rather than calls (its
+    // row of input_formats.h says).
+    bool likelihoods() const;
 };
 
 // What reading noticed that the user should see in the log (one line each),

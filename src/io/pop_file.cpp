@@ -1,10 +1,23 @@
 #include "pop_file.h"
 
-#include <map>
-
 #include "text_fields.h"
 
 namespace tarnix {
+
+int PopLabels::add(std::string_view label)
+{
+    int c = -1;
+    if (label != "-" && !label.empty()) {
+        auto it = index_.find(label);
+        if (it == index_.end()) {
+            it = index_.emplace(std::string(label), static_cast<int>(pa_.names.size())).first;
+            pa_.names.emplace_back(label);
+        }
+        c = it->second;
+    }
+    pa_.component.push_back(c);
+    return c;
+}
 
 Status read_pop_file(const std::string &path, size_t n_individuals, PopAssignment *out)
 {
@@ -15,11 +28,10 @@ Status read_pop_file(const std::string &path, size_t n_individuals, PopAssignmen
     LineCursor cur(text);
     std::string_view line;
     std::vector<std::string_view> fields;
-    std::map<std::string, int, std::less<>> index;
-    PopAssignment pa;
+    PopLabels labels;
     while (cur.next(&line)) {
         const std::string where = path + ", line " + std::to_string(cur.line_number()) + ": ";
-        if (pa.component.size() == n_individuals)
+        if (labels.assignment().component.size() == n_individuals)
             return Status::error(StatusCode::invalid_input, where + "more lines than the " +
                                                                 std::to_string(n_individuals) + " individuals");
         split_fields(line, &fields);
@@ -27,22 +39,13 @@ Status read_pop_file(const std::string &path, size_t n_individuals, PopAssignmen
             return Status::error(StatusCode::invalid_input,
                                  where + "expected one population name or \"-\", found " +
                                      std::to_string(fields.size()) + " fields");
-        if (fields[0] == "-") {
-            pa.component.push_back(-1);
-            continue;
-        }
-        auto it = index.find(fields[0]);
-        if (it == index.end()) {
-            it = index.emplace(std::string(fields[0]), static_cast<int>(pa.names.size())).first;
-            pa.names.emplace_back(fields[0]);
-        }
-        pa.component.push_back(it->second);
+        labels.add(fields[0]);
     }
-    if (pa.component.size() != n_individuals)
+    if (labels.assignment().component.size() != n_individuals)
         return Status::error(StatusCode::invalid_input, path + ": expected " + std::to_string(n_individuals) +
                                                             " lines (one per individual), found " +
-                                                            std::to_string(pa.component.size()));
-    *out = std::move(pa);
+                                                            std::to_string(labels.assignment().component.size()));
+    *out = labels.take();
     return Status();
 }
 

@@ -4,7 +4,10 @@
 #define TARNIX_POP_FILE_H
 
 #include <cstddef>
+#include <map>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "status.h"
@@ -14,6 +17,22 @@ namespace tarnix {
 struct PopAssignment {
     std::vector<int> component;      // per individual: 0-based component, or -1 for "-"
     std::vector<std::string> names;  // component c is names[c], in order of first appearance
+};
+
+// The .pop rule, one individual's label at a time, for the file and for
+// labels an embedding caller hands over: "-" (or "", which no line of a
+// file holds) leaves the individual to estimate (-1); a name is its
+// population's component, components numbered in order of first appearance.
+class PopLabels {
+  public:
+    // Appends the component of `label` to the assignment and returns it.
+    int add(std::string_view label);
+    const PopAssignment &assignment() const { return pa_; }
+    PopAssignment take() { return std::move(pa_); }
+
+  private:
+    PopAssignment pa_;
+    std::map<std::string, int, std::less<>> index_;
 };
 
 // Reads `path`, which must have exactly n_individuals lines of one field

@@ -6,9 +6,7 @@
 #include <utility>
 
 #include "allele_counts.h"
-#include "bed_range.h"
-#include "bim_fam.h"
-#include "pfile_reader.h"
+#include "input_formats.h"
 #include "sex_file.h"
 #include "content_hash.h"
 #include "job_identity.h"
@@ -17,15 +15,12 @@ namespace tarnix {
 
 namespace {
 
-// Rows [first, first + count) of the input into *rows; *padded (when
-// given) the count of them with calls in a .bed's padding bits.
-using RowReader = std::function<Status(size_t first, size_t count, PackedGenotypes *rows, size_t *padded)>;
-
-std::string bed_path_for(const MpiJob &job, const std::string &prefix)
+std::string bed_path_for(const MpiJob &job, const InputFormatRow &format, const InputSpec &input)
 {
     const char *hook = std::getenv("TARNIX_TEST_MPI_UNREADABLE_RANK");
-    if (hook != nullptr && *hook != '\0' && std::atoi(hook) == job.rank()) return prefix + ".bed.unreadable-by-test-hook";
-    return prefix + ".bed";
+    if (hook != nullptr && *hook != '\0' && std::atoi(hook) == job.rank())
+        return format.genotype_file(input) + ".unreadable-by-test-hook";
+    return format.genotype_file(input);
 }
 
 // Which individuals and markers the filters keep, decided on this process's
@@ -108,7 +103,7 @@ uint64_t rows_digest(const PackedGenotypes &rows)
 // (node-local copies out of step, a file replaced while the job started):
 // rank 0 reads every share once more, one at a time, and sends the
 // digests. Collective.
-Status check_share_with_root(const MpiJob &job, const std::string &bed, const RowReader &read_rows, size_t M0,
+Status check_share_with_root(const MpiJob &job, const RangeRows &read_rows, const std::string &bed, size_t M0,
                              size_t block, const PackedGenotypes &mine)
 {
     std::vector<int64_t> digests;
@@ -141,16 +136,30 @@ Status check_share_with_root(const MpiJob &job, const std::string &bed, const Ro
 
 }  // namespace
 
-// The shard of records read by every process (`individuals`, `markers`,
-// their sexes already replaced) and rows read through `read_rows` (rows of
-// `file`, for messages), by read_bfile_shard()'s rules; `padding`: whether
-// the rows are a .bed's, whose padding bits are judged.
-Status read_shard(const MpiJob &job, const std::string &prefix, const std::string &file, bool padding,
-                  std::vector<Individual> &individuals, std::vector<Marker> &markers, const RowReader &read_rows,
-                  size_t block, const FilterOptions &filters, const MarkerVeto &veto, Shard *shard)
+Status read_bfile_shard(const MpiJob &job, const InputSpec &input, size_t block, const FilterOptions &filters,
+                        const std::string &sex_file, const MarkerVeto &veto, Shard *shard)
 {
-    Shard &s = *shard;
+    *shard = Shard();
+    const InputFormatRow &format = input_format_row(input);
+    if (format.range == nullptr)
+        return Status::error(StatusCode::internal, input.path + ": this format is not read in ranges of markers");
+    const RangeReader &reader = *format.range;
+    const std::string &prefix = input.path;
+    Shard s;
+    std::vector<Individual> individuals;
+    std::vector<Marker> markers;
     Status st;
+    try {
+        st = reader.read_individuals(input, &individuals);
+        // Before the filters, which count a male's one-copy calls once.
+        if (st.ok() && !sex_file.empty()) st = apply_sex_file(sex_file, &individuals, &s.sex_note);
+        if (st.ok()) st = reader.read_markers(input, &markers, &s.marker_notes);
+    } catch (const std::bad_alloc &) {
+        st = Status::error(StatusCode::out_of_memory, prefix + ": no memory for the .fam and .bim records");
+    }
+    // Every process reads the same text files, so they agree on the counts;
+    // they still agree explicitly so that one process's failure ends all.
+    TARNIX_RETURN_IF_ERROR(job.agree(st));
     // Before the counts decide how the markers are shared out: a process
     // with another .bim would take other ranges and exchange sums of
     // another size.
@@ -159,7 +168,9 @@ Status read_shard(const MpiJob &job, const std::string &prefix, const std::strin
     s.n_individuals_read = I0;
     s.n_markers_read = M0;
     TARNIX_RETURN_IF_ERROR(check_shardable(M0, job.size()));
-    const std::string &bed = file;
+    const std::string bed = bed_path_for(job, format, input);
+    RangeRows read_rows;
+    TARNIX_RETURN_IF_ERROR(job.agree(reader.open_rows(input, bed, I0, M0, &read_rows)));
 
     // First the rows this process would hold if nothing were filtered: with
     // no filter on, they are its final share.
@@ -167,13 +178,12 @@ Status read_shard(const MpiJob &job, const std::string &prefix, const std::strin
     PackedGenotypes rows;
     size_t padded = 0;
     TARNIX_RETURN_IF_ERROR(job.agree(read_rows(raw.first, raw.count, &rows, &padded)));
-    TARNIX_RETURN_IF_ERROR(check_share_with_root(job, bed, read_rows, M0, block, rows));
-    if (padding) {
-        // The raw ranges cover every row once: their sum is the whole file's.
-        int64_t padded_all = static_cast<int64_t>(padded);
-        TARNIX_RETURN_IF_ERROR(job.sum_counts(&padded_all, 1));
-        TARNIX_RETURN_IF_ERROR(padding_verdict(prefix, I0, M0, static_cast<size_t>(padded_all), &s.padding_note));
-    }
+    TARNIX_RETURN_IF_ERROR(check_share_with_root(job, read_rows, bed, M0, block, rows));
+    // The raw ranges cover every row once: their sum is the whole file's.
+    int64_t padded_all = static_cast<int64_t>(padded);
+    TARNIX_RETURN_IF_ERROR(job.sum_counts(&padded_all, 1));
+    if (reader.judge_padding != nullptr)
+        TARNIX_RETURN_IF_ERROR(reader.judge_padding(prefix, I0, M0, static_cast<size_t>(padded_all), &s.padding_note));
 
     std::vector<size_t> kept_ind;
     std::vector<int64_t> kept;
@@ -240,62 +250,6 @@ Status read_shard(const MpiJob &job, const std::string &prefix, const std::strin
     s.store.markers.reserve(s.range.count);
     for (size_t t = 0; t < s.range.count; t++)
         s.store.markers.push_back(std::move(markers[static_cast<size_t>(kept[s.range.first + t])]));
-    return Status();
-}
-
-Status read_bfile_shard(const MpiJob &job, const std::string &prefix, size_t block, const FilterOptions &filters,
-                        const std::string &sex_file, const MarkerVeto &veto, Shard *shard)
-{
-    *shard = Shard();
-    Shard s;
-    std::vector<Individual> individuals;
-    std::vector<Marker> markers;
-    Status st;
-    try {
-        st = read_fam(prefix + ".fam", &individuals);
-        // Before the filters, which count a male's one-copy calls once.
-        if (st.ok() && !sex_file.empty()) st = apply_sex_file(sex_file, &individuals, &s.sex_note);
-        if (st.ok()) st = read_bim(prefix + ".bim", &markers);
-    } catch (const std::bad_alloc &) {
-        st = Status::error(StatusCode::out_of_memory, prefix + ": no memory for the .fam and .bim records");
-    }
-    // Every process reads the same text files, so they agree on the counts;
-    // they still agree explicitly so that one process's failure ends all.
-    TARNIX_RETURN_IF_ERROR(job.agree(st));
-    const std::string bed = bed_path_for(job, prefix);
-    const size_t I0 = individuals.size(), M0 = markers.size();
-    const RowReader rows = [&](size_t first, size_t count, PackedGenotypes *out, size_t *padded) {
-        return read_bed_rows(bed, I0, M0, first, count, out, BedLoad::map, padded);
-    };
-    TARNIX_RETURN_IF_ERROR(read_shard(job, prefix, bed, true, individuals, markers, rows, block, filters, veto, &s));
-    *shard = std::move(s);
-    return Status();
-}
-
-Status read_pfile_shard(const MpiJob &job, const PfilePaths &paths, size_t block, const FilterOptions &filters,
-                        const std::string &sex_file, const MarkerVeto &veto, Shard *shard)
-{
-    *shard = Shard();
-    Shard s;
-    PfileRecords records;
-    Status st;
-    try {
-        st = read_pfile_records(paths, &records);
-        if (st.ok() && !sex_file.empty()) st = apply_sex_file(sex_file, &records.individuals, &s.sex_note);
-    } catch (const std::bad_alloc &) {
-        st = Status::error(StatusCode::out_of_memory, paths.pgen + ": no memory for the .psam and .pvar records");
-    }
-    TARNIX_RETURN_IF_ERROR(job.agree(st));
-    if (records.multiallelic > 0)
-        s.skipped_note = paths.pvar + ": skipped " + std::to_string(records.multiallelic) +
-                         " multiallelic variants (more than one ALT allele)";
-    const std::string prefix = paths.pgen.size() > 5 ? paths.pgen.substr(0, paths.pgen.size() - 5) : paths.pgen;
-    const RowReader rows = [&](size_t first, size_t count, PackedGenotypes *out, size_t *padded) {
-        if (padded != nullptr) *padded = 0;
-        return read_pfile_rows(paths, records, first, count, 0, out);
-    };
-    TARNIX_RETURN_IF_ERROR(read_shard(job, prefix, paths.pgen, false, records.individuals, records.markers, rows,
-                                      block, filters, veto, &s));
     *shard = std::move(s);
     return Status();
 }

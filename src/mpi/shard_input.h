@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "genotype_filters.h"
+#include "genotype_input.h"
 #include "genotype_store.h"
 #include "mpi_job.h"
-#include "pfile_reader.h"
 #include "shard_plan.h"
 #include "status.h"
 
@@ -46,12 +46,15 @@ struct Shard {
     // padding_verdict()'s note on the whole .bed, and apply_sex_file()'s
     // on the sex file, or "".
     std::string padding_note, sex_note;
-    // The count of skipped multiallelic variants of a PLINK 2 set, or "".
-    std::string skipped_note;
+    // What reading the marker list noticed (a PLINK 2 set's skipped
+    // multiallelic variants), as the whole reader's ReadReport has it.
+    std::vector<std::string> marker_notes;
 };
 
-// Reads PREFIX.fam (its sexes replaced from `sex_file` by apply_sex_file()
-// unless it is ""), PREFIX.bim and this process's rows of PREFIX.bed,
+// Reads, through the range reader of the input's format (input_formats.h;
+// a .bed's or a .pgen's, named here by a .bed's files), PREFIX.fam (its
+// sexes replaced from `sex_file` by apply_sex_file() unless it is ""),
+// PREFIX.bim and this process's rows of PREFIX.bed,
 // applies `filters` with apply_filters()'s rules and order (--mind on each
 // individual's missing count summed over all processes, then --geno and
 // --maf per marker), drops the kept markers `veto` (when given) rejects,
@@ -69,15 +72,9 @@ struct Shard {
 // Test hook: when the environment variable TARNIX_TEST_MPI_UNREADABLE_RANK
 // holds this process's rank, its .bed is opened under a name that does not
 // exist, so tests can make one rank's input fail (root reads any file, so
-// permissions cannot).
-Status read_bfile_shard(const MpiJob &job, const std::string &prefix, size_t block, const FilterOptions &filters,
-                        const std::string &sex_file, const MarkerVeto &veto, Shard *shard);
-
-// The same for a PLINK 2 set: the .psam and .pvar on every process (the
-// .pvar's biallelic variants are the markers), of the .pgen the rows of
-// this process's range only (read_pgen_rows()). Collective, with the same
-// errors.
-Status read_pfile_shard(const MpiJob &job, const PfilePaths &paths, size_t block, const FilterOptions &filters,
+// permissions cannot). A format without a range reader is an internal error:
+// the front-end refuses it first.
+Status read_bfile_shard(const MpiJob &job, const InputSpec &input, size_t block, const FilterOptions &filters,
                         const std::string &sex_file, const MarkerVeto &veto, Shard *shard);
 
 }  // namespace tarnix

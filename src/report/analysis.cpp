@@ -11,11 +11,7 @@
 
 #include "cross_validation.h"
 #include "divergence.h"
-#include "residual_correlation.h"
 #include "format_number.h"
-#include "gl_cross_validation.h"
-#include "gl_observations.h"
-#include "one_copy_calls.h"
 #include "population_labels.h"
 #include "thread_pool.h"
 
@@ -139,12 +135,12 @@ class SharedStop {
 // evenly over the workers, gain a tenth; each fit beyond the first costs
 // its own state (and mask), so large data fit one at a time. A sharded
 // run's processes must take their fits in one order, so it does too.
-size_t fits_at_once(const GenotypeStore &store, const AnalysisRequest &req, int K, size_t jobs, bool masked)
+size_t fits_at_once(const ObservedData &data, const AnalysisRequest &req, int K, size_t jobs, bool masked)
 {
     const AnalysisDefaults d = analysis_defaults();
     const size_t workers = static_cast<size_t>(req.fit.pool->workers());
     if (req.fit.combiner != nullptr || jobs < 2 || workers < 2) return 1;
-    const double I = static_cast<double>(store.individuals.size()), M = static_cast<double>(store.markers.size());
+    const double I = static_cast<double>(data.n_individuals()), M = static_cast<double>(data.n_markers());
     const double per_fit = (masked ? M * std::ceil(I / 8) : 0.0) + d.fit_state_copies * (I + M) * K * sizeof(double);
     const size_t extra = static_cast<size_t>(d.side_by_side_bytes / std::max(per_fit, 1.0));
     return std::min(std::min(jobs, workers), 1 + extra);
@@ -189,7 +185,7 @@ struct FoldOutcome {
 
 // `beside`: jobs run on the pool next to the folds when they are refitted
 // side by side (the next K's runs); otherwise left to the caller.
-Status cross_validate(const GenotypeStore &store, const AnalysisRequest &req, const FitResult &best, Combiner &peers,
+Status cross_validate(const ObservedData &data, const AnalysisRequest &req, const FitResult &best, Combiner &peers,
                       KState *ks, AnalysisSink *sink, ProgressLines *progress, std::vector<FitJob> *beside)
 {
     const int V = req.options.cv_folds;
@@ -203,7 +199,6 @@ Status cross_validate(const GenotypeStore &store, const AnalysisRequest &req, co
     const size_t first = req.fit.store_marker_offset + req.fit.marker_begin;
     ExactSum totals[2];  // deviance and masked genotypes, over every fold and participant
     const auto t0 = std::chrono::steady_clock::now();
-    const PackedLikelihoods *gl = req.likelihoods;
     std::vector<FoldOutcome> folds(static_cast<size_t>(V));
     auto refit = [&](size_t fold, const std::function<Status()> &keep) -> Status {
         const int v = static_cast<int>(fold);
@@ -211,22 +206,13 @@ Status cross_validate(const GenotypeStore &store, const AnalysisRequest &req, co
         const std::string name = "CV fold " + std::to_string(v + 1) + " of " + std::to_string(V);
         o.log = name + ", started from the best run\n";
         LogProgress watch(&o.log, keep, progress, "K=" + std::to_string(fo.K) + " " + name);
-        // The fold's view of the data, of the kind the run reads.
-        if (gl != nullptr) {
-            const FoldMaskedGlRows fold_rows(*gl, first, seed, V, v, fo.pool);
-            o.status = fit(GlObservations(fold_rows), fo, &start, &o.fit, &watch);
-        } else {
-            const FoldMaskedRows fold_rows(store.genotypes, first, seed, V, v, fo.pool);
-            o.status = fit_calls(fold_rows, fo, &start, &o.fit, &watch);
-        }
+        const FoldChoice choice{first, seed, V, v};
+        o.status = data.fit_fold(choice, fo, &start, &o.fit, &watch);
         if (!o.status.ok()) return o.status;
-        o.deviance = gl != nullptr ? fold_gl_error(*gl, first, req.fit.block_markers, seed, V, v, o.fit.Q, o.fit.P,
-                                                   fo.K, fo.pool)
-                                   : fold_deviance(store.genotypes, first, req.fit.block_markers, seed, V, v, o.fit.Q,
-                                                   o.fit.P, fo.K, fo.pool);
+        o.deviance = data.fold_error(choice, req.fit.block_markers, o.fit.Q, o.fit.P, fo.K, fo.pool);
         return Status();
     };
-    const size_t width = fits_at_once(store, req, fo.K, (beside != nullptr ? beside->size() : 0) + folds.size(), true);
+    const size_t width = fits_at_once(data, req, fo.K, (beside != nullptr ? beside->size() : 0) + folds.size(), true);
     const size_t n_beside = width > 1 && beside != nullptr ? beside->size() : 0;
     // The other jobs first: a K's runs start from random values and are the
     // longest to fit, and the folds fill in around them.
@@ -257,9 +243,8 @@ Status cross_validate(const GenotypeStore &store, const AnalysisRequest &req, co
         totals[1].add(fold[1]);
         ks->result.log += o.log;
         ks->result.log += "CV fold " + std::to_string(v + 1) + "/" + std::to_string(V) + ": " + std::to_string(n) +
-                   (gl != nullptr ? " likelihood triples masked" : " genotypes masked") + ", refit in " +
-                   std::to_string(o.fit.iterations) + " iterations, " + format_number("%.2f", o.fit.seconds) + "s, mean " +
-                   (gl != nullptr ? "negative log predictive probability " : "deviance ") +
+                   " " + data.held_out_entries() + " masked, refit in " + std::to_string(o.fit.iterations) +
+                   " iterations, " + format_number("%.2f", o.fit.seconds) + "s, mean " + data.held_out_error() + " " +
                    format_number("%.5f", n > 0 ? d / static_cast<double>(n) : 0) +
                    "\n";
     }
@@ -282,11 +267,11 @@ Status cross_validate(const GenotypeStore &store, const AnalysisRequest &req, co
     return Status();
 }
 
-Status bootstrap(const GenotypeStore &store, const AnalysisRequest &req, const FitResult &best, KState *ks,
+Status bootstrap(const ObservedData &data, const AnalysisRequest &req, const FitResult &best, KState *ks,
                  AnalysisSink *sink, ProgressLines *progress)
 {
     const int B = req.options.bootstrap;
-    const size_t I = store.individuals.size(), M = store.markers.size();
+    const size_t I = data.n_individuals(), M = data.n_markers();
     const size_t K = static_cast<size_t>(ks->result.K);
     FitOptions fo = req.fit;
     fo.K = ks->result.K;
@@ -315,13 +300,7 @@ Status bootstrap(const GenotypeStore &store, const AnalysisRequest &req, const F
         const std::string name = "bootstrap replicate " + std::to_string(b + 1) + " of " + std::to_string(B);
         *log = name + ", started from the best run\n";
         LogProgress watch(log, keep, progress, "K=" + std::to_string(fo.K) + " " + name);
-        if (req.likelihoods != nullptr) {
-            const PickedGlRows rep_rows(*req.likelihoods, drawn);
-            TARNIX_RETURN_IF_ERROR(fit(GlObservations(rep_rows), fo, &start, &r, &watch));
-        } else {
-            const PickedCallRows rep_rows(store.genotypes, drawn);
-            TARNIX_RETURN_IF_ERROR(fit_calls(rep_rows, fo, &start, &r, &watch, FitHooks(), &drawn));
-        }
+        TARNIX_RETURN_IF_ERROR(data.fit_replicate(drawn, fo, &start, &r, &watch));
         // Started at the point estimate a replicate rarely swaps components,
         // but one that did would inflate every error, so it is aligned first.
         const AncestryMatrix q = as_matrix(r.Q, I, K);
@@ -338,7 +317,7 @@ Status bootstrap(const GenotypeStore &store, const AnalysisRequest &req, const F
     // Side by side every replicate's Q is kept until all are done.
     const bool keep_all = static_cast<double>(B) * static_cast<double>(I * K) * sizeof(double) <=
                           analysis_defaults().side_by_side_bytes;
-    const size_t width = keep_all ? fits_at_once(store, req, ks->result.K, static_cast<size_t>(B), false) : 1;
+    const size_t width = keep_all ? fits_at_once(data, req, ks->result.K, static_cast<size_t>(B), false) : 1;
     if (width > 1) {
         std::vector<AncestryMatrix> aligned(static_cast<size_t>(B));
         std::vector<Status> status(static_cast<size_t>(B));
@@ -416,12 +395,12 @@ std::string eval_summary(const std::vector<double> &corr, const std::vector<std:
 
 }  // namespace
 
-Status run_analysis(const GenotypeStore &store, const AnalysisRequest &req, AnalysisSink *sink, AnalysisOutcome *out)
+Status run_analysis(const ObservedData &data, const AnalysisRequest &req, AnalysisSink *sink, AnalysisOutcome *out)
 {
     *out = AnalysisOutcome();
     if (req.fit.pool == nullptr) TARNIX_RETURN_IF_ERROR(check_thread_count(req.fit.threads));
     const AnalysisOptions &opt = req.options;
-    const size_t I = store.individuals.size();
+    const size_t I = data.n_individuals();
     TARNIX_RETURN_IF_ERROR(check_cv_folds(opt.cv_folds, I));
     LocalCombiner single;
     Combiner &peers = req.fit.combiner != nullptr ? *req.fit.combiner : single;
@@ -429,15 +408,7 @@ Status run_analysis(const GenotypeStore &store, const AnalysisRequest &req, Anal
     // shard does not hold; front-ends refuse it before reading.
     if (req.fit.combiner != nullptr && opt.bootstrap > 0)
         return Status::error(StatusCode::internal, "run_analysis: bootstrap asked of a sharded store");
-    if (req.likelihoods != nullptr && opt.eval)
-        return Status::error(StatusCode::usage, "--eval reads hard calls; it does not take genotype likelihoods yet");
-    // Genotype likelihoods: the observations every run of every K reads.
-    std::unique_ptr<GlRows> gl_rows;
-    std::unique_ptr<Observations> gl_observations;
-    if (req.likelihoods != nullptr) {
-        gl_rows.reset(new StoredGlRows(*req.likelihoods));
-        gl_observations.reset(new GlObservations(*gl_rows));
-    }
+    if (opt.eval) TARNIX_RETURN_IF_ERROR(data.check_residual_correlation());
     // Residuals are correlated across every marker of two individuals.
     if (req.fit.combiner != nullptr && opt.eval)
         return Status::error(StatusCode::internal, "run_analysis: --eval asked of a sharded store");
@@ -445,7 +416,7 @@ Status run_analysis(const GenotypeStore &store, const AnalysisRequest &req, Anal
     // Groups for the plots, checked before any fit so that a bad labels
     // file fails at once.
     std::vector<IndividualId> ids;
-    for (const Individual &ind : store.individuals) {
+    for (const Individual &ind : data.individuals()) {
         ids.push_back({ind.fid, ind.iid});
         out->ids.push_back(ind.fid == ind.iid ? ind.iid : ind.fid + " " + ind.iid);
     }
@@ -462,6 +433,8 @@ Status run_analysis(const GenotypeStore &store, const AnalysisRequest &req, Anal
                                   " family IDs (.fam column 1) among " + std::to_string(I) +
                                   " individuals are families, not populations. Give --labels FILE to group them.";
     }
+
+    TARNIX_RETURN_IF_ERROR(check_group_order(opt.figure.group_order, out->populations));
 
     std::string plan = "analysis: K =";
     for (size_t x = 0; x < opt.k_values.size(); x++) plan += (x ? ", " : " ") + std::to_string(opt.k_values[x]);
@@ -502,8 +475,7 @@ Status run_analysis(const GenotypeStore &store, const AnalysisRequest &req, Anal
                    std::to_string(fo.seed) + "\n";
         LogProgress progress(&out->log, keep, &progress_lines,
                              "K=" + std::to_string(K) + " run " + std::to_string(rep) + " of " + std::to_string(opt.reps));
-        out->status = gl_observations != nullptr ? fit(*gl_observations, fo, req.start, &out->fit, &progress)
-                                                 : fit(store, fo, req.start, &out->fit, &progress);
+        out->status = data.fit(fo, req.start, &out->fit, &progress, FitHooks());
         return out->status;
     };
     std::vector<RunFit> ahead;  // the next K's runs, when fitted already
@@ -517,7 +489,7 @@ Status run_analysis(const GenotypeStore &store, const AnalysisRequest &req, Anal
         ahead.clear();
         if (runs.empty()) {
             runs.resize(static_cast<size_t>(opt.reps));
-            run_fits(fit_options.pool, runs.size(), fits_at_once(store, shared, K, runs.size(), false), req.keep_going,
+            run_fits(fit_options.pool, runs.size(), fits_at_once(data, shared, K, runs.size(), false), req.keep_going,
                      [&](size_t r, const std::function<Status()> &keep) {
                          return fit_run(K, static_cast<int>(r) + 1, keep, &runs[r]);
                      });
@@ -573,7 +545,7 @@ Status run_analysis(const GenotypeStore &store, const AnalysisRequest &req, Anal
         }
         if (opt.eval) {
             const auto t0 = std::chrono::steady_clock::now();
-            TARNIX_RETURN_IF_ERROR(residual_correlation(store.genotypes, ks.best.Q, ks.best.P, k, opt.eval_steps,
+            TARNIX_RETURN_IF_ERROR(data.residual_correlation(ks.best.Q, ks.best.P, k, opt.eval_steps,
                                                         fit_options.pool, &ks.result.corres));
             const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
             const std::string line = "eval (K=" + std::to_string(K) + "): correlation of residuals (" +
@@ -595,12 +567,12 @@ Status run_analysis(const GenotypeStore &store, const AnalysisRequest &req, Anal
                         return fit_run(next, rep, keep, &ahead[static_cast<size_t>(rep - 1)]);
                     });
             }
-            const Status st = cross_validate(store, shared, ks.best, peers, &ks, sink, &progress_lines, &beside);
+            const Status st = cross_validate(data, shared, ks.best, peers, &ks, sink, &progress_lines, &beside);
             // Not taken up: the next K fits its runs itself, as without CV.
             if (!beside.empty()) ahead.clear();
             TARNIX_RETURN_IF_ERROR(st);
         }
-        if (opt.bootstrap > 0) TARNIX_RETURN_IF_ERROR(bootstrap(store, shared, ks.best, &ks, sink, &progress_lines));
+        if (opt.bootstrap > 0) TARNIX_RETURN_IF_ERROR(bootstrap(data, shared, ks.best, &ks, sink, &progress_lines));
         chain_colours(out->per_k.empty() ? nullptr : &out->per_k.back(), &ks.result);
         TARNIX_RETURN_IF_ERROR(sink->k_done(ks.result, ks.best));
         if (req.keep_best_p) ks.result.best_p = std::move(ks.best.P);

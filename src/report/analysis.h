@@ -15,9 +15,8 @@
 #include "fit.h"
 #include "html_report.h"
 #include "population_labels.h"
+#include "observed_data.h"
 #include "run_identity.h"
-#include "genotype_store.h"
-#include "gl_store.h"
 #include "status.h"
 
 namespace tarnix {
@@ -45,10 +44,6 @@ struct AnalysisRequest {
     // replicates): an error stops the analysis with it, the K already done
     // delivered to the sink. Empty: never stops.
     std::function<Status()> keep_going;
-    // Genotype-likelihood data: the GLs of the store's individuals and
-    // markers (whose genotypes are then empty), read by every fit, fold and
-    // replicate instead of the calls. Null: the store's calls.
-    const PackedLikelihoods *likelihoods = nullptr;
 };
 
 struct AnalysisRun {
@@ -136,12 +131,12 @@ class AnalysisSink {
     }
 };
 
-// Runs the analysis on `store`: fits, alignment, CV and bootstrap, the
-// results into *outcome (no file written here). After a failure *outcome
-// holds the K that were done. Fails (with the file or
+// Runs the analysis on `data`, whatever their kind: fits, alignment, CV
+// and bootstrap, the results into *outcome (no file written here). After a
+// failure *outcome holds the K that were done. Fails (with the file or
 // option named) on a fit's failure, on a labels file that does not match
 // the data, and on a sink's failure.
-Status run_analysis(const GenotypeStore &store, const AnalysisRequest &request, AnalysisSink *sink,
+Status run_analysis(const ObservedData &data, const AnalysisRequest &request, AnalysisSink *sink,
                     AnalysisOutcome *outcome);
 
 // The summary table of an analysis: one row per run.

@@ -28,6 +28,13 @@ struct GroupScope {
     ~GroupScope() { group->reset(); }
 };
 
+// Whether K is one of the figure's panels.
+bool drawn(const FigureOptions &figure, int K)
+{
+    return figure.plot_k.empty() || std::find(figure.plot_k.begin(), figure.plot_k.end(), K) != figure.plot_k.end();
+}
+constexpr size_t kNotDrawn = static_cast<size_t>(-1);
+
 // The page lies beside its files, so it links them by name alone.
 std::string file_name(const std::string &path)
 {
@@ -233,9 +240,17 @@ Status AnalysisFiles::finish(const AnalysisOutcome &this_run)
     std::vector<CvPoint> cv_points;
     // Every mode of each K's runs gets a panel, the major mode first (as
     // pong lays them out); a K whose runs agree gets one panel.
-    std::vector<size_t> first_panel(ks.size());
+    std::vector<size_t> first_panel(ks.size(), kNotDrawn);
     for (size_t x = 0; x < ks.size(); x++) {
+        if (ks[x].has_cv) {
+            cv_points.push_back({ks[x].K, ks[x].cv_error});
+            if (ks[x].cv_error < ks[sort_panel].cv_error || !ks[sort_panel].has_cv) sort_panel = x;
+        }
+        if (!drawn(opt.figure, ks[x].K)) continue;
         const std::vector<ModeSummary> modes = summarize_modes(ks[x]);
+        // "Major" only for a mode with more runs than any other: of runs
+        // that all differ, or of two modes alike in size, none is.
+        const bool has_major = modes.size() > 1 && modes[0].runs.size() > modes[1].runs.size();
         first_panel[x] = bars.k_values.size();
         for (size_t m = 0; m < modes.size(); m++) {
             const ModeSummary &mode = modes[m];
@@ -252,22 +267,28 @@ Status AnalysisFiles::finish(const AnalysisOutcome &this_run)
             const int number = static_cast<int>(ks[x].alignment.mode[mode.representative]) + 1;
             bars.modes.push_back(number);
             bars.captions.push_back(
-                "K=" + std::to_string(ks[x].K) + ", mode " + std::to_string(number) + (m == 0 ? " (major)" : "") +
-                ": " + std::to_string(mode.runs.size()) + " of " + std::to_string(ks[x].runs.size()) +
-                " runs, mean log-likelihood " + format_number("%.1f", mode.mean_loglik) +
-                (m == 0 ? "" : ", G\xE2\x80\xB2 " + format_number("%.3f", mode.gprime_to_major) + " to the major mode") +
+                "K=" + std::to_string(ks[x].K) + ", mode " + std::to_string(number) +
+                (m == 0 && has_major ? " (major)" : "") + ": " + std::to_string(mode.runs.size()) + " of " +
+                std::to_string(ks[x].runs.size()) + " runs, mean log-likelihood " + format_number("%.1f", mode.mean_loglik) +
+                (m == 0 ? ""
+                        : ", G\xE2\x80\xB2 " + format_number("%.3f", mode.gprime_to_major) +
+                              (has_major ? " to the major mode" : " to the first mode drawn")) +
                 "; drawn: run " + std::to_string(mode.representative + 1));
         }
-        if (ks[x].has_cv) {
-            cv_points.push_back({ks[x].K, ks[x].cv_error});
-            if (ks[x].cv_error < ks[sort_panel].cv_error || !ks[sort_panel].has_cv) sort_panel = x;
-        }
     }
+    // Individuals in the order of the K that CV prefers, else of the
+    // largest; of a K drawn, since the order is read off a panel.
+    size_t order_from = sort_panel;
+    if (first_panel[order_from] == kNotDrawn)
+        for (size_t x = 0; x < ks.size(); x++)
+            if (first_panel[x] != kNotDrawn) order_from = x;
+    if (bars.k_values.empty()) return Status::error(StatusCode::internal, "the figure has no K to draw");
     bars.populations = out.populations;
     bars.ids = out.ids;
-    bars.sort_panel = first_panel[sort_panel];
+    bars.sort_panel = first_panel[order_from];
+    bars.figure = opt.figure;
     for (size_t x = 0; x < ks.size(); x++)
-        if (opt.sort_k > 0 && ks[x].K == opt.sort_k) {
+        if (opt.sort_k > 0 && ks[x].K == opt.sort_k && first_panel[x] != kNotDrawn) {
             bars.sort_panel = first_panel[x];
             bars.sort_component = static_cast<size_t>(opt.sort_component - 1);
         }
@@ -287,12 +308,14 @@ Status AnalysisFiles::finish(const AnalysisOutcome &this_run)
                              (cv_points.size() > 1 ? "." : "; no other K was compared."));
     }
     for (const AnalysisOfK &k : ks)
-        if (k.runs.size() > 1)
+        if (k.runs.size() > 1 && drawn(opt.figure, k.K))
             html.notes.push_back("K=" + std::to_string(k.K) + ": " + std::to_string(k.runs.size()) + " runs in " +
                                  std::to_string(k.alignment.modes) + " mode" + (k.alignment.modes == 1 ? "" : "s") +
-                                 (k.alignment.modes == 1 ? "; the plot shows the best run."
-                                                         : "; the plot shows each mode's best run, the major mode "
-                                                           "(most runs) first."));
+                                 (k.alignment.modes == 1                ? "; the plot shows the best run."
+                                  : k.alignment.modes == k.runs.size() ? "; no two runs agree: the plot shows each "
+                                                                          "run, the best first."
+                                                                        : "; the plot shows each mode's best run, the "
+                                                                          "largest mode first."));
     if (!earlier_k_.empty()) {
         std::string ks_text;
         for (int K : earlier_k_) ks_text += (ks_text.empty() ? "" : ", ") + std::to_string(K);

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "figure_options.h"
 #include "status.h"
 
 namespace tarnix {
@@ -26,6 +27,7 @@ struct AnalysisOptions {
     // one's largest component at the K that CV prefers, else the largest K.
     int sort_k = 0, sort_component = 0;
     bool report = false;         // write the plots and the HTML report
+    FigureOptions figure;        // how the bar plot is drawn (figure_options.h)
     bool eval = false;           // residual correlations of each K's best run (PREFIX.K.corres)
     int eval_steps = 0;          // EM steps that re-estimate P without each individual for eval
 };

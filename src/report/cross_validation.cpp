@@ -38,10 +38,10 @@ int cv_fold(uint64_t seed, size_t marker, size_t individual, int folds)
     return fold_of(seed_key(seed), marker, individual, folds);
 }
 
-void mark_fold(size_t M, size_t I, size_t first_marker, uint64_t seed, int folds, int fold, ThreadPool *pool,
-               const std::function<void(size_t, uint8_t *)> &observed, std::vector<uint8_t> *mask)
+FoldMask::FoldMask(size_t M, size_t I, size_t first_marker, uint64_t seed, int folds, int fold, ThreadPool *pool,
+                   const std::function<void(size_t, uint8_t *)> &observed)
+    : row_bytes_((I + 7) / 8), bits_(M * row_bytes_, 0)
 {
-    const size_t row_bytes = (I + 7) / 8;
     const uint64_t key = seed_key(seed);
     constexpr size_t kMarkersPerTask = 256;
     auto task = [&](size_t t, int) {
@@ -50,7 +50,7 @@ void mark_fold(size_t M, size_t I, size_t first_marker, uint64_t seed, int folds
         for (size_t j = t * kMarkersPerTask; j < j1; j++) {
             std::fill(flags.begin(), flags.end(), 0);
             observed(j, flags.data());
-            uint8_t *bits = mask->data() + j * row_bytes;
+            uint8_t *bits = bits_.data() + j * row_bytes_;
             for (size_t i = 0; i < I; i++)
                 if (flags[i] && fold_of(key, first_marker + j, i, folds) == fold)
                     bits[i >> 3] = static_cast<uint8_t>(bits[i >> 3] | (1u << (i & 7)));
@@ -66,13 +66,12 @@ void mark_fold(size_t M, size_t I, size_t first_marker, uint64_t seed, int folds
 
 FoldMaskedRows::FoldMaskedRows(const PackedGenotypes &source, size_t first_marker, uint64_t seed, int folds,
                                int fold, ThreadPool *pool)
-    : source_(source), mask_bytes_((source.n_individuals() + 7) / 8), mask_(source.n_markers() * mask_bytes_, 0)
+    : source_(source),
+      mask_(source.n_markers(), source.n_individuals(), first_marker, seed, folds, fold, pool,
+            [&source](size_t j, uint8_t *observed) {
+                for (size_t i = 0; i < source.n_individuals(); i++) observed[i] = source.get(j, i) != kMissing;
+            })
 {
-    mark_fold(source.n_markers(), source.n_individuals(), first_marker, seed, folds, fold, pool,
-              [&source](size_t j, uint8_t *observed) {
-                  for (size_t i = 0; i < source.n_individuals(); i++) observed[i] = source.get(j, i) != kMissing;
-              },
-              &mask_);
 }
 
 namespace {
@@ -101,7 +100,7 @@ const uint8_t *FoldMaskedRows::rows(size_t m0, size_t m1, std::vector<uint8_t> *
     scratch->resize((m1 - m0) * rb);
     uint8_t *out = scratch->data();
     for (size_t j = m0; j < m1; j++, out += rb) {
-        const uint8_t *row = source_.row(j), *bits = mask_.data() + j * mask_bytes_;
+        const uint8_t *row = source_.row(j), *bits = mask_.row(j);
         size_t b = 0;
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
         // Eight code bytes at a time from four mask bytes: a fold's view is
@@ -152,30 +151,16 @@ double genotype_deviance(int g, double mu)
     return d;
 }
 
-FoldDeviance fold_deviance(const CallRows &rows, size_t first_marker, size_t block, uint64_t seed, int folds,
-                           int fold, const std::vector<double> &Q, const std::vector<double> &P, int K,
-                           ThreadPool *pool)
+FoldDeviance sum_fold_blocks(size_t first_marker, size_t M, size_t block, ThreadPool *pool,
+                             const std::function<void(size_t, size_t, BlockScratch *, double *, int64_t *)> &block_error)
 {
     FoldDeviance out;
-    const size_t k = static_cast<size_t>(K), I = rows.n_individuals(), rb = rows.row_bytes();
-    const uint64_t key = seed_key(seed);
     ThreadPool one(1);
-    MarkerBlocks blocks(first_marker, rows.n_markers(), block, pool != nullptr ? pool : &one, nullptr);
-    // Per block: the deviance, then the count (exact in double).
+    MarkerBlocks blocks(first_marker, M, block, pool != nullptr ? pool : &one, nullptr);
+    // Per block: the error, then the count (exact in double).
     const std::vector<double> &parts = blocks.block_parts(2, [&](size_t j0, size_t j1, int w, double *part) {
-        const uint8_t *block_rows = rows.rows(j0, j1, &blocks.scratch(w)->bytes);
         int64_t n = 0;
-        for (size_t j = j0; j < j1; j++) {
-            const uint8_t *row = block_rows + (j - j0) * rb;
-            for (size_t i = 0; i < I; i++) {
-                const uint8_t code = (row[i >> 2] >> (2 * (i & 3))) & 3;
-                if (code == kMissing || fold_of(key, first_marker + j, i, folds) != fold) continue;
-                double h = 0.0;
-                for (size_t c = 0; c < k; c++) h += Q[i * k + c] * P[j * k + c];
-                part[0] += genotype_deviance(second_allele_copies(code), 2.0 * h);
-                n++;
-            }
-        }
+        block_error(j0, j1, blocks.scratch(w), &part[0], &n);
         part[1] = static_cast<double>(n);
     });
     for (size_t b = 0; b < blocks.n_blocks(); b++) {
@@ -183,6 +168,30 @@ FoldDeviance fold_deviance(const CallRows &rows, size_t first_marker, size_t blo
         out.entries += static_cast<int64_t>(parts[2 * b + 1]);
     }
     return out;
+}
+
+FoldDeviance fold_deviance(const CallRows &rows, size_t first_marker, size_t block, uint64_t seed, int folds,
+                           int fold, const std::vector<double> &Q, const std::vector<double> &P, int K,
+                           ThreadPool *pool)
+{
+    const size_t k = static_cast<size_t>(K), I = rows.n_individuals(), rb = rows.row_bytes();
+    const uint64_t key = seed_key(seed);
+    return sum_fold_blocks(first_marker, rows.n_markers(), block, pool,
+                           [&](size_t j0, size_t j1, BlockScratch *scratch, double *error, int64_t *n) {
+                               const uint8_t *block_rows = rows.rows(j0, j1, &scratch->bytes);
+                               for (size_t j = j0; j < j1; j++) {
+                                   const uint8_t *row = block_rows + (j - j0) * rb;
+                                   for (size_t i = 0; i < I; i++) {
+                                       const uint8_t code = (row[i >> 2] >> (2 * (i & 3))) & 3;
+                                       if (code == kMissing || fold_of(key, first_marker + j, i, folds) != fold)
+                                           continue;
+                                       double h = 0.0;
+                                       for (size_t c = 0; c < k; c++) h += Q[i * k + c] * P[j * k + c];
+                                       *error += genotype_deviance(second_allele_copies(code), 2.0 * h);
+                                       ++*n;
+                                   }
+                               }
+                           });
 }
 
 FoldDeviance fold_deviance(const PackedGenotypes &rows, size_t first_marker, size_t block, uint64_t seed, int folds,

@@ -8,13 +8,13 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "call_rows.h"
 #include "exact_sum.h"
-#include <functional>
-
 #include "genotype_store.h"
+#include "observations.h"
 #include "thread_pool.h"
 
 namespace tarnix {
@@ -24,21 +24,31 @@ namespace tarnix {
 // count, and needs no table. Folds are equal in expectation, not exactly.
 int cv_fold(uint64_t seed, size_t marker, size_t individual, int folds);
 
-// Sets, in `mask` (M rows of (I + 7) / 8 bytes, zero), bit i % 8 of byte
-// i / 8 of row j for each individual i of `fold` that row j observes:
-// observed(j, flags) sets flags[i] (I bytes, zero) for each observed entry
-// of local marker j, which is marker first_marker + j of the whole data.
-// Markers are spread over `pool` (null: this thread); no split changes a bit.
-void mark_fold(size_t M, size_t I, size_t first_marker, uint64_t seed, int folds, int fold, ThreadPool *pool,
-               const std::function<void(size_t, uint8_t *)> &observed, std::vector<uint8_t> *mask);
+// The members of one fold among M markers x I individuals, found once and
+// kept as one bit per entry (applying the fold rule on every pass would
+// cost a fit several times its kernels' time), for every kind's fold view:
+// entry (j, i) is a member when observed(j, flags) sets flags[i] (I bytes,
+// zero) and cv_fold puts it in `fold`, local marker j being marker
+// first_marker + j of the whole data. Markers are spread over `pool`
+// (null: this thread); no split changes a bit.
+class FoldMask {
+  public:
+    FoldMask(size_t M, size_t I, size_t first_marker, uint64_t seed, int folds, int fold, ThreadPool *pool,
+             const std::function<void(size_t, uint8_t *)> &observed);
+    // Marker j's bits: bit i % 8 of byte i / 8 set for a member.
+    const uint8_t *row(size_t j) const { return bits_.data() + j * row_bytes_; }
+
+  private:
+    size_t row_bytes_;
+    std::vector<uint8_t> bits_;
+};
 
 // The rows of `source` in which the observed genotypes of `fold` are
 // missing, built one block at a time when the fit reads them: row j is
 // marker first_marker + j of the whole data, as for mask_fold, and every
 // block holds the bytes mask_fold's copy would. The fold's members are
-// found once, at construction (on `pool` when not null), and kept as one
-// bit per genotype: applying the fold rule on every pass would cost the
-// fit several times its kernels' time. `source` must outlive the view.
+// found at construction (FoldMask, on `pool` when not null). `source` must
+// outlive the view.
 class FoldMaskedRows final : public CallRows {
   public:
     FoldMaskedRows(const PackedGenotypes &source, size_t first_marker, uint64_t seed, int folds, int fold,
@@ -49,8 +59,7 @@ class FoldMaskedRows final : public CallRows {
 
   private:
     const PackedGenotypes &source_;
-    size_t mask_bytes_;          // per marker: one bit per individual
-    std::vector<uint8_t> mask_;  // bit i % 8 of byte i / 8 of marker j's run: masked
+    FoldMask mask_;
 };
 
 // A copy of `rows` in which the observed genotypes of `fold` are missing;
@@ -74,6 +83,15 @@ struct FoldDeviance {
     int64_t entries = 0;  // masked genotypes counted
     bool finite = true;   // false when a block's sum was not finite (Q or P broken)
 };
+
+// The summing every kind's fold error shares: block_error(j0, j1, scratch,
+// &error, &entries) adds the held-out entries of local markers [j0, j1) to
+// *error (in marker order) and counts them in *entries, for each block of
+// `block` whole-data markers among M local markers from first_marker; the
+// blocks run on `pool` (this thread when null) and are added exactly, so the
+// result depends on neither the pool's size nor the shards' split.
+FoldDeviance sum_fold_blocks(size_t first_marker, size_t M, size_t block, ThreadPool *pool,
+                             const std::function<void(size_t, size_t, BlockScratch *, double *, int64_t *)> &block_error);
 
 // Predicts each genotype of the fold from Q (I x K, row-major) and P (rows'
 // markers x K, row-major, frequency of A2) as mu = 2 sum_k Q[i][k] P[j][k].

@@ -3,20 +3,18 @@
 #include <algorithm>
 #include <cmath>
 
-#include "marker_blocks.h"
 
 namespace tarnix {
 
 FoldMaskedGlRows::FoldMaskedGlRows(const PackedLikelihoods &source, size_t first_marker, uint64_t seed, int folds,
                                    int fold, ThreadPool *pool)
-    : source_(source), mask_bytes_((source.n_individuals() + 7) / 8), mask_(source.n_markers() * mask_bytes_, 0)
+    : source_(source),
+      mask_(source.n_markers(), source.n_individuals(), first_marker, seed, folds, fold, pool,
+            [&source](size_t j, uint8_t *observed) {
+                const uint32_t *row = source.row(j);
+                for (size_t i = 0; i < source.n_individuals(); i++) observed[i] = !gl_is_flat(row[i]);
+            })
 {
-    mark_fold(source.n_markers(), source.n_individuals(), first_marker, seed, folds, fold, pool,
-              [&source](size_t j, uint8_t *observed) {
-                  const uint32_t *row = source.row(j);
-                  for (size_t i = 0; i < source.n_individuals(); i++) observed[i] = !gl_is_flat(row[i]);
-              },
-              &mask_);
 }
 
 const uint32_t *FoldMaskedGlRows::rows(size_t m0, size_t m1, std::vector<uint32_t> *scratch) const
@@ -26,7 +24,7 @@ const uint32_t *FoldMaskedGlRows::rows(size_t m0, size_t m1, std::vector<uint32_
     uint32_t *out = scratch->data();
     for (size_t j = m0; j < m1; j++, out += I) {
         const uint32_t *row = source_.row(j);
-        const uint8_t *bits = mask_.data() + j * mask_bytes_;
+        const uint8_t *bits = mask_.row(j);
         for (size_t i = 0; i < I; i++) out[i] = (bits[i >> 3] >> (i & 7)) & 1u ? kGlFlat : row[i];
     }
     return scratch->data();
@@ -46,29 +44,21 @@ FoldDeviance fold_gl_error(const PackedLikelihoods &rows, size_t first_marker, s
                            int folds, int fold, const std::vector<double> &Q, const std::vector<double> &P, int K,
                            ThreadPool *pool)
 {
-    FoldDeviance out;
     const size_t k = static_cast<size_t>(K), I = rows.n_individuals();
-    ThreadPool one(1);
-    MarkerBlocks blocks(first_marker, rows.n_markers(), block, pool != nullptr ? pool : &one, nullptr);
-    const std::vector<double> &parts = blocks.block_parts(2, [&](size_t j0, size_t j1, int, double *part) {
-        int64_t n = 0;
-        for (size_t j = j0; j < j1; j++) {
-            const uint32_t *row = rows.row(j);
-            for (size_t i = 0; i < I; i++) {
-                if (gl_is_flat(row[i]) || cv_fold(seed, first_marker + j, i, folds) != fold) continue;
-                double h = 0.0;
-                for (size_t c = 0; c < k; c++) h += Q[i * k + c] * P[j * k + c];
-                part[0] += gl_predictive_error(row[i], h);
-                n++;
-            }
-        }
-        part[1] = static_cast<double>(n);
-    });
-    for (size_t b = 0; b < blocks.n_blocks(); b++) {
-        out.finite = out.deviance.add(parts[2 * b]) && out.finite;
-        out.entries += static_cast<int64_t>(parts[2 * b + 1]);
-    }
-    return out;
+    return sum_fold_blocks(first_marker, rows.n_markers(), block, pool,
+                           [&](size_t j0, size_t j1, BlockScratch *, double *error, int64_t *n) {
+                               for (size_t j = j0; j < j1; j++) {
+                                   const uint32_t *row = rows.row(j);
+                                   for (size_t i = 0; i < I; i++) {
+                                       if (gl_is_flat(row[i]) || cv_fold(seed, first_marker + j, i, folds) != fold)
+                                           continue;
+                                       double h = 0.0;
+                                       for (size_t c = 0; c < k; c++) h += Q[i * k + c] * P[j * k + c];
+                                       *error += gl_predictive_error(row[i], h);
+                                       ++*n;
+                                   }
+                               }
+                           });
 }
 
 }  // namespace tarnix

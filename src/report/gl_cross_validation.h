@@ -25,7 +25,7 @@ namespace tarnix {
 
 // The rows of `source` with the informative entries of `fold` flat, built a
 // block at a time; row j is marker first_marker + j of the whole data. The
-// fold's members are found once (on `pool` when not null), one bit each.
+// fold's members are found once (FoldMask, on `pool` when not null).
 class FoldMaskedGlRows final : public GlRows {
   public:
     FoldMaskedGlRows(const PackedLikelihoods &source, size_t first_marker, uint64_t seed, int folds, int fold,
@@ -36,8 +36,7 @@ class FoldMaskedGlRows final : public GlRows {
 
   private:
     const PackedLikelihoods &source_;
-    size_t mask_bytes_;
-    std::vector<uint8_t> mask_;
+    FoldMask mask_;
 };
 
 // One masked triple's error: -ln of its predictive probability at h.

@@ -1,6 +1,7 @@
-// The one-page report: the bar chart, the CV plot (when CV ran) and the
-// summary table, in a self-contained HTML file that runs no script and
-// loads nothing from outside itself.
+// The one-page report: the bar chart, the CV plot (when CV ran), the
+// sections (Fst, residuals, bootstrap) and the summary table, in a
+// self-contained HTML file that runs no script and loads nothing from
+// outside itself.
 #ifndef TARNIX_REPORT_HTML_REPORT_H
 #define TARNIX_REPORT_HTML_REPORT_H
 
@@ -45,7 +46,8 @@ struct HtmlReportInput {
 // The HTML document. Title, command, table cells, notes and file names are
 // escaped; the SVGs are inlined as given (they escape their own text). A
 // Content-Security-Policy meta forbids scripts and every outside load; the
-// only links are relative ones to the files beside the page.
+// only links are relative ones to the files beside the page and, in the
+// contents that a page with sections opens with, ones to its own parts.
 std::string render_html_report(const HtmlReportInput &input);
 
 }  // namespace tarnix

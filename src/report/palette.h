@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 namespace tarnix {
 
@@ -14,6 +15,15 @@ std::string component_colour(size_t k);
 
 // Number of colours before the list repeats.
 size_t palette_size();
+
+// The colours of a palette by name: "default" (component_colour's list),
+// "okabe-ito" (8), "tol-muted" (10), "tol-bright" (7), "tableau10" (10),
+// "set1" (ColorBrewer, 9), "greys" (6, for print in black and white).
+// False for any other name.
+bool named_palette(const std::string &name, std::vector<std::string> *colours);
+
+// The names named_palette knows, comma-separated, for messages and --help.
+std::string palette_names();
 
 }  // namespace tarnix
 

@@ -8,11 +8,11 @@
 #include "data_checks.h"
 #include "gl_filters.h"
 #include "gl_input.h"
-#include "gl_observations.h"
-#include "gl_rows.h"
+#include "hard_call_data.h"
+#include "input_formats.h"
+#include "likelihood_data.h"
 #include "matrix_files.h"
 #include "one_copy.h"
-#include "p_rows_check.h"
 #include "output_set.h"
 #include "pop_file.h"
 #include "reference_markers.h"
@@ -21,25 +21,9 @@
 
 namespace tarnix {
 
-Status fit_data(const LoadedData &data, const FitOptions &options, const StartValues *start, FitResult *result,
-                ProgressSink *progress, const FitHooks &hooks)
-{
-    if (!data.gl) return fit(data.store, options, start, result, progress, hooks);
-    const StoredGlRows rows(data.likelihoods);
-    return fit(GlObservations(rows), options, start, result, progress, hooks);
-}
-
-RunIdentity data_fit_identity(const LoadedData &data, const FitOptions &options, const StartValues *start)
-{
-    if (!data.gl) return fit_identity(data.store, options, start);
-    const StoredGlRows rows(data.likelihoods);
-    return fit_identity(data.store, GlObservations(rows), options, start);
-}
-
 namespace {
 
-// Genotype likelihoods: read, then --min-ind and --maf on them; the store
-// keeps the individuals and markers, the GLs go beside it.
+// Genotype likelihoods: read, then --min-ind and --maf on them.
 Status load_likelihoods(const RunSpec &spec, LoadedData *data)
 {
     ReadReport rr;
@@ -58,14 +42,10 @@ Status load_likelihoods(const RunSpec &spec, LoadedData *data)
         for (size_t j = 0; j < markers.size(); j++)
             if (!keep[j]) data->removed_markers.push_back(markers[j]);
     }
-    data->gl = true;
-    data->store = GenotypeStore();
-    data->store.individuals = std::move(gl.individuals);
-    data->store.markers = std::move(gl.markers);
-    data->likelihoods = std::move(gl.likelihoods);
-    data->kept_individuals.resize(data->store.individuals.size());
+    data->kept_individuals.resize(gl.individuals.size());
     for (size_t i = 0; i < data->kept_individuals.size(); i++) data->kept_individuals[i] = i;
-    data->markers_total = data->store.markers.size();
+    data->markers_total = gl.markers.size();
+    data->observed.reset(new LikelihoodData(std::move(gl)));
     data->marker_offset = 0;
     data->notes = rr.notes;
     data->notes.push_back("genotype likelihoods: " + std::to_string(PackedLikelihoods::bytes_per_entry()) +
@@ -79,14 +59,15 @@ Status WholeInputLoader::load(const RunSpec &spec, LoadedData *data)
 {
     if (spec.input.likelihoods()) return load_likelihoods(spec, data);
     ReadReport rr;
-    TARNIX_RETURN_IF_ERROR(read_genotypes(spec.input, &data->store, &rr));
+    GenotypeStore store;
+    TARNIX_RETURN_IF_ERROR(read_genotypes(spec.input, &store, &rr));
     if (!spec.sex_file.empty()) {
         std::string note;
-        TARNIX_RETURN_IF_ERROR(apply_sex_file(spec.sex_file, &data->store.individuals, &note));
+        TARNIX_RETURN_IF_ERROR(apply_sex_file(spec.sex_file, &store.individuals, &note));
         rr.notes.push_back(note);
     }
-    data->individuals_read = data->store.individuals.size();
-    data->markers_read = data->store.markers.size();
+    data->individuals_read = store.individuals.size();
+    data->markers_read = store.markers.size();
     FilterReport filtered;
     // The records the filters may drop, kept to list them (PREFIX.irem,
     // PREFIX.exclude); no copy when no filter is on.
@@ -96,12 +77,11 @@ Status WholeInputLoader::load(const RunSpec &spec, LoadedData *data)
     std::vector<Individual> individuals;
     std::vector<Marker> markers;
     if (filtering) {
-        individuals = data->store.individuals;
-        markers = data->store.markers;
+        individuals = store.individuals;
+        markers = store.markers;
     }
-    TARNIX_RETURN_IF_ERROR(apply_filters(f, &data->store, &filtered));
-    if (filtering &&
-        (data->store.individuals.size() != individuals.size() || data->store.markers.size() != markers.size())) {
+    TARNIX_RETURN_IF_ERROR(apply_filters(f, &store, &filtered));
+    if (filtering && (store.individuals.size() != individuals.size() || store.markers.size() != markers.size())) {
         std::vector<char> keep_i(individuals.size(), 0), keep_m(markers.size(), 0);
         for (size_t i : filtered.kept_individuals) keep_i[i] = 1;
         for (size_t j : filtered.kept_markers) keep_m[j] = 1;
@@ -111,52 +91,24 @@ Status WholeInputLoader::load(const RunSpec &spec, LoadedData *data)
             if (!keep_m[j]) data->removed_markers.push_back(markers[j]);
     }
     data->kept_individuals = std::move(filtered.kept_individuals);
-    data->markers_total = data->store.markers.size();
+    data->markers_total = store.markers.size();
     data->marker_offset = 0;
     data->notes = rr.notes;
     data->filters = filtered.lines;
+    data->observed.reset(new HardCallData(std::move(store), input_format_row(spec.input).nothing_observed));
     return Status();
 }
 
 namespace {
 
 // The file a user would look into for the genotypes.
-std::string genotype_file(const InputSpec &input)
-{
-    switch (input.format) {
-    case InputFormat::bed:
-        return input.path + ".bed";
-    case InputFormat::ped:
-        return input.path + ".ped";
-    case InputFormat::eigenstrat:
-        return input.path + ".geno";
-    case InputFormat::pgen:
-        return input.pgen.empty() ? input.path + ".pgen" : input.pgen;
-    case InputFormat::vcf:
-    case InputFormat::beagle:
-        break;
-    }
-    return input.path;
-}
+std::string genotype_file(const InputSpec &input) { return input_format_row(input).genotype_file(input); }
 
 // Where --haploid finds who is male, for its log line and its errors.
 std::string sex_origin(const RunSpec &spec)
 {
     if (!spec.sex_file.empty()) return "sex 1 or M in " + spec.sex_file;
-    switch (spec.input.format) {
-    case InputFormat::eigenstrat:
-        return "M in " + spec.input.path + ".ind";
-    case InputFormat::ped:
-        return "sex 1 in " + spec.input.path + ".ped";
-    case InputFormat::vcf:
-        return "a VCF holds no sexes: give them with --update-sex FILE (FID IID SEX) or --fam FILE.fam";
-    case InputFormat::pgen:
-        return "sex 1 or M in the .psam";
-    case InputFormat::bed:
-    case InputFormat::beagle:
-        break;
-    }
-    return "sex 1 in the .fam";
+    return input_format_row(spec.input).sex_origin(spec.input.path);
 }
 
 // Data in which every genotype is missing (a VCF whose FORMAT has no GT,
@@ -164,44 +116,20 @@ std::string sex_origin(const RunSpec &spec)
 Status check_observed(const RunSpec &spec, const LoadedData &d, Combiner &peers)
 {
     ExactSum any;
-    any.add((d.gl ? holds_a_likelihood(d.likelihoods) : holds_a_call(d.store.genotypes)) ? 1.0 : 0.0);
+    any.add(d.observed->holds_an_observation() ? 1.0 : 0.0);
     TARNIX_RETURN_IF_ERROR(peers.combine(&any, 1));
     if (any.value() > 0) return Status();
-    return no_observed_genotype(genotype_file(spec.input), d.store.individuals.size(), d.markers_total,
-                                d.gl                                    ? "every likelihood triple is flat"
-                                : spec.input.format == InputFormat::vcf ? "every GT is missing, or FORMAT has no GT"
-                                                                        : "every call is missing");
+    return no_observed_genotype(genotype_file(spec.input), d.observed->n_individuals(), d.markers_total,
+                                d.observed->why_nothing_observed());
 }
 
 // Drops the markers whose `row` is negative.
 Status drop_markers(const std::vector<int64_t> &row, LoadedData *data)
 {
-    GenotypeStore *store = &data->store;
     std::vector<size_t> keep;
     for (size_t j = 0; j < row.size(); j++)
         if (row[j] >= 0) keep.push_back(j);
-    const size_t I = store->individuals.size();
-    if (data->gl) {
-        std::vector<uint32_t> words;
-        words.reserve(keep.size() * I);
-        for (size_t j : keep) words.insert(words.end(), data->likelihoods.row(j), data->likelihoods.row(j) + I);
-        data->likelihoods = PackedLikelihoods(I, keep.size(), std::move(words));
-        std::vector<Marker> markers;
-        markers.reserve(keep.size());
-        for (size_t j : keep) markers.push_back(std::move(store->markers[j]));
-        store->markers = std::move(markers);
-        return Status();
-    }
-    std::vector<size_t> everyone(I);
-    for (size_t i = 0; i < I; i++) everyone[i] = i;
-    ByteBlock kept;
-    TARNIX_RETURN_IF_ERROR(keep_rows(store->genotypes.release_bytes(), I, keep, everyone, &kept));
-    store->genotypes = PackedGenotypes(I, keep.size(), std::move(kept));
-    std::vector<Marker> markers;
-    markers.reserve(keep.size());
-    for (size_t j : keep) markers.push_back(std::move(store->markers[j]));
-    store->markers = std::move(markers);
-    return Status();
+    return data->observed->keep_markers(keep);
 }
 
 // P from an earlier run's file. With the .bim of that run beside it, rows
@@ -217,16 +145,16 @@ Status read_reference_p(const RunSpec &spec, const std::string &p_file, Prepared
         std::vector<double> all_p;
         TARNIX_RETURN_IF_ERROR(read_matrix(p_file, d.markers_total, K, &all_p));
         const auto first = all_p.begin() + static_cast<std::ptrdiff_t>(d.marker_offset * K);
-        run->start.P.assign(first, first + static_cast<std::ptrdiff_t>(d.store.markers.size() * K));
+        run->start.P.assign(first, first + static_cast<std::ptrdiff_t>(d.observed->n_markers() * K));
         // Nothing names the rows: prepare_run() checks them against the study.
         run->unverified_p_bim = reference_bim_name(p_file, spec.fit.K);
         return Status();
     }
     ReferenceMatch match;
-    TARNIX_RETURN_IF_ERROR(match_reference(bim, d.store.markers, &match));
+    TARNIX_RETURN_IF_ERROR(match_reference(bim, d.observed->markers(), &match));
     std::vector<double> ref_p;
     TARNIX_RETURN_IF_ERROR(read_matrix(p_file, match.reference_markers, K, &ref_p));
-    const size_t M = d.store.markers.size();
+    const size_t M = d.observed->n_markers();
     if (match.dropped() == M) return no_reference_match(p_file, bim);
     if (match.dropped() > 0) {
         // A sharded run's blocks are laid out on the markers as read: its
@@ -236,11 +164,11 @@ Status read_reference_p(const RunSpec &spec, const std::string &p_file, Prepared
                                                            " markers of this process's share do not match the "
                                                            "reference after the whole data were matched");
         for (size_t j = 0; j < M; j++)
-            if (match.row[j] < 0) d.removed_markers.push_back(d.store.markers[j]);
+            if (match.row[j] < 0) d.removed_markers.push_back(d.observed->markers()[j]);
         TARNIX_RETURN_IF_ERROR(drop_markers(match.row, &d));
-        d.markers_total = d.store.markers.size();
+        d.markers_total = d.observed->n_markers();
     }
-    run->start.P.reserve(d.store.markers.size() * K);
+    run->start.P.reserve(d.observed->n_markers() * K);
     run->reference_bim = bim;
     run->reference = match;
     for (size_t j = 0; j < M; j++) {
@@ -256,7 +184,7 @@ Status read_reference_p(const RunSpec &spec, const std::string &p_file, Prepared
 Status read_starts(const RunSpec &spec, PreparedRun *run)
 {
     const LoadedData &d = run->data;
-    const size_t I = d.store.individuals.size(), K = static_cast<size_t>(spec.fit.K);
+    const size_t I = d.observed->n_individuals(), K = static_cast<size_t>(spec.fit.K);
     // A Q or P of this program's is read only when its set is whole.
     for (const std::string *file : {&spec.init_q, &spec.init_p, &spec.project})
         if (!file->empty()) TARNIX_RETURN_IF_ERROR(check_group_member(*file));
@@ -297,6 +225,7 @@ Status prepare_run(const RunSpec &spec, DataLoader &loader, Combiner &peers, Run
     *run = PreparedRun();
     run->fit = spec.fit;
     TARNIX_RETURN_IF_ERROR(loader.load(spec, &run->data));
+    if (run->data.observed == nullptr) return Status::error(StatusCode::internal, "prepare_run: the loader gave no data");
     const LoadedData &d = run->data;
     run->fit.store_marker_offset = d.marker_offset;
     // What the filters did, as one process reports it before the reference
@@ -305,7 +234,7 @@ Status prepare_run(const RunSpec &spec, DataLoader &loader, Combiner &peers, Run
     const size_t removed_markers = d.removed_markers.size() - (d.reference_matched ? d.whole_reference.dropped() : 0);
     char line[512];
     std::snprintf(line, sizeof line, "data: %zu individuals, %zu markers read; %zu individuals, %zu markers kept\n",
-                  d.individuals_read, d.markers_read, d.store.individuals.size(), filtered);
+                  d.individuals_read, d.markers_read, d.observed->n_individuals(), filtered);
     std::string lines = line;
     for (const auto &n : d.notes) lines += "note: " + n + "\n";
     for (const auto &n : d.filters)
@@ -319,7 +248,7 @@ Status prepare_run(const RunSpec &spec, DataLoader &loader, Combiner &peers, Run
         lists += (lists.empty() ? "" : ", ") + std::to_string(removed_markers) + " markers in " +
                  spec.out_prefix + ".exclude";
     if (!lists.empty()) lines += "removed by the filters: " + lists + "\n";
-    const size_t I = d.store.individuals.size();
+    const size_t I = d.observed->n_individuals();
     const int k_max = spec.analysis.k_values.empty() ? spec.fit.K : spec.analysis.k_values.back();
     const std::string k_warning = k_versus_individuals_warning(k_max, I);
     if (!k_warning.empty()) lines += "warning: " + k_warning + "\n";
@@ -330,7 +259,7 @@ Status prepare_run(const RunSpec &spec, DataLoader &loader, Combiner &peers, Run
         std::vector<std::string> chromosomes;
         const std::string origin = sex_origin(spec);
         Status st = parse_haploid(spec.haploid, &chromosomes);
-        if (st.ok()) st = mark_one_copy_calls(chromosomes, genotype_file(spec.input), origin, d.store, &run->fit);
+        if (st.ok()) st = d.observed->mark_one_copy(chromosomes, genotype_file(spec.input), origin, &run->fit);
         TARNIX_RETURN_IF_ERROR(peers.agree(st));
         // Each participant marked its own markers; the line counts all.
         const auto &marked = run->fit.marker_one_copy, &males = run->fit.individual_one_copy;
@@ -353,15 +282,9 @@ Status prepare_run(const RunSpec &spec, DataLoader &loader, Combiner &peers, Run
     if (!run->unverified_p_bim.empty()) {
         const std::string p_file = !spec.project.empty() ? spec.project : spec.init_p;
         std::string line;
-        if (d.gl) {
-            line = "warning: " + p_file + " has no " + run->unverified_p_bim +
-                   " beside it: its rows are taken as this input's markers in order and orientation, unchecked\n";
-        } else {
-            PRowsCheck check;
-            TARNIX_RETURN_IF_ERROR(check_p_rows(d.store.genotypes, run->start.P, static_cast<size_t>(spec.fit.K), peers,
-                                                &check));
-            TARNIX_RETURN_IF_ERROR(judge_p_rows(check, p_file, run->unverified_p_bim, !spec.project.empty(), &line));
-        }
+        TARNIX_RETURN_IF_ERROR(d.observed->judge_unnamed_p_rows(run->start.P, static_cast<size_t>(spec.fit.K), peers,
+                                                                p_file, run->unverified_p_bim, !spec.project.empty(),
+                                                                &line));
         console->print(line);
         run->log += line;
     }

@@ -6,6 +6,7 @@
 #define TARNIX_RUN_PREPARED_RUN_H
 
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -13,8 +14,8 @@
 #include "reference_markers.h"
 #include "fit_options.h"
 #include "genotype_store.h"
-#include "gl_store.h"
 #include "fit.h"
+#include "observed_data.h"
 #include "run_identity.h"
 #include "run_console.h"
 #include "run_spec.h"
@@ -25,11 +26,9 @@ namespace tarnix {
 
 // The genotypes a run works on and what reading them found.
 struct LoadedData {
-    GenotypeStore store;               // this participant's markers, every kept individual
-    // Genotype-likelihood input (gl): the GLs of store's individuals and
-    // markers, and store.genotypes is empty. Calls: empty.
-    bool gl = false;
-    PackedLikelihoods likelihoods;
+    // This participant's markers, every kept individual, of the kind the
+    // input holds; the loader decides the kind, and nothing after it asks.
+    std::unique_ptr<ObservedData> observed;
     size_t individuals_read = 0;       // individuals of the input
     size_t markers_read = 0;           // markers of the input
     size_t markers_total = 0;          // markers kept in the whole data, every participant's
@@ -52,15 +51,8 @@ struct LoadedData {
     size_t markers_filtered = 0;
 };
 
-// A fit of a run's data, the observations chosen once from it: the
-// store's hard calls as fit(store) reads them (--haploid's one-copy calls
-// included), or its genotype likelihoods (GlObservations).
-Status fit_data(const LoadedData &data, const FitOptions &options, const StartValues *start, FitResult *result,
-                ProgressSink *progress, const FitHooks &hooks);
-// The fit's identity (run_identity.h) on the same observations.
-RunIdentity data_fit_identity(const LoadedData &data, const FitOptions &options, const StartValues *start);
-
-// Reads the genotypes of a run. Errors name the file and line.
+// Reads the genotypes of a run and sets data->observed. Errors name the
+// file and line.
 class DataLoader {
   public:
     virtual ~DataLoader() = default;

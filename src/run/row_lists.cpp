@@ -6,9 +6,8 @@
 #include <sys/stat.h>
 
 #include "atomic_file.h"
-#include "bim_fam.h"
 #include "format_number.h"
-#include "pfile_reader.h"
+#include "input_formats.h"
 #include "sex_file.h"
 
 namespace tarnix {
@@ -26,7 +25,7 @@ bool same_file(const std::string &a, const std::string &b)
 std::string row_file(const RunSpec &spec, const char *ext)
 {
     const std::string name = spec.out_prefix + ext;
-    const bool is_input = (spec.input.format != InputFormat::vcf && same_file(name, spec.input.path + ext)) ||
+    const bool is_input = (input_format_row(spec.input).path_is_prefix && same_file(name, spec.input.path + ext)) ||
                           (!spec.input.fam.empty() && same_file(name, spec.input.fam));
     return is_input ? spec.out_prefix + ".kept" + ext : name;
 }
@@ -48,22 +47,14 @@ std::string bim_text(const std::vector<Marker> &markers)
     return t;
 }
 
-// Every marker of the input: its .bim, or a PLINK 2 set's biallelic variants.
-Status input_markers(const InputSpec &input, std::vector<Marker> *all)
-{
-    if (input.format != InputFormat::pgen) return read_bim(input.path + ".bim", all);
-    PfileRecords records;
-    TARNIX_RETURN_IF_ERROR(read_pfile_records(pfile_paths(input.path, input.pgen, input.pvar, input.psam), &records));
-    *all = std::move(records.markers);
-    return Status();
-}
-
-// The markers of the input without `removed` (copies of some of its
-// records, in any order).
+// The markers of a sharded input without `removed` (copies of some of its
+// records, in any order), read as its shards read them.
 Status kept_input_markers(const InputSpec &input, const std::vector<Marker> &removed, std::vector<Marker> *kept)
 {
+    const RangeReader *range = input_format_row(input).range;
+    if (range == nullptr) return Status::error(StatusCode::internal, input.path + ": a sharded run of a format read whole");
     std::vector<Marker> all;
-    TARNIX_RETURN_IF_ERROR(input_markers(input, &all));
+    TARNIX_RETURN_IF_ERROR(range->read_markers(input, &all, nullptr));
     std::map<std::tuple<std::string, std::string, int64_t, std::string, std::string>, size_t> left;
     for (const Marker &m : removed) left[{m.name, m.chrom, m.pos, m.allele1, m.allele2}]++;
     kept->clear();
@@ -97,21 +88,22 @@ Status write_row_lists(const RunSpec &spec, const LoadedData &data, Combiner &pe
             for (const Marker &m : data.removed_markers) t += m.name + "\n";
             return t;
         });
+    const InputFormatRow &format = input_format_row(spec.input);
     const bool rows_differ = !data.removed_individuals.empty() || !data.removed_markers.empty() ||
-                             spec.input.format != InputFormat::bed;
-    if (rows_differ) add(row_file(spec, ".fam"), [&] { return fam_text(data.store.individuals); });
-    const bool input_bim_is_the_rows = spec.input.format == InputFormat::bed && data.removed_markers.empty() &&
-                                       same_file(spec.out_prefix + ".bim", spec.input.path + ".bim");
+                             !format.plink_row_lists;
+    if (rows_differ) add(row_file(spec, ".fam"), [&] { return fam_text(data.observed->individuals()); });
+    const bool input_bim_is_the_rows = format.plink_row_lists && data.removed_markers.empty() &&
+                                       same_file(spec.out_prefix + ".bim", format.marker_file(spec.input.path));
     Status st;
     // A sharded run's writer holds only its own markers: the rows of P are
     // the input's markers without the removed ones, in order.
     std::vector<Marker> sharded_rows;
-    if (!input_bim_is_the_rows && writer && data.store.markers.size() != data.markers_total)
+    if (!input_bim_is_the_rows && writer && data.observed->n_markers() != data.markers_total)
         st = kept_input_markers(spec.input, data.removed_markers, &sharded_rows);
     TARNIX_RETURN_IF_ERROR(peers.agree(st));
     if (!input_bim_is_the_rows)
         add(row_file(spec, ".bim"), [&] {
-            return bim_text(data.store.markers.size() == data.markers_total ? data.store.markers : sharded_rows);
+            return bim_text(data.observed->n_markers() == data.markers_total ? data.observed->markers() : sharded_rows);
         });
     for (size_t f = 0; f < files.size() && st.ok() && writer; f++) st = write_file_atomically(files[f].first, files[f].second);
     TARNIX_RETURN_IF_ERROR(peers.agree(st));

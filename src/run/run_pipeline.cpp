@@ -159,11 +159,10 @@ Status run_analysis_files(const RunSpec &spec, const PreparedRun &run, const std
     if (!placement.mpi) req.identity = analysis_identity(spec, run);
     for (const Individual &ind : run.data.removed_individuals) req.filtered_out.push_back({ind.fid, ind.iid});
     req.keep_going = [console] { return console->keep_going(); };
-    if (run.data.gl) req.likelihoods = &run.data.likelihoods;
     AnalysisFiles files(req, peers);
     AnalysisOutput sink(console, &files, spec, peers);
     AnalysisOutcome out;
-    const Status analysed = run_analysis(run.data.store, req, &sink, &out);
+    const Status analysed = run_analysis(*run.data.observed, req, &sink, &out);
     if (analysed.code() == StatusCode::interrupted) {
         TARNIX_RETURN_IF_ERROR(write_interrupted_analysis(spec, out, log, sink, analysed, &files, peers, console));
         return analysed;
@@ -179,19 +178,12 @@ Status run_analysis_files(const RunSpec &spec, const PreparedRun &run, const std
     return Status();
 }
 
-// Everything the fit's path depends on; the filters act before the store
-// is hashed, but a checkpoint made under other filters is refused by name
+// Everything the fit's path depends on; the filters act before the data
+// are hashed, but a checkpoint made under other filters is refused by name
 // rather than by the data they happened to leave.
 RunIdentity checkpoint_identity(const RunSpec &spec, const PreparedRun &run, const FitOptions &fit)
 {
-    RunIdentity id;
-    id.add("--maf", exact_text(spec.filters.maf));
-    id.add("--geno", exact_text(spec.filters.geno));
-    id.add("--mind", exact_text(spec.filters.mind));
-    if (run.data.gl) id.add("--min-ind", std::to_string(spec.filters.min_ind));
-    const RunIdentity fit_facts = data_fit_identity(run.data, fit, run.start_values());
-    id.facts.insert(id.facts.end(), fit_facts.facts.begin(), fit_facts.facts.end());
-    return id;
+    return run.data.observed->identity(spec.filters, fit, run.start_values());
 }
 
 Status run_single_fit(const RunSpec &spec, const PreparedRun &run, std::string log, Combiner &peers,
@@ -224,7 +216,7 @@ Status run_single_fit(const RunSpec &spec, const PreparedRun &run, std::string l
     }
     FitResult res;
     ConsoleProgress progress(console, &log);
-    const Status fitted = fit_data(run.data, run.fit, run.start_values(), &res, &progress, hooks);
+    const Status fitted = run.data.observed->fit(run.fit, run.start_values(), &res, &progress, hooks);
     if (!fitted.ok()) {
         if (writer != nullptr && writer->written() > 0)
             outcome->hint = "the last checkpoint, " + ckpt_path + ", continues with --resume " + ckpt_path;
@@ -357,6 +349,8 @@ Status execute_run(const RunSpec &spec, DataLoader &loader, Combiner &peers, con
                    RunConsole *console, RunOutcome *outcome)
 {
     *outcome = RunOutcome();
+    // The front-ends check the spec before they start; a library caller may not have.
+    TARNIX_RETURN_IF_ERROR(spec.validate());
     // The fits turn their own allocation failures into a status; this
     // catches the rest (reading, the analysis's matrices), so that no
     // caller sees an exception.

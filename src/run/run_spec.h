@@ -11,6 +11,7 @@
 #include "fit_options.h"
 #include "genotype_filters.h"
 #include "genotype_input.h"
+#include "status.h"
 
 namespace tarnix {
 
@@ -24,6 +25,7 @@ struct RunSpec {
     std::string project;               // fixed P (.P file), or ""
     std::string haploid;               // --haploid "male:23,24": one-copy chromosomes of males, or ""
     std::string sex_file;              // --update-sex (or --fam beside --vcf): sexes by FID IID SEX or a .fam, or ""
+    std::string sex_flag = "--update-sex";  // the flag sex_file came from, for messages
     std::string command_line;          // as typed, for the logs and the report
     AnalysisOptions analysis;          // K list, repeats, CV, bootstrap, report
     double checkpoint_every = -1;      // seconds between checkpoints (PREFIX.K.ckpt); negative: none
@@ -37,6 +39,15 @@ struct RunSpec {
         return analysis.k_values.size() > 1 || analysis.reps > 1 || analysis.cv_folds > 0 ||
                analysis.bootstrap > 0 || analysis.report || analysis.eval;
     }
+    // The rules between settings that no single option can check (--fam
+    // for an input with its own individuals, hard calls versus genotype
+    // likelihoods, P given twice, --haploid's list, checkpoints of an
+    // analysis, the filters' and the fit's own ranges):
+    // a usage error whose message names the flag, as the command line
+    // spells it. Every front-end calls it before running, and
+    // execute_run() once more, so no path reaches the data without it.
+    Status validate() const;
+
     // PREFIX.K of the single fit's files.
     std::string fit_base() const { return out_prefix + "." + std::to_string(fit.K); }
 };

@@ -1,5 +1,7 @@
 #include "run_spec_identity.h"
 
+#include "input_formats.h"
+
 namespace tarnix {
 
 RunIdentity run_spec_identity(const RunSpec &spec)
@@ -7,10 +9,10 @@ RunIdentity run_spec_identity(const RunSpec &spec)
     RunIdentity id;
     const FitOptions &o = spec.fit;
     const AnalysisOptions &a = spec.analysis;
-    static const char *const formats[] = {"--bfile", "--vcf", "--ped", "--eigenstrat", "--beagle", "--pfile"};
-    const int format = static_cast<int>(spec.input.format);
-    id.add("input", std::string(format >= 0 && format < 6 ? formats[format] : "?") + " " + spec.input.path);
-    if (spec.input.format == InputFormat::pgen) id.add("--pgen --pvar --psam", spec.input.pgen + " " + spec.input.pvar + " " + spec.input.psam);
+    const InputSpec &in = spec.input;
+    id.add("input", std::string(input_format_row(in).flag) + " " + in.path);
+    if (!in.genotypes_file.empty() || !in.individuals_file.empty() || !in.markers_file.empty())
+        id.add("files by name", in.genotypes_file + " " + in.individuals_file + " " + in.markers_file);
     id.add("--fam", spec.input.fam);
     id.add("--gl", std::to_string(static_cast<int>(spec.input.vcf_field)));
     std::string ks;

@@ -1,4 +1,4 @@
-// tarnix under mpirun, end to end: with 1, 2 or 3 processes (and any thread
+// tarnix-mpi under mpirun, end to end: with 1, 2 or 3 processes (and any thread
 // count) the .Q and .P files are byte-identical to the plain run's and the
 // log shows the same iterations; an analysis across K with repeats and
 // cross-validation writes the plain run's files, the same but for the
@@ -62,7 +62,7 @@ void write_bfile(const TempDir &dir, const std::string &prefix, int64_t I, int64
 
 RunResult mpirun(const TempDir &dir, int np, const std::vector<std::string> &args)
 {
-    std::vector<std::string> a = {"--oversubscribe", "--allow-run-as-root", "-np", std::to_string(np), TARNIX_BIN};
+    std::vector<std::string> a = {"--oversubscribe", "--allow-run-as-root", "-np", std::to_string(np), TARNIX_MPI_BIN};
     a.insert(a.end(), args.begin(), args.end());
     return run_in(dir.path(), TARNIX_MPIRUN, a);
 }
@@ -200,7 +200,7 @@ TEST(MpiRun, AnalysisAcrossKWritesTheSingleProcessFiles)
     for (int np : {1, 2, 3}) {
         const std::string sub = "mpi" + std::to_string(np);
         fs::create_directory(dir.file(sub));
-        std::vector<std::string> a = {"--oversubscribe", "--allow-run-as-root", "-np", std::to_string(np), TARNIX_BIN};
+        std::vector<std::string> a = {"--oversubscribe", "--allow-run-as-root", "-np", std::to_string(np), TARNIX_MPI_BIN};
         a.insert(a.end(), args.begin(), args.end());
         const RunResult r = run_in(dir.file(sub), TARNIX_MPIRUN, a);
         ASSERT_EQ(r.status, 0) << np << " processes: " << r.err;
@@ -221,6 +221,50 @@ TEST(MpiRun, AnalysisAcrossKWritesTheSingleProcessFiles)
         EXPECT_EQ(cv_mpi, cv_plain) << np << " processes";
         EXPECT_NE(cv_plain.find("CV error (K=3)"), std::string::npos) << p.out;
     }
+}
+
+// tarnix links no MPI library: started as the processes of a job it says
+// that tarnix-mpi is the MPI mode, before anything is read or written,
+// instead of each process fitting everything into the same files. A
+// launcher's one-process step (PMI_SIZE=1) runs as usual; tarnix-mpi
+// outside mpirun answers --help and refuses a run.
+TEST(MpiRun, TarnixUnderAnMpiLauncherPointsToTarnixMpi)
+{
+    TempDir dir;
+    write_bfile(dir, "sim", 20, 600);
+    const std::vector<std::string> before = dir.list();
+    const std::vector<std::string> run = {"--bfile", "sim", "--K", "2", "--max-iter", "3", "--out", "o"};
+    const std::string pointer = "the MPI mode is the program tarnix-mpi: mpirun -np N tarnix-mpi";
+    std::vector<std::string> a = {"--oversubscribe", "--allow-run-as-root", "-np", "2", TARNIX_BIN};
+    a.insert(a.end(), run.begin(), run.end());
+    const RunResult r = run_in(dir.path(), TARNIX_MPIRUN, a);
+    EXPECT_EQ(r.status, 2) << r.err;
+    EXPECT_NE(r.err.find("tarnix: started by an MPI launcher (OMPI_COMM_WORLD_SIZE=2); " + pointer), std::string::npos)
+        << r.err;
+    EXPECT_EQ(dir.list(), before) << "files written under mpirun";
+    struct Case {
+        const char *variable, *value;
+        int status;
+        const char *message;
+    };
+    for (const Case &c : {Case{"PMI_SIZE", "4", 2, "(PMI_SIZE=4); "}, Case{"PMIX_SIZE", "2", 2, "(PMIX_SIZE=2); "},
+                          Case{"PMI_SIZE", "1", 0, nullptr}}) {
+        SCOPED_TRACE(std::string(c.variable) + "=" + c.value);
+        setenv(c.variable, c.value, 1);
+        const RunResult e = run_in(dir.path(), TARNIX_BIN, run);
+        unsetenv(c.variable);
+        EXPECT_EQ(e.status, c.status) << e.err;
+        if (c.message != nullptr) {
+            EXPECT_NE(e.err.find(c.message + pointer), std::string::npos) << e.err;
+        }
+    }
+    const RunResult alone = run_in(dir.path(), TARNIX_MPI_BIN, run);
+    EXPECT_EQ(alone.status, 2);
+    EXPECT_NE(alone.err.find("tarnix-mpi: not started by mpirun"), std::string::npos) << alone.err;
+    const RunResult help = run_in(dir.path(), TARNIX_MPI_BIN, {"--help"});
+    EXPECT_EQ(help.status, 0) << help.err;
+    EXPECT_NE(help.out.find("Usage: mpirun -np N tarnix-mpi [OPTIONS]"), std::string::npos) << help.out;
+    EXPECT_NE(help.out.find("--threads"), std::string::npos) << help.out;
 }
 
 TEST(MpiRun, FailuresNameTheRankAndLeaveNoOutput)
@@ -396,9 +440,9 @@ TEST(MpiRun, AProcessOnOtherOptionsOrInputsStopsTheJobNamingIt)
         restore();
         if (c.prepare) c.prepare();
         std::vector<std::string> a = {"--oversubscribe", "--allow-run-as-root", "-np", std::to_string(c.first_ranks),
-                                      "-wdir", dir.file("a"), TARNIX_BIN};
+                                      "-wdir", dir.file("a"), TARNIX_MPI_BIN};
         a = with(a, base);
-        a = with(a, {":", "-np", "1", "-wdir", dir.file("b"), TARNIX_BIN});
+        a = with(a, {":", "-np", "1", "-wdir", dir.file("b"), TARNIX_MPI_BIN});
         a = with(a, c.other);
         const RunResult r = run_in(dir.path(), TARNIX_MPIRUN, a);
         EXPECT_EQ(r.status, 1) << r.err;
@@ -407,8 +451,8 @@ TEST(MpiRun, AProcessOnOtherOptionsOrInputsStopsTheJobNamingIt)
     }
     // The same job on equal copies runs.
     restore();
-    std::vector<std::string> a = {"--oversubscribe", "--allow-run-as-root", "-np", "1", "-wdir", dir.file("a"), TARNIX_BIN};
-    a = with(with(with(a, base), {":", "-np", "1", "-wdir", dir.file("b"), TARNIX_BIN}), base);
+    std::vector<std::string> a = {"--oversubscribe", "--allow-run-as-root", "-np", "1", "-wdir", dir.file("a"), TARNIX_MPI_BIN};
+    a = with(with(with(a, base), {":", "-np", "1", "-wdir", dir.file("b"), TARNIX_MPI_BIN}), base);
     const RunResult ok = run_in(dir.path(), TARNIX_MPIRUN, a);
     EXPECT_EQ(ok.status, 0) << ok.err;
     EXPECT_TRUE(fs::exists(dir.file("a/o.2.Q")));

@@ -249,3 +249,51 @@ def test_ctrl_c_stops_a_fit_with_keyboard_interrupt():
     # Tens of milliseconds an iteration: the whole fit would take hours, so
     # only a fit that stopped at the signal returns this soon.
     assert time.monotonic() - t0 < 10
+
+
+def three_groups(tmp_path):
+    path = tmp_path / "groups.txt"
+    path.write_text("".join(("north" if i < 30 else "south" if i < 70 else "east") + "\n" for i in range(I)))
+    return str(path)
+
+
+def test_analysis_writes_the_figure_its_arguments_ask_for(tmp_path, demo):
+    out = str(tmp_path / "py")
+    res = tarnix.analyse(demo, [2, 3], threads=2, out=out, labels=three_groups(tmp_path),
+                         group_order=["east", "south"], colours="tol-bright", plot_k=[3],
+                         plot_size=(8, 4.5), font_size=13, title="Demo, K = 3")
+    assert sorted(res) == [2, 3]
+    svg = open(out + ".admixture.svg").read()
+    assert 'width="768" height="432"' in svg
+    assert ">Demo, K = 3</text>" in svg
+    assert 'class="panel" data-k="3"' in svg and 'class="panel" data-k="2"' not in svg
+    assert 'fill="#4477AA"' in svg and 'fill="#0072B2"' not in svg
+    east, south, north = (svg.index(">%s</text>" % g) for g in ("east", "south", "north"))
+    x = lambda at: float(svg[svg.rindex('x="', 0, at) + 3:].split('"')[0])
+    assert x(east) < x(south) < x(north)
+    assert os.path.exists(out + ".report.html") and os.path.exists(out + ".3.Q")
+    # The same files as the command line's for the same fits.
+    run_cli(tmp_path, "--K", "2-3", "--labels", three_groups(tmp_path), "--out", "cli")
+    assert open(tmp_path / "cli.3.Q").read() == open(out + ".3.Q").read()
+
+
+FIGURE_REFUSALS = [
+    ({"out": "x", "group_order": ["east", "east"]}, "group_order: group 'east' is named twice"),
+    ({"out": "x", "group_order": "west"}, "--group-order: 'west' is not a group of the individuals"),
+    ({"out": "x", "colours": "rainbow"}, "colours: 'rainbow' is not a palette"),
+    ({"out": "x", "colours": ["#123456", "zz"]}, "colours: 'zz' is not a colour"),
+    ({"out": "x", "plot_k": [4]}, r"plot_k: K=4 is not one of the K fitted \(2\)"),
+    ({"out": "x", "plot_size": (0, 3)}, "plot_size: .*both sizes must be positive"),
+    ({"out": "x", "font_size": 0}, "font_size: a font size from 4 to 72"),
+    ({"title": "no files"}, "need out=PREFIX"),
+]
+
+
+@pytest.mark.parametrize("kw,needle", FIGURE_REFUSALS)
+def test_bad_figure_arguments_are_refused_naming_them(tmp_path, demo, kw, needle):
+    kw = dict(kw)
+    if "out" in kw:
+        kw["out"] = str(tmp_path / kw["out"])
+    with pytest.raises(ValueError, match=needle):
+        tarnix.analyse(demo, [2], threads=2, max_iter=2, labels=three_groups(tmp_path), **kw)
+    assert sorted(os.listdir(tmp_path)) == ["groups.txt"]

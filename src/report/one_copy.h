@@ -1,8 +1,8 @@
 // --haploid: the chromosomes males carry once (ADMIXTURE's
 // --haploid="male:23,24"). Males are sex code 1 (the .fam's, the .ind's M,
 // or a sex file's); everyone else stays diploid there.
-#ifndef TARNIX_RUN_ONE_COPY_H
-#define TARNIX_RUN_ONE_COPY_H
+#ifndef TARNIX_REPORT_ONE_COPY_H
+#define TARNIX_REPORT_ONE_COPY_H
 
 #include <string>
 #include <vector>

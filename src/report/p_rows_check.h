@@ -5,8 +5,8 @@
 // P_j . qbar, closely when the rows are the study's markers, not at all
 // when they are other markers or another order, and inversely when the
 // orientation is swapped throughout.
-#ifndef TARNIX_RUN_P_ROWS_CHECK_H
-#define TARNIX_RUN_P_ROWS_CHECK_H
+#ifndef TARNIX_REPORT_P_ROWS_CHECK_H
+#define TARNIX_REPORT_P_ROWS_CHECK_H
 
 #include <cstddef>
 #include <string>
