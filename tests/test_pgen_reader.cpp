@@ -436,6 +436,33 @@ TEST_F(DamagedPfile, FixedWidthModesAndFilesByName)
     EXPECT_NE(alone.err.find("--pvar names a file of a PLINK 2 set"), std::string::npos) << alone.err;
 }
 
+// The flags naming one file each mix with the prefix: --pgen FILE.pgen
+// alone takes its .pvar and .psam beside it, --pfile with --psam another
+// sample file; another format's flag takes none of them.
+TEST_F(DamagedPfile, FilesByNameBesideAPrefix)
+{
+    const RunResult whole = run_tarnix(d_, {"--pfile", "x", "--K", "2", "--max-iter", "3", "--out", "w"});
+    ASSERT_EQ(whole.status, 0) << whole.err;
+    d_.write("samples.txt", psam_);
+    for (const std::vector<std::string> &input :
+         {std::vector<std::string>{"--pgen", "x.pgen"}, std::vector<std::string>{"--pfile", "x", "--psam", "samples.txt"}}) {
+        std::vector<std::string> args = input;
+        for (const char *a : {"--K", "2", "--max-iter", "3", "--out", "n"}) args.push_back(a);
+        const RunResult r = run_tarnix(d_, args);
+        ASSERT_EQ(r.status, 0) << input[0] << ": " << r.err;
+        EXPECT_EQ(d_.read("n.2.Q"), d_.read("w.2.Q")) << input[0];
+    }
+    d_.write("samples.txt", drop_last_line(psam_));
+    const RunResult short_psam = run_tarnix(d_, {"--pfile", "x", "--psam", "samples.txt", "--K", "2"});
+    EXPECT_EQ(short_psam.status, 1);
+    EXPECT_NE(short_psam.err.find("the .psam 29"), std::string::npos) << short_psam.err;
+    const RunResult other = run_tarnix(d_, {"--bfile", "x", "--psam", "x.psam", "--K", "2"});
+    EXPECT_EQ(other.status, 2);
+    EXPECT_NE(other.err.find("--psam names a file of a PLINK 2 set: give --pfile PREFIX or --pgen FILE"),
+              std::string::npos)
+        << other.err;
+}
+
 // A range of rows (one process's share) read alone equals those rows of
 // the whole read, also when it starts inside a run of LD-compressed
 // records, whose reference lies before the range.
