@@ -1,6 +1,5 @@
 #include "mode_dispatch.h"
 
-
 #include <sys/stat.h>
 
 #include "input_formats.h"
@@ -8,7 +7,6 @@
 namespace tarnix {
 
 namespace {
-
 bool whole_number(const char *s)
 {
     if (*s == '\0') return false;

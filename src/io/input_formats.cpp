@@ -66,11 +66,6 @@ PfilePaths pfile_paths_of(const InputSpec &in)
     return pfile_paths(in.path, in.genotypes_file, in.markers_file, in.individuals_file);
 }
 
-std::string skipped_multiallelic(const PfilePaths &paths, int64_t n)
-{
-    return paths.pvar + ": skipped " + std::to_string(n) + " multiallelic variants (more than one ALT allele)";
-}
-
 // A .pgen's rows are read against the .pvar's layout (which variants are
 // rows, their names), read once here for all the ranges a process reads.
 const RangeReader kPgenRange = {
@@ -81,7 +76,7 @@ const RangeReader kPgenRange = {
         const PfilePaths paths = pfile_paths_of(in);
         PfileRecords r;
         TARNIX_RETURN_IF_ERROR(read_pfile_records(paths, &r));
-        if (notes != nullptr && r.multiallelic > 0) notes->push_back(skipped_multiallelic(paths, r.multiallelic));
+        if (notes != nullptr && r.multiallelic > 0) notes->push_back(multiallelic_note(paths, r.multiallelic));
         *markers = std::move(r.markers);
         return Status();
     },
@@ -338,7 +333,6 @@ bool is_file(const std::string &path)
     return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-
 }  // namespace
 
 Status point_to_the_right_flag(const InputSpec &input, Status failed)
@@ -357,8 +351,7 @@ Status point_to_the_right_flag(const InputSpec &input, Status failed)
     for (const InputFormatRow &other : input_formats())
         if (other.path_is_prefix && &other != &own && is_file(other.genotype_file(path)))
             return Status::error(failed.code(), failed.message() + "; " + other.genotype_file(path) + " is a " +
-                                                    other.name + " set: read it with " + other.flag +
-                                                    " " + path);
+                                                    other.name + " set: read it with " + other.flag + " " + path);
     return failed;
 }
 

@@ -25,10 +25,10 @@
 // and InputSpec carries the names.
 //
 // The format next: EIGENSOFT's packed .geno (PACKEDANCESTRYMAP, TGENO)
-// shares --eigenstrat and the .geno ending with EIGENSTRAT's text: its rows are told apart by
-// the file's first bytes ("GENO", "TGENO"), which the parser reads
-// where it picks the row by flag, so the rows sharing an ending must share
-// a flag (test_input_formats checks it).
+// shares --eigenstrat and the .geno ending with EIGENSTRAT's text: its
+// rows are told apart by the file's first bytes ("GENO", "TGENO"), which
+// the parser reads where it picks the row by flag, so the rows sharing an
+// ending must share a flag (test_input_formats checks it).
 #ifndef TARNIX_INPUT_FORMATS_H
 #define TARNIX_INPUT_FORMATS_H
 

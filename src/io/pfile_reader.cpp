@@ -49,6 +49,11 @@ Status read_pfile_records(const PfilePaths &paths, PfileRecords *records)
     return Status();
 }
 
+std::string multiallelic_note(const PfilePaths &paths, int64_t count)
+{
+    return paths.pvar + ": skipped " + std::to_string(count) + " multiallelic variants (more than one ALT allele)";
+}
+
 Status read_pfile_rows(const PfilePaths &paths, const PfileRecords &records, size_t first, size_t count,
                        int workers, PackedGenotypes *rows)
 {
@@ -71,8 +76,7 @@ Status read_pfile(const PfilePaths &paths, GenotypeStore *store, std::vector<std
     s.individuals = std::move(r.individuals);
     s.markers = std::move(r.markers);
     if (notes != nullptr && r.multiallelic > 0)
-        notes->push_back(paths.pvar + ": skipped " + std::to_string(r.multiallelic) +
-                         " multiallelic variants (more than one ALT allele)");
+        notes->push_back(multiallelic_note(paths, r.multiallelic));
     *store = std::move(s);
     return Status();
 }

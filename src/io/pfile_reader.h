@@ -38,6 +38,10 @@ struct PfileRecords {
 // Reads the .psam and the .pvar of `paths` (errors name the file and line).
 Status read_pfile_records(const PfilePaths &paths, PfileRecords *records);
 
+// The log's line on the `count` multiallelic variants the .pvar of `paths`
+// had skipped.
+std::string multiallelic_note(const PfilePaths &paths, int64_t count);
+
 // Rows [first, first + count) of records.markers from the .pgen, decoded
 // by the calling thread and `workers` more (read_pgen_rows()).
 Status read_pfile_rows(const PfilePaths &paths, const PfileRecords &records, size_t first, size_t count,
