@@ -24,8 +24,8 @@ std::string mpi_help(std::string help)
     const size_t at = help.find(usage);
     if (at != std::string::npos) help.replace(at, usage.size(), "Usage: mpirun -np N tarnix-mpi ");
     return "tarnix-mpi: tarnix's fast mode over the processes of an MPI job, each reading and fitting only its\n"
-           "range of the .bed's markers, with tarnix's results byte for byte. The input must be a PLINK .bed;\n"
-           "-B, --eval, --checkpoint-every and --resume run in one process, with tarnix.\n\n" +
+           "range of the input's markers, with tarnix's results byte for byte. The input must be a PLINK .bed\n"
+           "or a PLINK 2 .pgen; -B, --eval, --checkpoint-every and --resume run in one process, with tarnix.\n\n" +
            help;
 }
 
