@@ -33,7 +33,7 @@ void add_analysis_flags(CLI::App &app, AnalysisFlags *f)
         ->check(CLI::NonNegativeNumber)->default_str("--tol")->type_name("X");
     f->labels = app.add_option("--labels", f->labels_file,
                                "Population of each individual for the plots: lines 'FID IID POP', 'IID POP' or "
-                               "'POP' alone in .fam order; a header line, tabs and names with spaces are read "
+                               "'POP' alone in .fam order, or an EIGENSOFT .ind; a header line, tabs and names with spaces are read "
                                "(default: the .fam family ID when it names populations, else no groups)")
                     ->type_name("FILE");
     f->sort_by = app.add_option("--sort-by", f->sort_by_text,

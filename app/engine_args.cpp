@@ -153,7 +153,9 @@ Status parse_engine_command(int argc, char **argv, EngineCommand *out, std::stri
     app.add_option("--init-p", cmd->init_p, "Start P from this file (ADMIXTURE .P layout)")->type_name("FILE");
     auto *o_sup = app.add_option("--supervised", cmd->supervised,
                                  "ADMIXTURE .pop file: a population name or - per individual; named "
-                                 "individuals are fixed to their population")->type_name("FILE.pop");
+                                 "individuals are fixed to their population. Or EIGENSOFT's .ind: FILE.ind fixes "
+                                 "everyone to its population column, FILE.ind:POP1,POP2 those of the listed ones")
+                     ->type_name("FILE.pop");
     auto *o_proj = app.add_option("--project", cmd->project, "Fix P from this .P file and estimate Q only")
         ->type_name("FILE.P");
     // For the help's "Excludes"; RunSpec::validate() holds the rule.

@@ -16,12 +16,12 @@ build_packages=(g++ make cmake pkg-config libgsl-dev googletest libgtest-dev lib
                 libsleef-dev libcli11-dev libssl-dev libpng-dev librsvg2-dev libeigen3-dev libopenmpi-dev openmpi-bin)
 # What tests and the other configurations use (a test says which package it
 # misses; CMake leaves out what it cannot build):
-# plink1.9, plink2 and bcftools convert the readers' test data between formats;
+# plink1.9, plink2, bcftools and eigensoft (convertf) convert the readers' test data between formats;
 # chromium, libpng and the DejaVu fonts render and read back the report; strace injects the output tests'
 # failing calls; clang and libFuzzer build the second compiler's configuration and the fuzz harnesses
 # (make fuzz); help2man makes the manual pages, man-db's man finds them; pybind11, numpy and pytest build
 # and test the Python module; snakemake runs the workflow (workflow/Snakefile) in its test.
-test_packages=(clang-14 plink1.9 plink2 bcftools strace chromium fonts-dejavu-core libfuzzer-14-dev
+test_packages=(clang-14 plink1.9 plink2 bcftools eigensoft strace chromium fonts-dejavu-core libfuzzer-14-dev
                libclang-rt-14-dev help2man man-db python3-dev pybind11-dev python3-numpy python3-pytest snakemake)
 # Installed without their recommended packages: snakemake's (cloud storage
 # clients) take longer to install than all the rest and no test uses them.

@@ -107,8 +107,6 @@ TEST(EigenstratReader, ReadsAsTheEquivalentBed)
 TEST(EigenstratReader, BrokenInputNamesFileAndLine)
 {
     const std::string geno = geno_text(kGenoRows, 4);
-    // A packed header and then binary rows, as EIGENSOFT writes them.
-    const char kPacked[] = "GENO 5 4 1a2b 3c4d\0\x01\x02\xff";
     const struct {
         const char *name;
         std::vector<std::pair<std::string, std::string>> files;  // replaced files; an empty content removes the file
@@ -118,8 +116,6 @@ TEST(EigenstratReader, BrokenInputNamesFileAndLine)
         {"bad character", {{"e.geno", "20199\n11220\n00A21\n92102\n"}}, {"e.geno, line 3", "character 3 is 'A'"}},
         {"more .geno lines", {{"e.geno", geno + "22222\n"}}, {"e.geno, line 5", "more SNP lines than the 4 of"}},
         {"fewer .geno lines", {{"e.geno", "20199\n11220\n00021\n"}}, {"e.snp, line 4", "has no line in", "e.geno"}},
-        {"packed GENO", {{"e.geno", std::string(kPacked, sizeof kPacked - 1)}}, {"e.geno, line 1", "convertf"}},
-        {"packed TGENO", {{"e.geno", "TGENO 5 4 1a2b 3c4d"}}, {"e.geno, line 1", "TGENO", "PLINK"}},
         {"missing .snp", {{"e.snp", ""}}, {"e.snp", "cannot open"}},
         {".snp with 5 fields", {{"e.snp", "rs1 1 0 1 A\n"}}, {"e.snp, line 1", "found 5"}},
         {".snp position", {{"e.snp", "rs1 1 0 1 A G\nrs2 1 0 2.5 A G\n"}}, {"e.snp, line 2", "'2.5'"}},

@@ -184,3 +184,42 @@ TEST(AtomicWrite, ReplacesWholeFileOrLeavesItAlone)
         EXPECT_EQ(dir.read("out.txt"), "new content\n");
     }
 }
+
+// EIGENSOFT's .ind gives its third column, matched by IID, whatever the
+// data's FIDs (a .bed beside it keeps them, convertf drops them); its sex
+// column would otherwise be read as part of the name.
+TEST(PopulationLabels, ReadsAnEigensoftIndsPopulationColumn)
+{
+    const std::vector<IndividualId> ids = {{"f1", "a"}, {"b", "b"}, {"f3", "c"}};
+    {
+        TempDir dir;
+        dir.write("p.ind", "   c F   YRI\r\na M CEU\n\nb\tU\tCEU\n");
+        std::vector<std::string> pops;
+        const Status st = read_population_labels(dir.file("p.ind"), ids, &pops);
+        ASSERT_TRUE(st.ok()) << st.message();
+        EXPECT_EQ(pops, (std::vector<std::string>{"CEU", "CEU", "YRI"}));
+        // A filter's removed individual keeps its line.
+        pops.clear();
+        ASSERT_TRUE(read_population_labels(dir.file("p.ind"), {{"f1", "a"}, {"f3", "c"}}, &pops, {{"b", "b"}}).ok());
+        EXPECT_EQ(pops, (std::vector<std::string>{"CEU", "YRI"}));
+    }
+    struct Case {
+        std::string text, expect;
+    } cases[] = {
+        {"a M CEU\nb E CEU\nc F YRI\n", "p.ind, line 2: expected an EIGENSOFT .ind line (ID sex population, the sex M, "
+                                        "F or U)"},
+        {"a M CEU\nb U\nc F YRI\n", "p.ind, line 2: expected an EIGENSOFT .ind line (ID sex population, the sex M, F "
+                                    "or U)"},
+        {"a M CEU\nz U CEU\nc F YRI\n", "p.ind, line 2: individual z is not in the genotype data"},
+        {"a M CEU\nc F YRI\n", "p.ind: individual b b of the genotype data has no line"},
+    };
+    for (const Case &c : cases) {
+        TempDir dir;
+        dir.write("p.ind", c.text);
+        std::vector<std::string> pops = {"unchanged"};
+        const Status st = read_population_labels(dir.file("p.ind"), ids, &pops);
+        EXPECT_EQ(st.code(), StatusCode::invalid_input);
+        EXPECT_EQ(st.message(), dir.file(c.expect)) << c.text;
+        EXPECT_EQ(pops, std::vector<std::string>{"unchanged"});
+    }
+}

@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "packed_geno_reader.h"
 #include "text_fields.h"
 
 namespace tarnix {
@@ -109,18 +110,17 @@ size_t pack_row(std::string_view line, size_t n, uint8_t *row)
     return i;
 }
 
-Status read_geno(const std::string &path, const std::string &snp_path, const std::vector<int64_t> &snp_line,
-                 size_t n_individuals, PackedGenotypes *g)
+Status read_geno(const std::string &path, const std::string &ind_path, const std::string &snp_path,
+                 const std::vector<int64_t> &snp_line, size_t n_individuals, PackedGenotypes *g)
 {
     WholeFile file;
     TARNIX_RETURN_IF_ERROR(read_whole_file(path, &file));
     const std::string_view text = file.text();
-    if (text.rfind("GENO", 0) == 0 || text.rfind("TGENO", 0) == 0)
-        return line_error(path, 1,
-                          "a packed binary EIGENSTRAT file (its header starts with " +
-                              std::string(text[0] == 'T' ? "TGENO" : "GENO") +
-                              "), which tarnix does not read; convert it with convertf (EIGENSOFT) to EIGENSTRAT "
-                              "text (outputformat: EIGENSTRAT) or to PLINK (outputformat: PACKEDPED)");
+    // The packed kinds share the prefix and the .snp/.ind; their first bytes
+    // tell them from the text, whose first character is a genotype digit.
+    const PackedGenoLayout layout = packed_geno_layout(text.substr(0, 6));
+    if (layout != PackedGenoLayout::none)
+        return read_packed_geno(text, layout, path, ind_path, snp_path, n_individuals, snp_line.size(), g);
     const size_t M = snp_line.size();
     try {
         *g = PackedGenotypes(n_individuals, M);
@@ -164,7 +164,7 @@ Status read_eigenstrat(const std::string &prefix, GenotypeStore *store)
     const std::string geno = prefix + ".geno", snp = prefix + ".snp", ind = prefix + ".ind";
     TARNIX_RETURN_IF_ERROR(read_ind(ind, &s.individuals));
     TARNIX_RETURN_IF_ERROR(read_snp(snp, &s.markers, &snp_line));
-    TARNIX_RETURN_IF_ERROR(read_geno(geno, snp, snp_line, s.individuals.size(), &s.genotypes));
+    TARNIX_RETURN_IF_ERROR(read_geno(geno, ind, snp, snp_line, s.individuals.size(), &s.genotypes));
     *store = std::move(s);
     return Status();
 }

@@ -1,7 +1,7 @@
-// EIGENSTRAT text genotypes, as EIGENSOFT's convertf writes them and
-// ADMIXTURE reads them: PREFIX.geno (one line a SNP, one character an
-// individual), PREFIX.snp (one line a SNP) and PREFIX.ind (one line an
-// individual).
+// EIGENSTRAT genotypes, as EIGENSOFT's convertf writes them and ADMIXTURE
+// reads them: PREFIX.geno (text: one line a SNP, one character an
+// individual; or packed binary), PREFIX.snp (one line a SNP) and
+// PREFIX.ind (one line an individual).
 #ifndef TARNIX_EIGENSTRAT_READER_H
 #define TARNIX_EIGENSTRAT_READER_H
 
@@ -25,8 +25,9 @@ namespace tarnix {
 // two allele columns they are "1" and "2", PLINK's numeric allele names.
 // .geno: per SNP, one of 0, 1, 2 (copies of ref) or 9 (missing) for each
 // .ind line, in .ind order. Blank lines of the three files are skipped.
-// The packed binary .geno (a "GENO" or "TGENO" header) is refused with the
-// conversion to use.
+// A .geno whose first bytes are a "GENO" or "TGENO" header is EIGENSOFT's
+// packed binary (PACKEDANCESTRYMAP or TGENO; packed_geno_reader.h), read
+// into the same store bytes.
 Status read_eigenstrat(const std::string &prefix, GenotypeStore *store);
 
 }  // namespace tarnix

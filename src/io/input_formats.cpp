@@ -182,8 +182,8 @@ InputFormatRow eigenstrat()
 {
     InputFormatRow r;
     r.format = InputFormat::eigenstrat;
-    r.flag = "--eigenstrat", r.value_name = "PREFIX", r.detected_by = "--eigenstrat", r.name = "EIGENSTRAT";
-    r.help = "EIGENSTRAT text input: PREFIX.geno, .snp, .ind";
+    r.flag = "--eigenstrat", r.value_name = "PREFIX", r.detected_by = "--eigenstrat", r.name = "EIGENSOFT";
+    r.help = "EIGENSOFT input: PREFIX.geno (EIGENSTRAT text, PACKEDANCESTRYMAP or TGENO), .snp, .ind";
     r.endings = {".geno"}, r.strip_ending = true;
     r.genotypes = ".geno", r.individuals = ".ind", r.markers = ".snp", r.path_is_prefix = true;
     r.sex_origin = [](const std::string &prefix) { return "M in " + prefix + ".ind"; };

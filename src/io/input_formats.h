@@ -24,11 +24,11 @@
 // --psam, --pvar) gives those flags in the row; the command line adds them
 // and InputSpec carries the names.
 //
-// The format next: EIGENSOFT's packed .geno (PACKEDANCESTRYMAP, TGENO)
-// shares --eigenstrat and the .geno ending with EIGENSTRAT's text: its
-// rows are told apart by the file's first bytes ("GENO", "TGENO"), which
-// the parser reads where it picks the row by flag, so the rows sharing an
-// ending must share a flag (test_input_formats checks it).
+// EIGENSOFT's packed .geno (PACKEDANCESTRYMAP, TGENO) is no row of its
+// own: it shares EIGENSTRAT's flag, ending and .snp/.ind, and the
+// EIGENSTRAT row's reader tells the three apart by the .geno's first bytes
+// ("GENO", "TGENO" or a genotype digit), so nothing above the reader
+// needs to know which it was.
 #ifndef TARNIX_INPUT_FORMATS_H
 #define TARNIX_INPUT_FORMATS_H
 

@@ -38,6 +38,13 @@ class PopLabels {
 // Reads `path`, which must have exactly n_individuals lines of one field
 // each; names become components 0, 1, ... in order of first appearance.
 // Errors name the file and line.
+//
+// EIGENSOFT's .ind (`ID sex population` a line, the individuals' order)
+// serves too, its population column as the .pop's names: `X.ind` fixes
+// every individual to its population; `X.ind:POP1,POP2,...` fixes those
+// of the listed populations, components 0, 1, ... in the list's order,
+// and leaves the others to estimate (a listed name in no line is an
+// error, naming it).
 Status read_pop_file(const std::string &path, size_t n_individuals, PopAssignment *out);
 
 }  // namespace tarnix

@@ -105,6 +105,18 @@ Status read_population_labels(const std::string &path, const std::vector<Individ
         lines.push_back(std::move(l));
     }
     if (in.bad()) return Status::error(StatusCode::io_error, path + ": read error");
+    // EIGENSOFT's .ind names its population in the third column: read as
+    // 'IID POP', its ID being the IID (convertf keeps no FID).
+    const bool eigensoft_ind = path.size() > 4 && path.compare(path.size() - 4, 4, ".ind") == 0;
+    if (eigensoft_ind)
+        for (LabelLine &l : lines) {
+            const std::vector<std::string> &w = l.words;
+            if (w.size() != 3 || (w[1] != "M" && w[1] != "F" && w[1] != "U"))
+                return Status::error(StatusCode::invalid_input,
+                                     path + ", line " + std::to_string(l.number) +
+                                         ": expected an EIGENSOFT .ind line (ID sex population, the sex M, F or U)");
+            l.words = l.tabs = {w[0], w[2]};
+        }
 
     std::map<std::pair<std::string, std::string>, size_t> index;
     std::map<std::string, size_t> iid_count;
@@ -156,6 +168,10 @@ Status read_population_labels(const std::string &path, const std::vector<Individ
     Layout layout = Layout::pop_only;
     size_t first = 0;
     for (size_t x = 0; x < std::min<size_t>(2, lines.size()); x++) {
+        if (eigensoft_ind) {
+            layout = Layout::iid_pop;
+            break;
+        }
         if (names_pair(lines[x])) layout = Layout::fid_iid_pop;
         else if (names_iid(lines[x])) layout = Layout::iid_pop;
         else continue;

@@ -24,7 +24,9 @@ struct IndividualId {
 //   FID IID POP   per line (PLINK-style), any order;
 //   IID POP       per line, when IIDs are unique;
 //   POP           per line in the order of the input's .fam (pong's and
-//                 pophelper's ind2pop files), optionally under one header.
+//                 pophelper's ind2pop files), optionally under one header;
+// and a file named *.ind is EIGENSOFT's `ID sex population` (the ID an
+// IID, the sex M, F or U), read as IID POP.
 // Fields are separated by tabs when a line has one, so that names may hold
 // spaces, else by blanks (a name's words after the IDs are joined by one
 // space). Blank lines and lines starting with '#' are skipped, CR LF is

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "kernel_args.h"  // kMaxK
 #include "status.h"
 
 namespace tarnix {
@@ -163,7 +164,6 @@ struct FitOptions {
     static int max_threads();
 };
 
-constexpr int kMaxK = 64;
 constexpr int kMaxThreads = 1024;
 constexpr int kThreadsPerCpu = 8;
 

@@ -4,7 +4,7 @@
 #define TARNIX_ENGINE_EM_KERNEL_SIMD_H
 
 #include "em_kernel.h"
-#include "fit_options.h"
+#include "kernel_args.h"
 #include "kernel_simd.h"
 
 namespace tarnix {

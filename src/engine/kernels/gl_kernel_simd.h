@@ -15,7 +15,7 @@
 #include <type_traits>
 
 #include "em_kernel.h"
-#include "fit_options.h"
+#include "kernel_args.h"
 #include "gl_kernel.h"
 #include "gl_store.h"
 #include "newton_kernel.h"

@@ -9,7 +9,7 @@
 #include <cstring>
 #include <vector>
 
-#include "fit_options.h"
+#include "kernel_args.h"
 #include "kernel_simd.h"
 #include "newton_kernel.h"
 

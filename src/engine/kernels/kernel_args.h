@@ -9,6 +9,10 @@
 
 namespace tarnix {
 
+// The most components a fit takes; the kernels size their per-marker
+// arrays by it when K is not a template constant.
+constexpr int kMaxK = 64;
+
 // Row padding of Q and of the per-individual sums: a whole number of the
 // widest vectors.
 constexpr size_t kIndividualPad = 16;

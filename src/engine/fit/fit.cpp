@@ -114,8 +114,10 @@ class Fitter {
     // *won is the winner's index, *score its log-likelihood and *runner_up
     // the best of the others' last. Each round's standings go to the log
     // as "`what` after N updates: ...".
-    Status race(std::vector<Point> *points, int updates, const std::string &what, size_t *won, double *score,
-                double *runner_up);
+    // `done` updates were taken before (they count in the log's rounds),
+    // and labels[s] (null: s + 1) names point s in the log.
+    Status race(std::vector<Point> *points, int updates, int done, const std::vector<size_t> *labels,
+                const std::string &what, size_t *won, double *score, double *runner_up);
     // Pair moves (pair_moves.h) from the converged st_.cur, whose
     // log-likelihood is *ll; st_ and *ll end at the best point found, and
     // *converged is false when a climb was stopped by max_iter.
@@ -242,7 +244,7 @@ Status Fitter::sketch_point(Point *x, bool *made)
     for (Point &p : starts) apply_fixed(&p);
     size_t won = 0;
     double score = 0.0, runner_up = 0.0;
-    TARNIX_RETURN_IF_ERROR(race(&starts, o_.race_updates, "sketch starts", &won, &score, &runner_up));
+    TARNIX_RETURN_IF_ERROR(race(&starts, o_.race_updates, 0, nullptr, "sketch starts", &won, &score, &runner_up));
     const size_t n = starts.size();
     if (progress_ != nullptr)
         progress_->note("start: sketch " + std::to_string(won + 1) + " of " + std::to_string(n) +
@@ -254,8 +256,8 @@ Status Fitter::sketch_point(Point *x, bool *made)
     return Status();
 }
 
-Status Fitter::race(std::vector<Point> *points, int updates, const std::string &what, size_t *won,
-                    double *best, double *runner_up)
+Status Fitter::race(std::vector<Point> *points, int updates, int done, const std::vector<size_t> *labels,
+                    const std::string &what, size_t *won, double *best, double *runner_up)
 {
     std::vector<Point> &pts = *points;
     const size_t n = pts.size();
@@ -263,7 +265,6 @@ Status Fitter::race(std::vector<Point> *points, int updates, const std::string &
     for (size_t s = 0; s < n; s++) alive[s] = s;
     std::vector<double> score(n, -std::numeric_limits<double>::infinity());
     Point next = make_point();
-    int done = 0;
     *runner_up = -std::numeric_limits<double>::infinity();
     while (alive.size() > 1) {
         for (size_t s : alive) {
@@ -277,7 +278,8 @@ Status Fitter::race(std::vector<Point> *points, int updates, const std::string &
         done += updates;
         std::stable_sort(alive.begin(), alive.end(), [&](size_t a, size_t b) { return score[a] > score[b]; });
         std::string line = what + " after " + std::to_string(done) + " updates:";
-        for (size_t s : alive) line += " " + std::to_string(s + 1) + " " + std::to_string(score[s]);
+        for (size_t s : alive)
+            line += " " + std::to_string(labels != nullptr ? (*labels)[s] : s + 1) + " " + std::to_string(score[s]);
         const bool one_hill = score[alive.back()] >= score[alive[0]] - o_.race_same_hill;
         if (alive.size() == 2 || updates == 0 || one_hill) *runner_up = score[alive[1]];
         // Without updates the start values alone decide.
@@ -327,21 +329,55 @@ Status Fitter::pair_moves(double *ll, bool *converged)
             tried += (&pr == &pairs[0] ? " " : ", ") + std::to_string(pr.a + 1) + " and " + std::to_string(pr.b + 1) +
                      " (residual correlation " + std::to_string(pr.correlation) + ")";
         say(tried + ", each into each component");
-        // Every pair into every component. Scoring the moves where they put
-        // the fit, before any update, picks the wrong component (HapMap 3,
-        // K = 10: the move that gains 313 ranks second of ten there).
-        std::vector<Point> moved;
-        for (const IndividualPair &pr : pairs)
-            for (size_t c = 0; c < K_; c++) {
-                moved.push_back(make_point());
-                TARNIX_RETURN_IF_ERROR(move_pair(pass_, st_.cur, pr, c, o_.eps, &moved.back()));
+        // Every pair into every component, one at a time, each taking the
+        // race's first updates; only the better half is held for the rest
+        // of the race (as successive halving keeps it), so that the moves
+        // hold K points, not 2K (each is Q and P: at a million markers and
+        // K = 10, 80 MB; the fit itself holds eleven). Scoring the moves
+        // where they put the fit, before any update, picks the wrong
+        // component (HapMap 3, K = 10: the move that gains 313 ranks second
+        // of ten there).
+        const size_t n_moves = pairs.size() * K_, field = (n_moves + 1) / 2;
+        std::vector<Point> held;
+        std::vector<std::pair<double, size_t>> ranked;  // (score, move) of the held, best first
+        Point cand = make_point(), next = make_point();
+        std::string line = "pair moves after " + std::to_string(o_.pair_move_race_updates) + " updates:";
+        for (size_t m = 0; m < n_moves; m++) {
+            TARNIX_RETURN_IF_ERROR(move_pair(pass_, st_.cur, pairs[m / K_], m % K_, o_.eps, &cand));
+            for (int t = 0; t < o_.pair_move_race_updates; t++) {
+                TARNIX_RETURN_IF_ERROR(update(cand, &next, nullptr));
+                std::swap(cand, next);
             }
+            double score = 0.0;
+            TARNIX_RETURN_IF_ERROR(pass_.loglik(cand.Q.data(), cand.P.data(), &score));
+            if (progress_ != nullptr) TARNIX_RETURN_IF_ERROR(progress_->keep_going());
+            line += " " + std::to_string(m + 1) + " " + std::to_string(score);
+            // Ties go to the earlier move.
+            size_t at = 0;
+            while (at < ranked.size() && ranked[at].first >= score) at++;
+            if (at >= field) continue;
+            if (held.size() < field) {
+                held.push_back(make_point());
+                ranked.emplace_back(0.0, 0);
+            }
+            // The worst held point's storage takes the new one.
+            std::rotate(held.begin() + static_cast<std::ptrdiff_t>(at), held.end() - 1, held.end());
+            std::rotate(ranked.begin() + static_cast<std::ptrdiff_t>(at), ranked.end() - 1, ranked.end());
+            std::swap(held[at], cand);
+            ranked[at] = {score, m};
+        }
+        say(line + "; kept " + std::to_string(held.size()));
         size_t won = 0;
-        double score = 0.0, runner_up = 0.0;
-        TARNIX_RETURN_IF_ERROR(race(&moved, o_.pair_move_race_updates, "pair moves", &won, &score, &runner_up));
-        const IndividualPair &pr = pairs[won / K_];
+        double score = ranked[0].first, runner_up = 0.0;
+        std::vector<size_t> labels;
+        for (const auto &r : ranked) labels.push_back(r.second + 1);
+        if (held.size() > 1)
+            TARNIX_RETURN_IF_ERROR(race(&held, o_.pair_move_race_updates, o_.pair_move_race_updates, &labels,
+                                        "pair moves", &won, &score, &runner_up));
+        const size_t move = ranked[won].second;
+        const IndividualPair &pr = pairs[move / K_];
         const std::string name = "individuals " + std::to_string(pr.a + 1) + " and " + std::to_string(pr.b + 1) +
-                                 " into component " + std::to_string(won % K_ + 1);
+                                 " into component " + std::to_string(move % K_ + 1);
         const double before = *ll;
         // The climb never loses likelihood, so a move whose race ends
         // above the optimum ends above it, and one that does not is not
@@ -351,7 +387,7 @@ Status Fitter::pair_moves(double *ll, bool *converged)
                 std::to_string(before) + "; not kept");
             return Status();
         }
-        begin_at(std::move(moved[won]));
+        begin_at(std::move(held[won]));
         TARNIX_RETURN_IF_ERROR(iterate(false, ll, converged));
         say("pair move: " + name + ": log-likelihood " + std::to_string(*ll) + ", " +
             std::to_string(*ll - before) + " above; kept");
