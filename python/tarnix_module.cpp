@@ -203,10 +203,10 @@ py::array_t<double> matrix(const std::vector<double> &v, size_t rows, size_t col
 std::string start_name(const FitOptions &o) { return o.start == FitOptions::Start::random ? "random" : "sketch"; }
 
 FitOptions options_of(int K, const py::object &threads, uint64_t seed, double tol, int max_iter,
-                      const std::string &start)
+                      const std::string &start, int pair_moves)
 {
     FitOptions o = default_fit_options();
-    o.K = K, o.seed = seed, o.tol = tol, o.max_iter = max_iter;
+    o.K = K, o.seed = seed, o.tol = tol, o.max_iter = max_iter, o.pair_move_rounds = pair_moves;
     const Status st = start_from_name(start, &o.start);
     if (!st.ok()) raise(st);
     if (!threads.is_none()) o.threads = threads.cast<int>();
@@ -223,12 +223,12 @@ void check(const Status &st, const std::string &warning)
 
 PyFit fit_py(const py::object &data, int K, const py::object &threads, uint64_t seed, const py::object &supervised,
              const py::object &project_p, double tol, int max_iter, const std::string &orientation,
-             const std::string &start_kind)
+             const std::string &start_kind, int pair_moves)
 {
     const std::shared_ptr<Genotypes> g = as_genotypes(data, orientation);
     const size_t I = g->store.individuals.size(), M = g->store.markers.size();
     EmbeddedFit request;
-    request.options = options_of(K, threads, seed, tol, max_iter, start_kind);
+    request.options = options_of(K, threads, seed, tol, max_iter, start_kind, pair_moves);
     std::string warning;
     check(check_embedded_fit(g->store, request.options, &warning), warning);
     request.supervise = !supervised.is_none();
@@ -316,14 +316,14 @@ FigureOptions figure_of(const py::object &group_order, const py::object &colours
 
 py::dict analyse_py(const py::object &data, const py::object &ks, const py::object &cv, int reps,
                     const py::object &threads, uint64_t seed, double tol, int max_iter, const std::string &orientation,
-                    const std::string &start, const py::object &out_prefix, const py::object &labels,
+                    const std::string &start, int pair_moves, const py::object &out_prefix, const py::object &labels,
                     const py::object &group_order, const py::object &colours, const py::object &plot_k,
                     const py::object &plot_size, const py::object &font_size, const py::object &title)
 {
     const std::shared_ptr<Genotypes> g = as_genotypes(data, orientation);
     const size_t I = g->store.individuals.size(), M = g->store.markers.size();
     EmbeddedAnalysis a;
-    a.options = options_of(2, threads, seed, tol, max_iter, start);
+    a.options = options_of(2, threads, seed, tol, max_iter, start, pair_moves);
     if (py::isinstance<py::str>(ks)) {
         a.k_text = ks.cast<std::string>();
     } else {
@@ -428,12 +428,13 @@ PYBIND11_MODULE(_tarnix, m)
     m.def("fit", &fit_py, py::arg("data"), py::arg("K"), py::kw_only(), py::arg("threads") = py::none(),
           py::arg("seed") = d.seed, py::arg("supervised") = py::none(), py::arg("project_p") = py::none(),
           py::arg("tol") = d.tol, py::arg("max_iter") = d.max_iter, py::arg("orientation") = "samples",
-          py::arg("start") = start_name(d),
+          py::arg("start") = start_name(d), py::arg("pair_moves") = d.pair_move_rounds,
           "Fits K populations to `data` (read_bed()'s result or a numpy array) and returns a FitResult.");
     m.def("analyse", &analyse_py, py::arg("data"), py::arg("Ks"), py::kw_only(), py::arg("cv") = 0,
           py::arg("reps") = analysis_defaults().reps, py::arg("threads") = py::none(), py::arg("seed") = d.seed,
           py::arg("tol") = d.tol, py::arg("max_iter") = d.max_iter, py::arg("orientation") = "samples",
-          py::arg("start") = start_name(d), py::arg("out") = py::none(), py::arg("labels") = py::none(),
+          py::arg("start") = start_name(d), py::arg("pair_moves") = d.pair_move_rounds, py::arg("out") = py::none(),
+          py::arg("labels") = py::none(),
           py::arg("group_order") = py::none(), py::arg("colours") = py::none(), py::arg("plot_k") = py::none(),
           py::arg("plot_size") = py::none(), py::arg("font_size") = py::none(), py::arg("title") = py::none(),
           "Fits every K of Ks `reps` times (seeds seed, seed+1, ...), with cv-fold cross-validation when cv > 0; "

@@ -76,6 +76,7 @@ CLI_CASES = [
     ("supervised", ["--supervised", "demo.pop"], lambda p, pops: {"supervised": pops}),
     ("projected", ["--project", "plain.3.P"], lambda p, pops: {"project_p": p}),
     ("random", ["--start", "random"], lambda p, pops: {"start": "random"}),
+    ("no_pair_moves", ["--pair-moves", "0"], lambda p, pops: {"pair_moves": 0}),
 ]
 
 
@@ -141,6 +142,7 @@ BAD_INPUTS = [
     (np.zeros((4, 5), dtype=np.int8), {"project_p": np.full((5, 2), 1.5)}, "frequency in [0, 1]"),
     (np.zeros((4, 5), dtype=np.int8), {"threads": 0}, "threads must be at least 1"),
     (np.zeros((4, 5), dtype=np.int8), {"start": "best"}, "start must be 'sketch' or 'random'"),
+    (np.zeros((4, 5), dtype=np.int8), {"pair_moves": -1}, "no pair-move setting may be negative"),
     # The command line's bound: never tens of thousands of threads.
     (np.zeros((60, 400), dtype=np.int8), {"threads": 100000, "max_iter": 2}, "threads must be at most"),
     ([[0, 1], [1, 2]], {}, "numpy array"),
