@@ -57,13 +57,7 @@ bool HardCalls::centred_counts(size_t m0, size_t n, size_t stride, double *E, do
         }
         const double mean = n_called == 0 ? 0.0 : sum / static_cast<double>(n_called);
         freq[j] = mean / 2.0;
-        if (called != nullptr) {
-            uint8_t *c = called + j * stride;
-            for (size_t i = 0; i < I; i++) c[i] = e[i] >= 0.0;
-            std::fill(c + I, c + stride, uint8_t{0});
-        }
-        for (size_t i = 0; i < I; i++) e[i] = e[i] >= 0.0 ? e[i] - mean : 0.0;
-        std::fill(e + I, e + stride, 0.0);
+        centre_counts_row(I, stride, mean, e, called == nullptr ? nullptr : called + j * stride);
     }
     return true;
 }

@@ -7,6 +7,7 @@
 #ifndef TARNIX_ENGINE_OBSERVATIONS_H
 #define TARNIX_ENGINE_OBSERVATIONS_H
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -75,6 +76,20 @@ class Observations {
     // gives the same digest whatever the source's layout.
     virtual void add_content(ContentHash *h) const = 0;
 };
+
+// The end of a row of Observations::centred_counts: e[0..I) holds each
+// individual's count, or a negative value where it has no call; each count
+// becomes count - mean, a missing entry and the padding up to stride 0,
+// and called (when not null) 1 at the calls and 0 elsewhere.
+inline void centre_counts_row(size_t I, size_t stride, double mean, double *e, uint8_t *called)
+{
+    if (called != nullptr) {
+        for (size_t i = 0; i < I; i++) called[i] = e[i] >= 0.0;
+        std::fill(called + I, called + stride, uint8_t{0});
+    }
+    for (size_t i = 0; i < I; i++) e[i] = e[i] >= 0.0 ? e[i] - mean : 0.0;
+    std::fill(e + I, e + stride, 0.0);
+}
 
 }  // namespace tarnix
 
