@@ -2,7 +2,6 @@
 // byte, then the .bed bytes, written as PREFIX.fam/.bim/.bed and read
 // through the dispatcher the command line uses.
 #include <cstdint>
-#include <cstring>
 #include <string>
 
 #include "genotype_input.h"
@@ -11,15 +10,9 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    const uint8_t *end = data + size;
-    const uint8_t *z1 = static_cast<const uint8_t *>(memchr(data, 0, size));
-    if (z1 == nullptr) return 0;
-    const uint8_t *z2 = static_cast<const uint8_t *>(memchr(z1 + 1, 0, static_cast<size_t>(end - z1 - 1)));
-    if (z2 == nullptr) return 0;
-    scratch_file("in.fam", data, static_cast<size_t>(z1 - data));
-    scratch_file("in.bim", z1 + 1, static_cast<size_t>(z2 - z1 - 1));
-    std::string prefix = scratch_file("in.bed", z2 + 1, static_cast<size_t>(end - z2 - 1));
-    prefix.resize(prefix.size() - 4);
+    static const char *const names[3] = {"fam", "bim", "bed"};
+    const std::string prefix = scratch_file_set(data, size, names);
+    if (prefix.empty()) return 0;
     tarnix::GenotypeStore store;
     tarnix::ReadReport report;
     const tarnix::Status st = tarnix::read_genotypes({tarnix::InputFormat::bed, prefix}, &store, &report);

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 
 namespace {
@@ -44,4 +45,18 @@ const std::string &scratch_file(const char *name, const uint8_t *data, size_t si
         abort();
     }
     return path;
+}
+
+std::string scratch_file_set(const uint8_t *data, size_t size, const char *const names[3])
+{
+    const uint8_t *end = data + size;
+    const uint8_t *z1 = static_cast<const uint8_t *>(memchr(data, 0, size));
+    if (z1 == nullptr) return "";
+    const uint8_t *z2 = static_cast<const uint8_t *>(memchr(z1 + 1, 0, static_cast<size_t>(end - z1 - 1)));
+    if (z2 == nullptr) return "";
+    const uint8_t *from[3] = {data, z1 + 1, z2 + 1}, *to[3] = {z1, z2, end};
+    std::string path;
+    for (int f = 0; f < 3; f++)
+        path = scratch_file((std::string("in.") + names[f]).c_str(), from[f], static_cast<size_t>(to[f] - from[f]));
+    return path.substr(0, path.size() - strlen(names[2]) - 1);
 }
